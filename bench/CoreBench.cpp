@@ -95,8 +95,10 @@ BENCHMARK(BM_CompareMatrixValues);
 
 void BM_KeyCompareTy(benchmark::State& state)
 {
-    const Ty a = Tuple{{Single{InputType::V4F}, Tuple{{Single{InputType::Float}, Unknown{"FragmentStream"}}}}};
-    const Ty b = Tuple{{Single{InputType::V4F}, Tuple{{Single{InputType::Float}, Unknown{"FragmentStream"}}}}};
+    const Ty a =
+        Tuple{{Single{InputType::V4F}, Tuple{{Single{InputType::Float}, Unknown{"FragmentStream"}}}}};
+    const Ty b =
+        Tuple{{Single{InputType::V4F}, Tuple{{Single{InputType::Float}, Unknown{"FragmentStream"}}}}};
     for (auto _ : state) {
         benchmark::DoNotOptimize(keyCompare(a, b));
     }

@@ -107,11 +107,9 @@ namespace Vexlin::Core {
 // Result of a three-way comparison.
 enum class Ordering : std::uint8_t { LT, EQ, GT };
 
-template <class E>
-struct EnumInfo;
+template <class E> struct EnumInfo;
 
-template <>
-struct EnumInfo<Ordering> {
+template <> struct EnumInfo<Ordering> {
     static constexpr std::string_view typeName = "Ordering";
     static constexpr std::array<std::string_view, 3> names{"LT", "EQ", "GT"};
 };
@@ -134,8 +132,7 @@ struct ByteString {
 };
 
 // An array indexed from 0, printed "fromList [...]". Reads by index are checked.
-template <class T>
-struct Array {
+template <class T> struct Array {
     std::vector<T> elems;
 
     const T& at(std::int64_t i) const
@@ -150,19 +147,27 @@ struct Array {
 };
 
 template <class T>
-concept Enumeration = std::is_enum_v<T> && requires { EnumInfo<T>::names; };
+concept Enumeration = std::is_enum_v<T> && requires
+{
+    EnumInfo<T>::names;
+};
 
 template <class T>
-concept Product = requires {
+concept Product = requires
+{
     T::name;
     T::fields;
 };
 
 template <class T>
-concept Record = Product<T> && requires { T::fieldNames; };
+concept Record = Product<T> && requires
+{
+    T::fieldNames;
+};
 
 template <class T>
-concept Sum = requires(const T& t) {
+concept Sum = requires(const T& t)
+{
     typename T::Alt;
     t.alt;
 };
@@ -171,8 +176,7 @@ template <class T>
 concept Described = Enumeration<T> || Product<T> || Sum<T>;
 
 // Printed name of an enumeration value; an index outside the table is a fatal error.
-template <Enumeration E>
-std::string_view enumName(E e)
+template <Enumeration E> std::string_view enumName(E e)
 {
     const auto i = static_cast<std::size_t>(e);
     if (i >= EnumInfo<E>::names.size()) {
@@ -183,39 +187,39 @@ std::string_view enumName(E e)
 
 namespace detail {
 
-template <class T>
-struct IsVector : std::false_type {};
-template <class T, class A>
-struct IsVector<std::vector<T, A>> : std::true_type {};
+template <class T> struct IsVector : std::false_type {
+};
+template <class T, class A> struct IsVector<std::vector<T, A>> : std::true_type {
+};
 
-template <class T>
-struct IsPair : std::false_type {};
-template <class A, class B>
-struct IsPair<std::pair<A, B>> : std::true_type {};
+template <class T> struct IsPair : std::false_type {
+};
+template <class A, class B> struct IsPair<std::pair<A, B>> : std::true_type {
+};
 
-template <class T>
-struct IsTuple : std::false_type {};
-template <class... Ts>
-struct IsTuple<std::tuple<Ts...>> : std::true_type {};
+template <class T> struct IsTuple : std::false_type {
+};
+template <class... Ts> struct IsTuple<std::tuple<Ts...>> : std::true_type {
+};
 
-template <class T>
-struct IsOptional : std::false_type {};
-template <class T>
-struct IsOptional<std::optional<T>> : std::true_type {};
+template <class T> struct IsOptional : std::false_type {
+};
+template <class T> struct IsOptional<std::optional<T>> : std::true_type {
+};
 
-template <class T>
-struct IsMap : std::false_type {};
-template <class K, class V, class C, class A>
-struct IsMap<std::map<K, V, C, A>> : std::true_type {};
+template <class T> struct IsMap : std::false_type {
+};
+template <class K, class V, class C, class A> struct IsMap<std::map<K, V, C, A>> : std::true_type {
+};
 
-template <class T>
-struct IsArray : std::false_type {};
-template <class T>
-struct IsArray<Array<T>> : std::true_type {};
+template <class T> struct IsArray : std::false_type {
+};
+template <class T> struct IsArray<Array<T>> : std::true_type {
+};
 
 template <class T>
 concept Number = std::is_same_v<T, float> || std::is_same_v<T, bool> ||
-                 (std::is_integral_v<T> && !std::is_same_v<T, char>);
+    (std::is_integral_v<T> && !std::is_same_v<T, char>);
 
 template <class T>
 concept Sequence = IsVector<T>::value || IsArray<T>::value || IsMap<T>::value;
@@ -223,7 +227,7 @@ concept Sequence = IsVector<T>::value || IsArray<T>::value || IsMap<T>::value;
 // Field types served here rather than by a described type's own functions.
 template <class T>
 concept Builtin = Number<T> || std::is_same_v<T, std::string> || std::is_same_v<T, ByteString> ||
-                  Sequence<T> || IsPair<T>::value || IsTuple<T>::value || IsOptional<T>::value;
+    Sequence<T> || IsPair<T>::value || IsTuple<T>::value || IsOptional<T>::value;
 
 enum class Rel { Lt, Le, Gt, Ge };
 
@@ -242,8 +246,7 @@ constexpr bool fromOrdering(Rel r, Ordering o)
     return false;
 }
 
-template <class T>
-constexpr Ordering orderNumbers(const T& a, const T& b)
+template <class T> constexpr Ordering orderNumbers(const T& a, const T& b)
 {
     return a < b ? Ordering::LT : (b < a ? Ordering::GT : Ordering::EQ);
 }
@@ -267,54 +270,64 @@ inline Ordering orderFloatKeys(float a, float b)
     return orderFloats(a, b);
 }
 
-template <class T>
-void showOf(std::string& out, int level, const T& x);
-template <class T>
-bool eqOf(const T& a, const T& b);
-template <bool Key, class T>
-Ordering cmpOf(const T& a, const T& b);
-template <Rel R, class T>
-bool relOf(const T& a, const T& b);
+template <class T> void showOf(std::string& out, int level, const T& x);
+template <class T> bool eqOf(const T& a, const T& b);
+template <bool Key, class T> Ordering cmpOf(const T& a, const T& b);
+template <Rel R, class T> bool relOf(const T& a, const T& b);
+
+// Field I of a product, or component I of a pair or tuple.
+template <std::size_t I, class T> const auto& part(const T& x)
+{
+    if constexpr (Product<T>) {
+        return x.*std::get<I>(T::fields);
+    } else {
+        return std::get<I>(x);
+    }
+}
+
+template <class T> struct PartCount : std::tuple_size<T> {
+};
+template <Product T> struct PartCount<T> : std::tuple_size<std::remove_cvref_t<decltype(T::fields)>> {
+};
+
+template <class T> constexpr std::size_t partCount = PartCount<T>::value;
+
+template <class T> using PartIndexes = std::make_index_sequence<partCount<T>>;
 
 } // namespace detail
 
 // Textual form, three-way comparison and key comparison of the primitive and container field
 // types, and of enumerations.
 template <class T>
-    requires detail::Builtin<T>
+requires detail::Builtin<T>
 void showsPrec(std::string& out, int level, const T& x)
 {
     detail::showOf(out, level, x);
 }
 
 template <class T>
-    requires detail::Builtin<T>
-Ordering compare(const T& a, const T& b)
+requires detail::Builtin<T> Ordering compare(const T& a, const T& b)
 {
     return detail::cmpOf<false>(a, b);
 }
 
 template <class T>
-    requires detail::Builtin<T>
-Ordering keyCompare(const T& a, const T& b)
+requires detail::Builtin<T> Ordering keyCompare(const T& a, const T& b)
 {
     return detail::cmpOf<true>(a, b);
 }
 
-template <Enumeration E>
-void showsPrec(std::string& out, int, E e)
+template <Enumeration E> void showsPrec(std::string& out, int, E e)
 {
     out += enumName(e);
 }
 
-template <Enumeration E>
-Ordering compare(E a, E b)
+template <Enumeration E> Ordering compare(E a, E b)
 {
     return detail::orderNumbers(static_cast<std::size_t>(a), static_cast<std::size_t>(b));
 }
 
-template <Enumeration E>
-Ordering keyCompare(E a, E b)
+template <Enumeration E> Ordering keyCompare(E a, E b)
 {
     return compare(a, b);
 }
@@ -322,26 +335,38 @@ Ordering keyCompare(E a, E b)
 // Services of an element type, used to constrain generic types (vectors) to the element types
 // that offer the service.
 template <class T>
-concept Showable = requires(std::string& s, const T& x) { showsPrec(s, 0, x); };
-
-template <class T>
-concept Equatable = requires(const T& a) {
-    { a == a } -> std::same_as<bool>;
+concept Showable = requires(std::string& s, const T& x)
+{
+    showsPrec(s, 0, x);
 };
 
 template <class T>
-concept Orderable = requires(const T& a) {
-    { compare(a, a) } -> std::same_as<Ordering>;
-    { keyCompare(a, a) } -> std::same_as<Ordering>;
-    { a < a } -> std::same_as<bool>;
+concept Equatable = requires(const T& a)
+{
+    {
+        a == a
+        } -> std::same_as<bool>;
+};
+
+template <class T>
+concept Orderable = requires(const T& a)
+{
+    {
+        compare(a, a)
+        } -> std::same_as<Ordering>;
+    {
+        keyCompare(a, a)
+        } -> std::same_as<Ordering>;
+    {
+        a < a
+        } -> std::same_as<bool>;
 };
 
 namespace detail {
 
 // --- textual form -------------------------------------------------------------------------
 
-template <class Seq>
-void showElements(std::string& out, const Seq& xs)
+template <class Seq> void showElements(std::string& out, const Seq& xs)
 {
     out += '[';
     bool first = true;
@@ -355,16 +380,15 @@ void showElements(std::string& out, const Seq& xs)
     out += ']';
 }
 
-template <class Tuple, std::size_t... I>
-void showTupleParts(std::string& out, const Tuple& t, std::index_sequence<I...>)
+template <class T, std::size_t... I>
+void showTupleParts(std::string& out, const T& t, std::index_sequence<I...>)
 {
     out += '(';
-    ((out += (I == 0 ? "" : ","), showOf(out, 0, std::get<I>(t))), ...);
+    ((out += (I == 0 ? "" : ","), showOf(out, 0, part<I>(t))), ...);
     out += ')';
 }
 
-template <class T>
-void showOf(std::string& out, int level, const T& x)
+template <class T> void showOf(std::string& out, int level, const T& x)
 {
     if constexpr (std::is_same_v<T, float>) {
         showFloat(out, level, x);
@@ -405,7 +429,7 @@ void showOf(std::string& out, int level, const T& x)
             out += ')';
         }
     } else if constexpr (IsPair<T>::value || IsTuple<T>::value) {
-        showTupleParts(out, x, std::make_index_sequence<std::tuple_size_v<T>>{});
+        showTupleParts(out, x, PartIndexes<T>{});
     } else if constexpr (IsOptional<T>::value) {
         if (!x) {
             out += "Nothing";
@@ -424,8 +448,7 @@ void showOf(std::string& out, int level, const T& x)
 
 // --- equality ------------------------------------------------------------------------------
 
-template <class Seq>
-bool eqElements(const Seq& a, const Seq& b)
+template <class Seq> bool eqElements(const Seq& a, const Seq& b)
 {
     if (a.size() != b.size()) {
         return false;
@@ -439,14 +462,12 @@ bool eqElements(const Seq& a, const Seq& b)
     return true;
 }
 
-template <class Tuple, std::size_t... I>
-bool eqTupleParts(const Tuple& a, const Tuple& b, std::index_sequence<I...>)
+template <class T, std::size_t... I> bool eqParts(const T& a, const T& b, std::index_sequence<I...>)
 {
-    return (eqOf(std::get<I>(a), std::get<I>(b)) && ...);
+    return (eqOf(part<I>(a), part<I>(b)) && ...);
 }
 
-template <class T>
-bool eqOf(const T& a, const T& b)
+template <class T> bool eqOf(const T& a, const T& b)
 {
     if constexpr (Number<T> || std::is_same_v<T, std::string> || std::is_same_v<T, ByteString>) {
         return a == b;
@@ -465,7 +486,7 @@ bool eqOf(const T& a, const T& b)
         }
         return true;
     } else if constexpr (IsPair<T>::value || IsTuple<T>::value) {
-        return eqTupleParts(a, b, std::make_index_sequence<std::tuple_size_v<T>>{});
+        return eqParts(a, b, PartIndexes<T>{});
     } else if constexpr (IsOptional<T>::value) {
         if (a.has_value() != b.has_value()) {
             return false;
@@ -478,8 +499,7 @@ bool eqOf(const T& a, const T& b)
 
 // --- three-way and key comparison ---------------------------------------------------------
 
-template <bool Key, class Seq>
-Ordering cmpElements(const Seq& a, const Seq& b)
+template <bool Key, class Seq> Ordering cmpElements(const Seq& a, const Seq& b)
 {
     auto i = a.begin();
     auto j = b.begin();
@@ -495,16 +515,15 @@ Ordering cmpElements(const Seq& a, const Seq& b)
     return Ordering::GT;
 }
 
-template <bool Key, class Tuple, std::size_t... I>
-Ordering cmpTupleParts(const Tuple& a, const Tuple& b, std::index_sequence<I...>)
+template <bool Key, class T, std::size_t... I>
+Ordering cmpParts(const T& a, const T& b, std::index_sequence<I...>)
 {
     Ordering o = Ordering::EQ;
-    ((o == Ordering::EQ ? (o = cmpOf<Key>(std::get<I>(a), std::get<I>(b)), 0) : 0), ...);
+    ((o == Ordering::EQ ? (o = cmpOf<Key>(part<I>(a), part<I>(b)), 0) : 0), ...);
     return o;
 }
 
-template <bool Key, class T>
-Ordering cmpOf(const T& a, const T& b)
+template <bool Key, class T> Ordering cmpOf(const T& a, const T& b)
 {
     if constexpr (std::is_same_v<T, float>) {
         return Key ? orderFloatKeys(a, b) : orderFloats(a, b);
@@ -520,7 +539,7 @@ Ordering cmpOf(const T& a, const T& b)
     } else if constexpr (IsArray<T>::value) {
         return cmpElements<Key>(a.elems, b.elems);
     } else if constexpr (IsPair<T>::value || IsTuple<T>::value) {
-        return cmpTupleParts<Key>(a, b, std::make_index_sequence<std::tuple_size_v<T>>{});
+        return cmpParts<Key>(a, b, PartIndexes<T>{});
     } else if constexpr (IsOptional<T>::value) {
         if (a.has_value() != b.has_value()) {
             return a ? Ordering::GT : Ordering::LT;
@@ -535,39 +554,23 @@ Ordering cmpOf(const T& a, const T& b)
 
 // --- boolean comparisons -------------------------------------------------------------------
 
-// Every component but the last by the three-way comparison, the last by the comparison R.
-template <Rel R, class Tuple, std::size_t... I>
-bool relTupleParts(const Tuple& a, const Tuple& b, std::index_sequence<I...>)
+// Every part but the last by the three-way comparison, the last by the comparison R.
+template <Rel R, class T, std::size_t... I> bool relParts(const T& a, const T& b, std::index_sequence<I...>)
 {
     constexpr std::size_t n = sizeof...(I);
     if constexpr (n == 0) {
         return fromOrdering(R, Ordering::EQ);
     } else {
-        bool result = false;
-        bool decided = false;
-        (
-            [&] {
-                if (decided) {
-                    return;
-                }
-                if constexpr (I + 1 < n) {
-                    const Ordering o = cmpOf<false>(std::get<I>(a), std::get<I>(b));
-                    if (o != Ordering::EQ) {
-                        result = fromOrdering(R, o);
-                        decided = true;
-                    }
-                } else {
-                    result = relOf<R>(std::get<I>(a), std::get<I>(b));
-                    decided = true;
-                }
-            }(),
-            ...);
-        return result;
+        Ordering o = Ordering::EQ;
+        ((I + 1 < n && o == Ordering::EQ ? (o = cmpOf<false>(part<I>(a), part<I>(b)), 0) : 0), ...);
+        if (o != Ordering::EQ) {
+            return fromOrdering(R, o);
+        }
+        return relOf<R>(part<n - 1>(a), part<n - 1>(b));
     }
 }
 
-template <Rel R, class T>
-bool relOf(const T& a, const T& b)
+template <Rel R, class T> bool relOf(const T& a, const T& b)
 {
     if constexpr (Number<T> || Enumeration<T>) {
         if constexpr (R == Rel::Lt) {
@@ -582,7 +585,7 @@ bool relOf(const T& a, const T& b)
     } else if constexpr (std::is_same_v<T, std::string> || std::is_same_v<T, ByteString> || Sequence<T>) {
         return fromOrdering(R, cmpOf<false>(a, b));
     } else if constexpr (IsPair<T>::value || IsTuple<T>::value) {
-        return relTupleParts<R>(a, b, std::make_index_sequence<std::tuple_size_v<T>>{});
+        return relParts<R>(a, b, PartIndexes<T>{});
     } else if constexpr (IsOptional<T>::value) {
         if (a.has_value() != b.has_value()) {
             return fromOrdering(R, a ? Ordering::GT : Ordering::LT);
@@ -601,19 +604,21 @@ bool relOf(const T& a, const T& b)
 
 // --- described types -----------------------------------------------------------------------
 
-template <Product T>
-constexpr std::size_t fieldCount = std::tuple_size_v<std::remove_cvref_t<decltype(T::fields)>>;
+template <Product T> constexpr std::size_t fieldCount = partCount<T>;
 
 template <class T, std::size_t... I>
 void showRecordFields(std::string& out, const T& x, std::index_sequence<I...>)
 {
-    ((out += (I == 0 ? "" : ", "), out += T::fieldNames[I], out += " = ",
-      showOf(out, 0, x.*std::get<I>(T::fields))),
-     ...);
+    ((out += (I == 0 ? "" : ", "), out += T::fieldNames[I], out += " = ", showOf(out, 0, part<I>(x))), ...);
 }
 
-template <Product T>
-void showProduct(std::string& out, int level, const T& x)
+template <class T, std::size_t... I>
+void showArguments(std::string& out, const T& x, std::index_sequence<I...>)
+{
+    ((out += ' ', showOf(out, 11, part<I>(x))), ...);
+}
+
+template <Product T> void showProduct(std::string& out, int level, const T& x)
 {
     constexpr std::size_t n = fieldCount<T>;
     if constexpr (Record<T>) {
@@ -637,74 +642,70 @@ void showProduct(std::string& out, int level, const T& x)
             out += '(';
         }
         out += T::name;
-        std::apply([&](auto... member) { ((out += ' ', showOf(out, 11, x.*member)), ...); }, T::fields);
+        showArguments(out, x, PartIndexes<T>{});
         if (wrap) {
             out += ')';
         }
     }
 }
 
-template <Product T>
-bool eqProduct(const T& a, const T& b)
+template <Product T> bool eqProduct(const T& a, const T& b)
 {
-    return std::apply([&](auto... member) { return (eqOf(a.*member, b.*member) && ...); }, T::fields);
+    return eqParts(a, b, PartIndexes<T>{});
 }
 
-template <bool Key, Product T>
-Ordering cmpProduct(const T& a, const T& b)
+template <bool Key, Product T> Ordering cmpProduct(const T& a, const T& b)
 {
-    return std::apply(
-        [&](auto... member) {
-            Ordering o = Ordering::EQ;
-            ((o == Ordering::EQ ? (o = cmpOf<Key>(a.*member, b.*member), 0) : 0), ...);
-            return o;
-        },
-        T::fields);
+    return cmpParts<Key>(a, b, PartIndexes<T>{});
 }
 
-template <Rel R, Product T>
-bool relProduct(const T& a, const T& b)
+template <Rel R, Product T> bool relProduct(const T& a, const T& b)
 {
-    auto project = [](const T& x) {
-        return std::apply([&](auto... member) { return std::tie(x.*member...); }, T::fields);
-    };
-    return relTupleParts<R>(project(a), project(b), std::make_index_sequence<fieldCount<T>>{});
+    return relParts<R>(a, b, PartIndexes<T>{});
 }
 
-// Runs f on the alternatives of two sum values of the same index.
-template <Sum T, class F>
-decltype(auto) visitSame(const T& a, const T& b, F&& f)
+// Runs f on the alternative a holds (and the one of b, which must hold the same index).
+// A plain index dispatch: lighter to compile than std::visit for the large sums.
+template <class F, class Variant, std::size_t... I>
+decltype(auto) dispatchIndex(std::size_t index, const Variant& a, const Variant& b, F& f,
+                             std::index_sequence<I...>)
 {
-    return std::visit(
-        [&](const auto& x) -> decltype(auto) {
-            using A = std::remove_cvref_t<decltype(x)>;
-            return f(x, *std::get_if<A>(&b.alt));
-        },
-        a.alt);
+    using R = decltype(f(*std::get_if<0>(&a), *std::get_if<0>(&b)));
+    if constexpr (std::is_void_v<R>) {
+        ((index == I ? (f(*std::get_if<I>(&a), *std::get_if<I>(&b)), true) : false) || ...);
+    } else {
+        R result{};
+        ((index == I ? (result = f(*std::get_if<I>(&a), *std::get_if<I>(&b)), true) : false) || ...);
+        return result;
+    }
 }
 
-template <class Variant>
-struct AllFieldless;
+template <Sum T, class F> decltype(auto) visitSame(const T& a, const T& b, F&& f)
+{
+    return dispatchIndex(a.alt.index(), a.alt, b.alt, f,
+                         std::make_index_sequence<std::variant_size_v<typename T::Alt>>{});
+}
+
+template <class Variant> struct AllFieldless;
 template <class... As>
-struct AllFieldless<std::variant<As...>> : std::bool_constant<((fieldCount<As> == 0) && ...)> {};
+struct AllFieldless<std::variant<As...>> : std::bool_constant<((fieldCount<As> == 0) && ...)> {
+};
 
 // Whether a sum computes its boolean comparisons directly (at most three alternatives, or none
 // with fields) rather than from its three-way comparison.
 template <Sum T>
 constexpr bool directRel = std::variant_size_v<typename T::Alt> <= 3 || AllFieldless<typename T::Alt>::value;
 
-template <Described T>
-void showStruct(std::string& out, int level, const T& x)
+template <Described T> void showStruct(std::string& out, int level, const T& x)
 {
     if constexpr (Sum<T>) {
-        std::visit([&](const auto& a) { showProduct(out, level, a); }, x.alt);
+        visitSame(x, x, [&](const auto& a, const auto&) { showProduct(out, level, a); });
     } else {
         showProduct(out, level, x);
     }
 }
 
-template <Described T>
-bool eqStruct(const T& a, const T& b)
+template <Described T> bool eqStruct(const T& a, const T& b)
 {
     if constexpr (Sum<T>) {
         if (a.alt.index() != b.alt.index()) {
@@ -716,8 +717,7 @@ bool eqStruct(const T& a, const T& b)
     }
 }
 
-template <bool Key, Described T>
-Ordering cmpStruct(const T& a, const T& b)
+template <bool Key, Described T> Ordering cmpStruct(const T& a, const T& b)
 {
     if constexpr (Sum<T>) {
         if (a.alt.index() != b.alt.index()) {
@@ -729,8 +729,7 @@ Ordering cmpStruct(const T& a, const T& b)
     }
 }
 
-template <Rel R, Described T>
-bool relStruct(const T& a, const T& b)
+template <Rel R, Described T> bool relStruct(const T& a, const T& b)
 {
     if constexpr (Sum<T>) {
         if constexpr (!directRel<T>) {
@@ -749,35 +748,22 @@ bool relStruct(const T& a, const T& b)
 } // namespace detail
 
 // Base of every sum type: the alternatives in declaration order.
-template <class... As>
-struct SumOf {
+template <class... As> struct SumOf {
     using Alt = std::variant<As...>;
     Alt alt;
 
     SumOf() = default;
     template <class A>
-        requires(std::is_same_v<std::remove_cvref_t<A>, As> || ...)
-    SumOf(A&& a) : alt(std::forward<A>(a))
-    {
-    }
+    requires(std::is_same_v<std::remove_cvref_t<A>, As> || ...) SumOf(A&& a) : alt(std::forward<A>(a)) {}
 
     std::size_t index() const noexcept { return alt.index(); }
 
-    template <class A>
-    bool is() const noexcept
-    {
-        return std::holds_alternative<A>(alt);
-    }
+    template <class A> bool is() const noexcept { return std::holds_alternative<A>(alt); }
 
-    template <class A>
-    const A* getIf() const noexcept
-    {
-        return std::get_if<A>(&alt);
-    }
+    template <class A> const A* getIf() const noexcept { return std::get_if<A>(&alt); }
 
     // The alternative A; a value of another alternative is a fatal error.
-    template <class A>
-    const A& get() const
+    template <class A> const A& get() const
     {
         if (const A* a = std::get_if<A>(&alt)) {
             return *a;
@@ -789,8 +775,7 @@ struct SumOf {
 };
 
 // Textual form at level 0.
-template <Showable T>
-std::string show(const T& x)
+template <Showable T> std::string show(const T& x)
 {
     std::string out;
     showsPrec(out, 0, x);
@@ -798,8 +783,7 @@ std::string show(const T& x)
 }
 
 // Textual form of a list of values.
-template <Showable T>
-void showList(std::string& out, const std::vector<T>& xs)
+template <Showable T> void showList(std::string& out, const std::vector<T>& xs)
 {
     detail::showOf(out, 0, xs);
 }
@@ -807,22 +791,19 @@ void showList(std::string& out, const std::vector<T>& xs)
 template <class T>
 concept Comparable = Described<T> || detail::Number<T>;
 
-template <Comparable T>
-T max_(const T& x, const T& y)
+template <Comparable T> T max_(const T& x, const T& y)
 {
     return detail::relOf<detail::Rel::Le>(x, y) ? y : x;
 }
 
-template <Comparable T>
-T min_(const T& x, const T& y)
+template <Comparable T> T min_(const T& x, const T& y)
 {
     return detail::relOf<detail::Rel::Le>(x, y) ? x : y;
 }
 
 // Strict total order for ordered containers keyed by IR values or graph nodes.
 struct KeyLess {
-    template <class T>
-    bool operator()(const T& a, const T& b) const
+    template <class T> bool operator()(const T& a, const T& b) const
     {
         return keyCompare(a, b) == Ordering::LT;
     }
@@ -837,7 +818,10 @@ struct KeyLess {
 #define VEXLIN_SHOW_SERVICE(T) void showsPrec(std::string& out, int level, const T& x)
 
 #define VEXLIN_DEFINE_SHOW_SERVICE(T)                                                                        \
-    void showsPrec(std::string& out, int level, const T& x) { ::Vexlin::Core::detail::showStruct(out, level, x); }
+    void showsPrec(std::string& out, int level, const T& x)                                                  \
+    {                                                                                                        \
+        ::Vexlin::Core::detail::showStruct(out, level, x);                                                   \
+    }
 
 #define VEXLIN_VALUE_SERVICES(T)                                                                             \
     void showsPrec(std::string& out, int level, const T& x);                                                 \
@@ -851,9 +835,18 @@ struct KeyLess {
     ::Vexlin::Core::Ordering keyCompare(const T& a, const T& b)
 
 #define VEXLIN_DEFINE_VALUE_SERVICES(T)                                                                      \
-    void showsPrec(std::string& out, int level, const T& x) { ::Vexlin::Core::detail::showStruct(out, level, x); } \
-    bool operator==(const T& a, const T& b) { return ::Vexlin::Core::detail::eqStruct(a, b); }               \
-    bool operator!=(const T& a, const T& b) { return !::Vexlin::Core::detail::eqStruct(a, b); }              \
+    void showsPrec(std::string& out, int level, const T& x)                                                  \
+    {                                                                                                        \
+        ::Vexlin::Core::detail::showStruct(out, level, x);                                                   \
+    }                                                                                                        \
+    bool operator==(const T& a, const T& b)                                                                  \
+    {                                                                                                        \
+        return ::Vexlin::Core::detail::eqStruct(a, b);                                                       \
+    }                                                                                                        \
+    bool operator!=(const T& a, const T& b)                                                                  \
+    {                                                                                                        \
+        return !::Vexlin::Core::detail::eqStruct(a, b);                                                      \
+    }                                                                                                        \
     ::Vexlin::Core::Ordering compare(const T& a, const T& b)                                                 \
     {                                                                                                        \
         return ::Vexlin::Core::detail::cmpStruct<false>(a, b);                                               \

@@ -59,8 +59,7 @@ namespace Vexlin::Core {
 
 enum class PrimFun : std::uint8_t { VEXLIN_PRIM_FUNS(VEXLIN_ENUMERATOR) };
 
-template <>
-struct EnumInfo<PrimFun> {
+template <> struct EnumInfo<PrimFun> {
     static constexpr std::string_view typeName = "PrimFun";
     static constexpr std::array<std::string_view, 129> names{VEXLIN_PRIM_FUNS(VEXLIN_ENUM_NAME)};
 };

@@ -227,10 +227,10 @@ void appendDecimal(std::string& out, int value)
     out.append(buffer, result.ptr);
 }
 
-constexpr std::array<const char*, 32> controlNames = {
-    "NUL", "SOH", "STX", "ETX", "EOT", "ENQ", "ACK", "a",   "b",   "t",   "n",
-    "v",   "f",   "r",   "SO",  "SI",  "DLE", "DC1", "DC2", "DC3", "DC4", "NAK",
-    "SYN", "ETB", "CAN", "EM",  "SUB", "ESC", "FS",  "GS",  "RS",  "US"};
+constexpr std::array<const char*, 32> controlNames = {"NUL", "SOH", "STX", "ETX", "EOT", "ENQ", "ACK", "a",
+                                                      "b",   "t",   "n",   "v",   "f",   "r",   "SO",  "SI",
+                                                      "DLE", "DC1", "DC2", "DC3", "DC4", "NAK", "SYN", "ETB",
+                                                      "CAN", "EM",  "SUB", "ESC", "FS",  "GS",  "RS",  "US"};
 
 // One character of a quoted text, `next` being the character after it (or -1).
 void showChar(std::string& out, std::uint32_t c, std::int64_t next)
@@ -298,7 +298,10 @@ std::uint32_t decodeUtf8(std::string_view text, std::size_t& pos)
 
 } // namespace
 
-void showBool(std::string& out, bool value) { out += value ? "True" : "False"; }
+void showBool(std::string& out, bool value)
+{
+    out += value ? "True" : "False";
+}
 
 void showSigned(std::string& out, int level, std::int64_t value)
 {
@@ -314,7 +317,10 @@ void showSigned(std::string& out, int level, std::int64_t value)
     }
 }
 
-void showUnsigned(std::string& out, std::uint64_t value) { appendDecimal(out, value); }
+void showUnsigned(std::string& out, std::uint64_t value)
+{
+    appendDecimal(out, value);
+}
 
 void showFloat(std::string& out, int level, float value)
 {

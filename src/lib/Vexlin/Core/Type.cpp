@@ -58,7 +58,10 @@ std::vector<ProvokingVertex> numberRange(std::int64_t start, std::int64_t step, 
 
 } // namespace
 
-std::int64_t PV::fromEnum(ProvokingVertex x) { return static_cast<std::int64_t>(x); }
+std::int64_t PV::fromEnum(ProvokingVertex x)
+{
+    return static_cast<std::int64_t>(x);
+}
 
 ProvokingVertex PV::toEnum(std::int64_t n)
 {
@@ -84,7 +87,10 @@ ProvokingVertex PV::pred(ProvokingVertex x)
     return toEnum(fromEnum(x) - 1);
 }
 
-std::vector<ProvokingVertex> PV::enumFrom(ProvokingVertex x) { return numberRange(fromEnum(x), 1, fromEnum(maxBound)); }
+std::vector<ProvokingVertex> PV::enumFrom(ProvokingVertex x)
+{
+    return numberRange(fromEnum(x), 1, fromEnum(maxBound));
+}
 
 std::vector<ProvokingVertex> PV::enumFromTo(ProvokingVertex x, ProvokingVertex limit)
 {
@@ -97,7 +103,8 @@ std::vector<ProvokingVertex> PV::enumFromThen(ProvokingVertex x, ProvokingVertex
     return numberRange(fromEnum(x), step, fromEnum(step >= 0 ? maxBound : minBound));
 }
 
-std::vector<ProvokingVertex> PV::enumFromThenTo(ProvokingVertex x, ProvokingVertex then, ProvokingVertex limit)
+std::vector<ProvokingVertex> PV::enumFromThenTo(ProvokingVertex x, ProvokingVertex then,
+                                                ProvokingVertex limit)
 {
     return numberRange(fromEnum(x), fromEnum(then) - fromEnum(x), fromEnum(limit));
 }
@@ -135,7 +142,8 @@ TypeRep typeConstructor(std::string_view name)
     rep.package = packageName;
     rep.module = moduleName;
     rep.name = name;
-    for (auto [basis, target] : {std::pair{basisHigh, &rep.fingerprintHigh}, std::pair{basisLow, &rep.fingerprintLow}}) {
+    for (auto [basis, target] :
+         {std::pair{basisHigh, &rep.fingerprintHigh}, std::pair{basisLow, &rep.fingerprintLow}}) {
         std::uint64_t h = fnv1a(basis, packageName);
         h = fnv1a(h, std::string_view("\0", 1));
         h = fnv1a(h, moduleName);
@@ -149,7 +157,8 @@ TypeRep typeApply(const TypeRep& constructor, const TypeRep& argument)
 {
     TypeRep rep = constructor;
     rep.args.push_back(argument);
-    for (auto [basis, target] : {std::pair{basisHigh, &rep.fingerprintHigh}, std::pair{basisLow, &rep.fingerprintLow}}) {
+    for (auto [basis, target] :
+         {std::pair{basisHigh, &rep.fingerprintHigh}, std::pair{basisLow, &rep.fingerprintLow}}) {
         std::uint64_t h = basis;
         for (const std::uint64_t* word : {&constructor.fingerprintHigh, &constructor.fingerprintLow,
                                           &argument.fingerprintHigh, &argument.fingerprintLow}) {

@@ -28,16 +28,14 @@ namespace Vexlin::Core {
 // ---------------------------------------------------------------------------------------------
 // Fixed-size vectors, generic over the element type (a matrix is a vector of vectors).
 
-template <class E>
-struct V2 {
+template <class E> struct V2 {
     E x;
     E y;
     static constexpr std::string_view name = "V2";
     static constexpr auto fields = std::make_tuple(&V2::x, &V2::y);
 };
 
-template <class E>
-struct V3 {
+template <class E> struct V3 {
     E x;
     E y;
     E z;
@@ -45,8 +43,7 @@ struct V3 {
     static constexpr auto fields = std::make_tuple(&V3::x, &V3::y, &V3::z);
 };
 
-template <class E>
-struct V4 {
+template <class E> struct V4 {
     E x;
     E y;
     E z;
@@ -57,48 +54,39 @@ struct V4 {
 
 // Each vector service exists for the element types that offer the service of the same kind.
 #define VEXLIN_VECTOR_SERVICES(V)                                                                            \
-    template <Showable E>                                                                                    \
-    void showsPrec(std::string& out, int level, const V<E>& x)                                               \
+    template <Showable E> void showsPrec(std::string& out, int level, const V<E>& x)                         \
     {                                                                                                        \
         detail::showStruct(out, level, x);                                                                   \
     }                                                                                                        \
-    template <Equatable E>                                                                                   \
-    bool operator==(const V<E>& a, const V<E>& b)                                                            \
+    template <Equatable E> bool operator==(const V<E>& a, const V<E>& b)                                     \
     {                                                                                                        \
         return detail::eqStruct(a, b);                                                                       \
     }                                                                                                        \
-    template <Equatable E>                                                                                   \
-    bool operator!=(const V<E>& a, const V<E>& b)                                                            \
+    template <Equatable E> bool operator!=(const V<E>& a, const V<E>& b)                                     \
     {                                                                                                        \
         return !detail::eqStruct(a, b);                                                                      \
     }                                                                                                        \
-    template <Orderable E>                                                                                   \
-    Ordering compare(const V<E>& a, const V<E>& b)                                                           \
+    template <Orderable E> Ordering compare(const V<E>& a, const V<E>& b)                                    \
     {                                                                                                        \
         return detail::cmpStruct<false>(a, b);                                                               \
     }                                                                                                        \
-    template <Orderable E>                                                                                   \
-    Ordering keyCompare(const V<E>& a, const V<E>& b)                                                        \
+    template <Orderable E> Ordering keyCompare(const V<E>& a, const V<E>& b)                                 \
     {                                                                                                        \
         return detail::cmpStruct<true>(a, b);                                                                \
     }                                                                                                        \
-    template <Orderable E>                                                                                   \
-    bool operator<(const V<E>& a, const V<E>& b)                                                             \
+    template <Orderable E> bool operator<(const V<E>& a, const V<E>& b)                                      \
     {                                                                                                        \
         return detail::relStruct<detail::Rel::Lt>(a, b);                                                     \
     }                                                                                                        \
-    template <Orderable E>                                                                                   \
-    bool operator<=(const V<E>& a, const V<E>& b)                                                            \
+    template <Orderable E> bool operator<=(const V<E>& a, const V<E>& b)                                     \
     {                                                                                                        \
         return detail::relStruct<detail::Rel::Le>(a, b);                                                     \
     }                                                                                                        \
-    template <Orderable E>                                                                                   \
-    bool operator>(const V<E>& a, const V<E>& b)                                                             \
+    template <Orderable E> bool operator>(const V<E>& a, const V<E>& b)                                      \
     {                                                                                                        \
         return detail::relStruct<detail::Rel::Gt>(a, b);                                                     \
     }                                                                                                        \
-    template <Orderable E>                                                                                   \
-    bool operator>=(const V<E>& a, const V<E>& b)                                                            \
+    template <Orderable E> bool operator>=(const V<E>& a, const V<E>& b)                                     \
     {                                                                                                        \
         return detail::relStruct<detail::Rel::Ge>(a, b);                                                     \
     }
@@ -169,8 +157,7 @@ VEXLIN_VALUE_SERVICES(Value);
 // The 61 types an attribute, uniform or sampler can have (indexes 0 .. 60).
 enum class InputType : std::uint8_t { VEXLIN_INPUT_TYPES(VEXLIN_ENUMERATOR) };
 
-template <>
-struct EnumInfo<InputType> {
+template <> struct EnumInfo<InputType> {
     static constexpr std::string_view typeName = "InputType";
     static constexpr std::array<std::string_view, 61> names{VEXLIN_INPUT_TYPES(VEXLIN_ENUM_NAME)};
 };
@@ -208,39 +195,34 @@ std::int64_t tySize(const Ty& ty);
 // Images, textures and primitive kinds.
 
 enum class ColorArity : std::uint8_t { Red, RG, RGB, RGBA };
-template <>
-struct EnumInfo<ColorArity> {
+template <> struct EnumInfo<ColorArity> {
     static constexpr std::string_view typeName = "ColorArity";
     static constexpr std::array<std::string_view, 4> names{"Red", "RG", "RGB", "RGBA"};
 };
 
 // The texture filter.
 enum class Filter : std::uint8_t { PointFilter, LinearFilter };
-template <>
-struct EnumInfo<Filter> {
+template <> struct EnumInfo<Filter> {
     static constexpr std::string_view typeName = "Filter";
     static constexpr std::array<std::string_view, 2> names{"PointFilter", "LinearFilter"};
 };
 
 enum class EdgeMode : std::uint8_t { Repeat, MirroredRepeat, ClampToEdge, ClampToBorder };
-template <>
-struct EnumInfo<EdgeMode> {
+template <> struct EnumInfo<EdgeMode> {
     static constexpr std::string_view typeName = "EdgeMode";
     static constexpr std::array<std::string_view, 4> names{"Repeat", "MirroredRepeat", "ClampToEdge",
                                                            "ClampToBorder"};
 };
 
 enum class FetchPrimitive : std::uint8_t { Points, Lines, Triangles, LinesAdjacency, TrianglesAdjacency };
-template <>
-struct EnumInfo<FetchPrimitive> {
+template <> struct EnumInfo<FetchPrimitive> {
     static constexpr std::string_view typeName = "FetchPrimitive";
     static constexpr std::array<std::string_view, 5> names{"Points", "Lines", "Triangles", "LinesAdjacency",
                                                            "TrianglesAdjacency"};
 };
 
 enum class OutputPrimitive : std::uint8_t { TrianglesOutput, LinesOutput, PointsOutput };
-template <>
-struct EnumInfo<OutputPrimitive> {
+template <> struct EnumInfo<OutputPrimitive> {
     static constexpr std::string_view typeName = "OutputPrimitive";
     static constexpr std::array<std::string_view, 3> names{"TrianglesOutput", "LinesOutput", "PointsOutput"};
 };
@@ -304,22 +286,19 @@ VEXLIN_VALUE_SERVICES(MipMap);
 // Rasterisation state.
 
 enum class PointSpriteCoordOrigin : std::uint8_t { LowerLeft, UpperLeft };
-template <>
-struct EnumInfo<PointSpriteCoordOrigin> {
+template <> struct EnumInfo<PointSpriteCoordOrigin> {
     static constexpr std::string_view typeName = "PointSpriteCoordOrigin";
     static constexpr std::array<std::string_view, 2> names{"LowerLeft", "UpperLeft"};
 };
 
 enum class ProvokingVertex : std::uint8_t { FirstVertex, LastVertex };
-template <>
-struct EnumInfo<ProvokingVertex> {
+template <> struct EnumInfo<ProvokingVertex> {
     static constexpr std::string_view typeName = "ProvokingVertex";
     static constexpr std::array<std::string_view, 2> names{"FirstVertex", "LastVertex"};
 };
 
 enum class FrontFace : std::uint8_t { CCW, CW };
-template <>
-struct EnumInfo<FrontFace> {
+template <> struct EnumInfo<FrontFace> {
     static constexpr std::string_view typeName = "FrontFace";
     static constexpr std::array<std::string_view, 2> names{"CCW", "CW"};
 };
@@ -371,7 +350,8 @@ struct PointCtx {
     float fadeThresholdSize;
     PointSpriteCoordOrigin origin;
     static constexpr std::string_view name = "PointCtx";
-    static constexpr auto fields = std::make_tuple(&PointCtx::size, &PointCtx::fadeThresholdSize, &PointCtx::origin);
+    static constexpr auto fields =
+        std::make_tuple(&PointCtx::size, &PointCtx::fadeThresholdSize, &PointCtx::origin);
 };
 
 struct LineCtx {
@@ -387,8 +367,9 @@ struct TriangleCtx {
     PolygonOffset polygonOffset;
     ProvokingVertex provokingVertex;
     static constexpr std::string_view name = "TriangleCtx";
-    static constexpr auto fields = std::make_tuple(&TriangleCtx::cullMode, &TriangleCtx::polygonMode,
-                                                   &TriangleCtx::polygonOffset, &TriangleCtx::provokingVertex);
+    static constexpr auto fields =
+        std::make_tuple(&TriangleCtx::cullMode, &TriangleCtx::polygonMode, &TriangleCtx::polygonOffset,
+                        &TriangleCtx::provokingVertex);
 };
 
 struct RasterContext : SumOf<PointCtx, LineCtx, TriangleCtx> {
@@ -399,11 +380,9 @@ VEXLIN_VALUE_SERVICES(RasterContext);
 // Bounds and enumeration; only `ProvokingVertex` has them. Ranges follow the numbers of the
 // values as an arithmetic sequence; one that would never end (step 0) is a fatal error, as are
 // the successor of the last value, the predecessor of the first and numbers outside 0 .. 1.
-template <class E>
-struct BoundedEnum;
+template <class E> struct BoundedEnum;
 
-template <>
-struct BoundedEnum<ProvokingVertex> {
+template <> struct BoundedEnum<ProvokingVertex> {
     static constexpr ProvokingVertex minBound = ProvokingVertex::FirstVertex;
     static constexpr ProvokingVertex maxBound = ProvokingVertex::LastVertex;
     static std::int64_t fromEnum(ProvokingVertex x);
@@ -413,18 +392,18 @@ struct BoundedEnum<ProvokingVertex> {
     static std::vector<ProvokingVertex> enumFrom(ProvokingVertex x);
     static std::vector<ProvokingVertex> enumFromTo(ProvokingVertex x, ProvokingVertex limit);
     static std::vector<ProvokingVertex> enumFromThen(ProvokingVertex x, ProvokingVertex then);
-    static std::vector<ProvokingVertex> enumFromThenTo(ProvokingVertex x, ProvokingVertex then, ProvokingVertex limit);
+    static std::vector<ProvokingVertex> enumFromThenTo(ProvokingVertex x, ProvokingVertex then,
+                                                       ProvokingVertex limit);
 };
 
 // ---------------------------------------------------------------------------------------------
 // Blending and logic operations.
 
 enum class BlendEquation : std::uint8_t { FuncAdd, FuncSubtract, FuncReverseSubtract, Min, Max };
-template <>
-struct EnumInfo<BlendEquation> {
+template <> struct EnumInfo<BlendEquation> {
     static constexpr std::string_view typeName = "BlendEquation";
-    static constexpr std::array<std::string_view, 5> names{"FuncAdd", "FuncSubtract", "FuncReverseSubtract", "Min",
-                                                           "Max"};
+    static constexpr std::array<std::string_view, 5> names{"FuncAdd", "FuncSubtract", "FuncReverseSubtract",
+                                                           "Min", "Max"};
 };
 
 enum class BlendingFactor : std::uint8_t {
@@ -444,18 +423,23 @@ enum class BlendingFactor : std::uint8_t {
     OneMinusConstantAlpha,
     SrcAlphaSaturate
 };
-template <>
-struct EnumInfo<BlendingFactor> {
+template <> struct EnumInfo<BlendingFactor> {
     static constexpr std::string_view typeName = "BlendingFactor";
-    static constexpr std::array<std::string_view, 15> names{
-        "Zero",          "One",
-        "SrcColor",      "OneMinusSrcColor",
-        "DstColor",      "OneMinusDstColor",
-        "SrcAlpha",      "OneMinusSrcAlpha",
-        "DstAlpha",      "OneMinusDstAlpha",
-        "ConstantColor", "OneMinusConstantColor",
-        "ConstantAlpha", "OneMinusConstantAlpha",
-        "SrcAlphaSaturate"};
+    static constexpr std::array<std::string_view, 15> names{"Zero",
+                                                            "One",
+                                                            "SrcColor",
+                                                            "OneMinusSrcColor",
+                                                            "DstColor",
+                                                            "OneMinusDstColor",
+                                                            "SrcAlpha",
+                                                            "OneMinusSrcAlpha",
+                                                            "DstAlpha",
+                                                            "OneMinusDstAlpha",
+                                                            "ConstantColor",
+                                                            "OneMinusConstantColor",
+                                                            "ConstantAlpha",
+                                                            "OneMinusConstantAlpha",
+                                                            "SrcAlphaSaturate"};
 };
 
 // Index k stands for the GL logic operation 0x1500 + k.
@@ -477,12 +461,11 @@ enum class LogicOperation : std::uint8_t {
     Nand,
     Set
 };
-template <>
-struct EnumInfo<LogicOperation> {
+template <> struct EnumInfo<LogicOperation> {
     static constexpr std::string_view typeName = "LogicOperation";
     static constexpr std::array<std::string_view, 16> names{
-        "Clear", "And",    "AndReverse", "Copy",      "AndInverted",  "Noop",       "Xor",  "Or",
-        "Nor",   "Equiv",  "Invert",     "OrReverse", "CopyInverted", "OrInverted", "Nand", "Set"};
+        "Clear", "And",   "AndReverse", "Copy",      "AndInverted",  "Noop",       "Xor",  "Or",
+        "Nor",   "Equiv", "Invert",     "OrReverse", "CopyInverted", "OrInverted", "Nand", "Set"};
 };
 
 struct NoBlending {
@@ -516,19 +499,35 @@ VEXLIN_VALUE_SERVICES(Blending);
 // Depth, stencil and fragment operations.
 
 // Index k stands for the GL comparison function 0x0200 + k.
-enum class ComparisonFunction : std::uint8_t { Never, Less, Equal, Lequal, Greater, Notequal, Gequal, Always };
-template <>
-struct EnumInfo<ComparisonFunction> {
+enum class ComparisonFunction : std::uint8_t {
+    Never,
+    Less,
+    Equal,
+    Lequal,
+    Greater,
+    Notequal,
+    Gequal,
+    Always
+};
+template <> struct EnumInfo<ComparisonFunction> {
     static constexpr std::string_view typeName = "ComparisonFunction";
     static constexpr std::array<std::string_view, 8> names{"Never",   "Less",     "Equal",  "Lequal",
                                                            "Greater", "Notequal", "Gequal", "Always"};
 };
 
-enum class StencilOperation : std::uint8_t { OpZero, OpKeep, OpReplace, OpIncr, OpIncrWrap, OpDecr, OpDecrWrap, OpInvert };
-template <>
-struct EnumInfo<StencilOperation> {
+enum class StencilOperation : std::uint8_t {
+    OpZero,
+    OpKeep,
+    OpReplace,
+    OpIncr,
+    OpIncrWrap,
+    OpDecr,
+    OpDecrWrap,
+    OpInvert
+};
+template <> struct EnumInfo<StencilOperation> {
     static constexpr std::string_view typeName = "StencilOperation";
-    static constexpr std::array<std::string_view, 8> names{"OpZero", "OpKeep", "OpReplace",  "OpIncr",
+    static constexpr std::array<std::string_view, 8> names{"OpZero",     "OpKeep", "OpReplace",  "OpIncr",
                                                            "OpIncrWrap", "OpDecr", "OpDecrWrap", "OpInvert"};
 };
 
@@ -538,8 +537,8 @@ struct StencilTest {
     std::int32_t stencilReference;
     std::uint32_t stencilMask;
     static constexpr std::string_view name = "StencilTest";
-    static constexpr auto fields =
-        std::make_tuple(&StencilTest::stencilComparision, &StencilTest::stencilReference, &StencilTest::stencilMask);
+    static constexpr auto fields = std::make_tuple(&StencilTest::stencilComparision,
+                                                   &StencilTest::stencilReference, &StencilTest::stencilMask);
     static constexpr std::array<std::string_view, 3> fieldNames{"stencilComparision", "stencilReference",
                                                                 "stencilMask"};
 };
@@ -602,11 +601,9 @@ struct TypeRep {
 };
 
 // Specialisations offer `static const TypeRep& typeRep()`.
-template <class T>
-struct Typeable;
+template <class T> struct Typeable;
 
-template <class T>
-const TypeRep& typeRepOf()
+template <class T> const TypeRep& typeRepOf()
 {
     return Typeable<T>::typeRep();
 }
@@ -619,8 +616,7 @@ TypeRep typeApply(const TypeRep& constructor, const TypeRep& argument);
 const TypeRep& vectorTypeConstructor(int components);
 
 #define VEXLIN_TYPEABLE(T)                                                                                   \
-    template <>                                                                                              \
-    struct Typeable<T> {                                                                                     \
+    template <> struct Typeable<T> {                                                                         \
         static const TypeRep& typeRep();                                                                     \
     }
 VEXLIN_TYPEABLE(Value);
@@ -646,7 +642,10 @@ VEXLIN_TYPEABLE(BlendEquation);
 #undef VEXLIN_TYPEABLE
 
 template <class E>
-    requires requires { Typeable<E>::typeRep(); }
+requires requires
+{
+    Typeable<E>::typeRep();
+}
 struct Typeable<V2<E>> {
     static const TypeRep& typeRep()
     {
@@ -656,7 +655,10 @@ struct Typeable<V2<E>> {
 };
 
 template <class E>
-    requires requires { Typeable<E>::typeRep(); }
+requires requires
+{
+    Typeable<E>::typeRep();
+}
 struct Typeable<V3<E>> {
     static const TypeRep& typeRep()
     {
@@ -666,7 +668,10 @@ struct Typeable<V3<E>> {
 };
 
 template <class E>
-    requires requires { Typeable<E>::typeRep(); }
+requires requires
+{
+    Typeable<E>::typeRep();
+}
 struct Typeable<V4<E>> {
     static const TypeRep& typeRep()
     {

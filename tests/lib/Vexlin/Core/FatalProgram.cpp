@@ -12,7 +12,8 @@ int main(int argc, char** argv)
         std::cout << "before" << std::endl;
         if (mode == "error") Vexlin::fatal("unknown Exp node: Lam 3");
         if (mode == "user") Vexlin::userError("compileShader failed!");
-        if (mode == "pattern") Vexlin::nonExhaustive("src\\lib\\Vexlin\\GL\\Util:42:5-30", "function toGLType");
+        if (mode == "pattern")
+            Vexlin::nonExhaustive("src\\lib\\Vexlin\\GL\\Util:42:5-30", "function toGLType");
         if (mode == "other") throw std::runtime_error("out of range");
         return 0;
     });

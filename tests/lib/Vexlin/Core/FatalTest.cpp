@@ -17,7 +17,8 @@ TEST(FatalStop, ProgramReportsFailureAndExitsWithOne)
         {"ok", 0, ""},
         {"error", 1, "zintra: unknown Exp node: Lam 3\n"},
         {"user", 1, "zintra: user error (compileShader failed!)\n"},
-        {"pattern", 1, "zintra: src\\lib\\Vexlin\\GL\\Util:42:5-30: Non-exhaustive patterns in function toGLType\n"},
+        {"pattern", 1,
+         "zintra: src\\lib\\Vexlin\\GL\\Util:42:5-30: Non-exhaustive patterns in function toGLType\n"},
         {"other", 1, "zintra: out of range\n"},
     };
     for (const auto& c : cases) {
@@ -41,8 +42,9 @@ TEST(FatalStop, PatternFailureForms)
         }
         return "no failure";
     };
-    EXPECT_EQ(messageOf([] { Vexlin::irrefutablePattern("src\\lib\\Vexlin\\Core\\DeBruijn:10:3-9", "Just x"); }),
-              "src\\lib\\Vexlin\\Core\\DeBruijn:10:3-9: Irrefutable pattern failed for pattern Just x");
+    EXPECT_EQ(
+        messageOf([] { Vexlin::irrefutablePattern("src\\lib\\Vexlin\\Core\\DeBruijn:10:3-9", "Just x"); }),
+        "src\\lib\\Vexlin\\Core\\DeBruijn:10:3-9: Irrefutable pattern failed for pattern Just x");
     EXPECT_EQ(messageOf([] { Vexlin::noRecordSelector("stencilMask"); }),
               "No match in record selector stencilMask");
 }

@@ -41,10 +41,12 @@ TEST(ContainerText, ListsTuplesOptionalsMapsAndArrays)
         {showAt(0, std::map<std::int64_t, Ty>{{1, Single{InputType::V2F}}, {0, Single{InputType::Float}}}),
          "fromList [(0,Single Float),(1,Single V2F)]"},
         {showAt(11, std::map<std::int64_t, Ty>{}), "(fromList [])"},
-        {showAt(0, std::map<ByteString, std::int64_t, KeyLess>{{"b", -1}, {"a", 2}}), R"(fromList [("a",2),("b",-1)])"},
+        {showAt(0, std::map<ByteString, std::int64_t, KeyLess>{{"b", -1}, {"a", 2}}),
+         R"(fromList [("a",2),("b",-1)])"},
         {showAt(0, Array<std::vector<std::int64_t>>{{{1}, {}}}), "fromList [[1],[]]"},
         {showAt(11, Array<std::int64_t>{}), "(fromList [])"},
-        {show(std::vector<std::pair<ByteString, InputType>>{{"position", InputType::V3F}, {"uv", InputType::V2F}}),
+        {show(std::vector<std::pair<ByteString, InputType>>{{"position", InputType::V3F},
+                                                            {"uv", InputType::V2F}}),
          R"([("position",V3F),("uv",V2F)])"},
     };
     for (const auto& [got, want] : cases) {
@@ -62,7 +64,8 @@ TEST(ContainerOrder, LexicographicWithPrefixFirstAndNothingFirst)
     EXPECT_EQ(compare(V{1, 2}, V{1, 1, 9}), Ordering::GT);
     EXPECT_EQ(compare(V{}, V{}), Ordering::EQ);
     EXPECT_EQ(compare(std::optional<std::int64_t>{}, std::optional<std::int64_t>{-100}), Ordering::LT);
-    EXPECT_EQ(compare(std::pair<std::int64_t, bool>{1, true}, std::pair<std::int64_t, bool>{2, false}), Ordering::LT);
+    EXPECT_EQ(compare(std::pair<std::int64_t, bool>{1, true}, std::pair<std::int64_t, bool>{2, false}),
+              Ordering::LT);
     // Texts by character code, byte strings by unsigned byte value.
     EXPECT_EQ(compare(std::string("Zebra"), std::string("apple")), Ordering::LT);
     EXPECT_EQ(compare(std::string("\xC3\xA9"), std::string("z")), Ordering::GT);

@@ -1,7 +1,7 @@
 // Primitive functions: declaration order, names and ordering.
 
-#include "CoreTestSupport.hpp"
 #include "Vexlin/Core/PrimFun.hpp"
+#include "CoreTestSupport.hpp"
 
 #include <gtest/gtest.h>
 
@@ -19,15 +19,39 @@ TEST(PrimFun, DeclarationOrderLandmarks)
 {
     using P = PrimFun;
     const std::pair<PrimFun, int> landmarks[] = {
-        {P::PrimTupToV2, 0},         {P::PrimV4ToTup, 5},      {P::PrimAdd, 6},        {P::PrimModS, 16},
-        {P::PrimBAnd, 17},           {P::PrimBShiftRS, 27},    {P::PrimAnd, 28},       {P::PrimAll, 33},
-        {P::PrimACos, 34},           {P::PrimTanH, 48},        {P::PrimPow, 49},       {P::PrimInvSqrt, 55},
-        {P::PrimIsNan, 56},          {P::PrimModF, 66},        {P::PrimMin, 67},       {P::PrimMinS, 68},
-        {P::PrimMix, 73},            {P::PrimSmoothStepS, 79}, {P::PrimFloatBitsToInt, 80},
-        {P::PrimLength, 84},         {P::PrimRefract, 91},     {P::PrimTranspose, 92}, {P::PrimMulMatMat, 98},
-        {P::PrimLessThan, 99},       {P::PrimEqualV, 103},     {P::PrimEqual, 104},    {P::PrimNotEqual, 106},
-        {P::PrimDFdx, 107},          {P::PrimNoise1, 110},     {P::PrimTextureSize, 114},
-        {P::PrimTexelFetch, 119},    {P::PrimTexelFetchOffset, 120}, {P::PrimTextureProjOffset, 121},
+        {P::PrimTupToV2, 0},
+        {P::PrimV4ToTup, 5},
+        {P::PrimAdd, 6},
+        {P::PrimModS, 16},
+        {P::PrimBAnd, 17},
+        {P::PrimBShiftRS, 27},
+        {P::PrimAnd, 28},
+        {P::PrimAll, 33},
+        {P::PrimACos, 34},
+        {P::PrimTanH, 48},
+        {P::PrimPow, 49},
+        {P::PrimInvSqrt, 55},
+        {P::PrimIsNan, 56},
+        {P::PrimModF, 66},
+        {P::PrimMin, 67},
+        {P::PrimMinS, 68},
+        {P::PrimMix, 73},
+        {P::PrimSmoothStepS, 79},
+        {P::PrimFloatBitsToInt, 80},
+        {P::PrimLength, 84},
+        {P::PrimRefract, 91},
+        {P::PrimTranspose, 92},
+        {P::PrimMulMatMat, 98},
+        {P::PrimLessThan, 99},
+        {P::PrimEqualV, 103},
+        {P::PrimEqual, 104},
+        {P::PrimNotEqual, 106},
+        {P::PrimDFdx, 107},
+        {P::PrimNoise1, 110},
+        {P::PrimTextureSize, 114},
+        {P::PrimTexelFetch, 119},
+        {P::PrimTexelFetchOffset, 120},
+        {P::PrimTextureProjOffset, 121},
         {P::PrimTextureProjGradOffset, 128},
     };
     for (auto [prim, index] : landmarks) {

@@ -1,7 +1,7 @@
 // Textual forms of booleans, integers, floats, texts and byte strings.
 
-#include "CoreTestSupport.hpp"
 #include "Vexlin/Core/Show.hpp"
+#include "CoreTestSupport.hpp"
 
 #include <gtest/gtest.h>
 
@@ -127,7 +127,8 @@ Decimal parsePrinted(const std::string& text)
     EXPECT_LT(point + 1, text.size()) << text;
     const std::string whole = text.substr(0, point);
     const std::string fraction = text.substr(point + 1);
-    Decimal d = whole == "0" ? normalised(fraction, 0) : normalised(whole + fraction, static_cast<int>(whole.size()));
+    Decimal d =
+        whole == "0" ? normalised(fraction, 0) : normalised(whole + fraction, static_cast<int>(whole.size()));
     EXPECT_TRUE(d.exponent >= 0 && d.exponent <= 7) << text;
     return d;
 }
@@ -149,7 +150,10 @@ int compareDecimal(const Decimal& a, const Decimal& b)
 }
 
 // The largest n-digit decimal at exponent e not above v (v at that exponent), and the next one.
-Decimal truncated(const Decimal& v, std::size_t n) { return normalised(v.digits.substr(0, n), v.exponent); }
+Decimal truncated(const Decimal& v, std::size_t n)
+{
+    return normalised(v.digits.substr(0, n), v.exponent);
+}
 
 Decimal nextUp(const Decimal& v, std::size_t n)
 {
@@ -175,7 +179,8 @@ void checkShortest(float value)
 {
     const std::string text = floatText(value);
     SCOPED_TRACE(text);
-    ASSERT_EQ(std::bit_cast<std::uint32_t>(std::strtof(text.c_str(), nullptr)), std::bit_cast<std::uint32_t>(value));
+    ASSERT_EQ(std::bit_cast<std::uint32_t>(std::strtof(text.c_str(), nullptr)),
+              std::bit_cast<std::uint32_t>(value));
 
     const float below = std::nextafter(value, 0.0f);
     const float above = std::nextafter(value, std::numeric_limits<float>::infinity());
@@ -232,7 +237,7 @@ TEST(FloatText, ShortestInsideRoundingIntervalForManyFloats)
         values.push_back(static_cast<float>(n));
     }
     for (float x : {std::numeric_limits<float>::max(), std::numeric_limits<float>::denorm_min(),
-                     std::numeric_limits<float>::min(), 4.3e9f, 0.1f, 1.0e7f, 9999999.0f, 1.0e-10f}) {
+                    std::numeric_limits<float>::min(), 4.3e9f, 0.1f, 1.0e7f, 9999999.0f, 1.0e-10f}) {
         values.push_back(x);
     }
     std::mt19937 random(20240601);
@@ -282,24 +287,38 @@ TEST(StringText, EscapesOfTextsAndByteStrings)
         {"tab\there\nnext\r", false, R"("tab\there\nnext\r")"},
         {"\a\b\v\f", false, R"("\a\b\v\f")"},
         // A decimal escape is kept apart from a following digit.
-        {"\xC3\xA9" "1", false, R"("\233\&1")"},
-        {"\xC3\xA9" "a", false, R"("\233a")"},
+        {"\xC3\xA9"
+         "1",
+         false, R"("\233\&1")"},
+        {"\xC3\xA9"
+         "a",
+         false, R"("\233a")"},
         {"\xE2\x82\xAC", false, R"("\8364")"},
-        {"\xF0\x9F\x98\x80" "9", false, R"("\128512\&9")"},
+        {"\xF0\x9F\x98\x80"
+         "9",
+         false, R"("\128512\&9")"},
         // \SO followed by H would read as \SOH.
         {"\x0EH", false, R"("\SO\&H")"},
-        {"\x0E" "I", false, R"("\SOI")"},
-        {"\x7F" "1", false, R"("\DEL1")"},
+        {"\x0E"
+         "I",
+         false, R"("\SOI")"},
+        {"\x7F"
+         "1",
+         false, R"("\DEL1")"},
         {std::string("\0\x01\x06", 3), false, R"("\NUL\SOH\ACK")"},
         {"\x0F\x10\x1B\x1F", false, R"("\SI\DLE\ESC\US")"},
-        {"\x01" "2", false, R"("\SOH2")"},
+        {"\x01"
+         "2",
+         false, R"("\SOH2")"},
         // A byte that starts no well-formed sequence stands for itself.
         {"\xFF", false, R"("\255")"},
         {"\xC3", false, R"("\195")"},
         // Byte strings print each byte.
         {"time", true, R"("time")"},
         {"\xC8", true, R"("\200")"},
-        {"\xC3\xA9" "1", true, R"("\195\169\&1")"},
+        {"\xC3\xA9"
+         "1",
+         true, R"("\195\169\&1")"},
         {"\x0EH\"", true, R"("\SO\&H\"")"},
     };
     for (const auto& c : cases) {
@@ -313,7 +332,9 @@ TEST(StringText, EscapesOfTextsAndByteStrings)
         EXPECT_EQ(out, c.text);
     }
     // Quoted forms are never wrapped.
-    EXPECT_EQ(showAt(11, std::string("\"\\\n\xC3\xA9" "1\x0EH")), R"("\"\\\n\233\&1\SO\&H")");
+    EXPECT_EQ(showAt(11, std::string("\"\\\n\xC3\xA9"
+                                     "1\x0EH")),
+              R"("\"\\\n\233\&1\SO\&H")");
     EXPECT_EQ(showAt(11, ByteString("")), R"("")");
 }
 

@@ -1,8 +1,8 @@
 // The IR vocabulary types: textual forms, equality, ordering, node type sizes, the enumeration
 // of provoking vertices and type identities.
 
-#include "CoreTestSupport.hpp"
 #include "Vexlin/Core/Type.hpp"
+#include "CoreTestSupport.hpp"
 
 #include <gtest/gtest.h>
 
@@ -22,9 +22,18 @@ namespace {
 
 const float nan = std::numeric_limits<float>::quiet_NaN();
 
-Ty single(InputType t) { return Single{t}; }
-Ty tuple(std::vector<Ty> members) { return Tuple{std::move(members)}; }
-Ty unknown(std::string label) { return Unknown{std::move(label)}; }
+Ty single(InputType t)
+{
+    return Single{t};
+}
+Ty tuple(std::vector<Ty> members)
+{
+    return Tuple{std::move(members)};
+}
+Ty unknown(std::string label)
+{
+    return Unknown{std::move(label)};
+}
 
 const Value darkBlue = VV4F{{0.0f, 0.0f, 0.4f, 1.0f}};
 const V2<V2<float>> identity2{{1.0f, 0.0f}, {0.0f, 1.0f}};
@@ -42,7 +51,10 @@ StencilTest stencilTest(ComparisonFunction f, std::int32_t reference, std::uint3
     return {f, reference, mask};
 }
 
-StencilOps stencilOps(StencilOperation front, StencilOperation back) { return {front, back}; }
+StencilOps stencilOps(StencilOperation front, StencilOperation back)
+{
+    return {front, back};
+}
 
 using Cases = std::vector<std::pair<std::string, std::string>>;
 
@@ -106,7 +118,8 @@ TEST(ValueText, EveryAlternativeAndItsPayload)
 TEST(ValueText, AlternativesFollowTheInputTypes)
 {
     static_assert(std::variant_size_v<Value::Alt> == 25);
-    [&]<std::size_t... I>(std::index_sequence<I...>) {
+    [&]<std::size_t... I>(std::index_sequence<I...>)
+    {
         (
             [&] {
                 using A = std::variant_alternative_t<I, Value::Alt>;
@@ -116,16 +129,25 @@ TEST(ValueText, AlternativesFollowTheInputTypes)
                 EXPECT_EQ(text.substr(0, text.find(' ')), "V" + show(static_cast<InputType>(I)));
             }(),
             ...);
-    }(std::make_index_sequence<25>{});
+    }
+    (std::make_index_sequence<25>{});
 }
 
 TEST(InputTypeText, NamesInIndexOrderNeverWrapped)
 {
     const std::pair<InputType, std::size_t> landmarks[] = {
-        {InputType::Bool, 0},           {InputType::Word, 4},           {InputType::Int, 8},
-        {InputType::Float, 12},         {InputType::M22F, 16},          {InputType::M44F, 24},
-        {InputType::STexture1D, 25},    {InputType::STexture2DRect, 30}, {InputType::FTexture1D, 31},
-        {InputType::FTexture2DRect, 40}, {InputType::ITexture1D, 41},   {InputType::UTexture1D, 51},
+        {InputType::Bool, 0},
+        {InputType::Word, 4},
+        {InputType::Int, 8},
+        {InputType::Float, 12},
+        {InputType::M22F, 16},
+        {InputType::M44F, 24},
+        {InputType::STexture1D, 25},
+        {InputType::STexture2DRect, 30},
+        {InputType::FTexture1D, 31},
+        {InputType::FTexture2DRect, 40},
+        {InputType::ITexture1D, 41},
+        {InputType::UTexture1D, 51},
         {InputType::UTexture2DRect, 60},
     };
     for (auto [type, index] : landmarks) {
@@ -160,7 +182,8 @@ TEST(TyOrder, ByAlternativeThenField)
 {
     expectBelow(single(InputType::UTexture2DRect), tuple({}));
     expectBelow(tuple({}), unknown(""));
-    expectBelow(tuple({single(InputType::Float)}), tuple({single(InputType::Float), single(InputType::Bool)}));
+    expectBelow(tuple({single(InputType::Float)}),
+                tuple({single(InputType::Float), single(InputType::Bool)}));
     expectBelow(tuple({single(InputType::Bool), single(InputType::M44F)}), tuple({single(InputType::Int)}));
     expectBelow(unknown("FrameBuffer"), unknown("Image"));
     expectBelow(unknown("Image"), unknown("VertexStream"));
@@ -178,7 +201,9 @@ TEST(TySize, CountsLeaves)
         {tuple({}), 0},
         {tuple({tuple({}), tuple({tuple({})})}), 0},
         {tuple({single(InputType::V2F), single(InputType::V4F)}), 2},
-        {tuple({single(InputType::Float), tuple({single(InputType::V2F), single(InputType::V3F)}), tuple({})}), 3},
+        {tuple(
+             {single(InputType::Float), tuple({single(InputType::V2F), single(InputType::V3F)}), tuple({})}),
+         3},
     };
     for (const auto& [ty, size] : cases) {
         EXPECT_EQ(tySize(ty), size) << show(ty);
@@ -255,9 +280,11 @@ TEST(RasterText, ContextsAndTheirParts)
     expectTexts({
         {show(RasterContext{TriangleCtx{CullNone{}, PolygonFill{}, NoOffset{}, ProvokingVertex::LastVertex}}),
          "TriangleCtx CullNone PolygonFill NoOffset LastVertex"},
-        {show(RasterContext{TriangleCtx{CullFront{FrontFace::CW}, PolygonFill{}, NoOffset{}, ProvokingVertex::LastVertex}}),
+        {show(RasterContext{
+             TriangleCtx{CullFront{FrontFace::CW}, PolygonFill{}, NoOffset{}, ProvokingVertex::LastVertex}}),
          "TriangleCtx (CullFront CW) PolygonFill NoOffset LastVertex"},
-        {show(RasterContext{TriangleCtx{CullNone{}, PolygonLine{1.0f}, NoOffset{}, ProvokingVertex::LastVertex}}),
+        {show(RasterContext{
+             TriangleCtx{CullNone{}, PolygonLine{1.0f}, NoOffset{}, ProvokingVertex::LastVertex}}),
          "TriangleCtx CullNone (PolygonLine 1.0) NoOffset LastVertex"},
         {show(RasterContext{TriangleCtx{CullBack{FrontFace::CCW}, PolygonFill{}, Offset{-1.0f, -2.0f},
                                         ProvokingVertex::FirstVertex}}),
@@ -311,20 +338,24 @@ TEST(BlendingText, PairsAndColourVector)
     using E = BlendEquation;
     expectTexts({
         {show(alphaBlend()),
-         "Blend (FuncAdd,FuncAdd) ((SrcAlpha,OneMinusSrcAlpha),(SrcAlpha,OneMinusSrcAlpha)) (V4 1.0 1.0 1.0 1.0)"},
-        {show(Blending{Blend{{E::Min, E::Max}, {{F::One, F::Zero}, {F::ConstantAlpha, F::OneMinusConstantAlpha}},
+         "Blend (FuncAdd,FuncAdd) ((SrcAlpha,OneMinusSrcAlpha),(SrcAlpha,OneMinusSrcAlpha)) (V4 1.0 1.0 1.0 "
+         "1.0)"},
+        {show(Blending{Blend{{E::Min, E::Max},
+                             {{F::One, F::Zero}, {F::ConstantAlpha, F::OneMinusConstantAlpha}},
                              {-1.0f, 0.5f, 0.0f, 1.0f}}}),
          "Blend (Min,Max) ((One,Zero),(ConstantAlpha,OneMinusConstantAlpha)) (V4 (-1.0) 0.5 0.0 1.0)"},
         {show(Blending{BlendLogicOp{LogicOperation::Xor}}), "BlendLogicOp Xor"},
         {showAt(11, Blending{BlendLogicOp{LogicOperation::Xor}}), "(BlendLogicOp Xor)"},
         {showAt(11, Blending{NoBlending{}}), "NoBlending"},
-        {show(std::vector<Blending>{NoBlending{}, BlendLogicOp{LogicOperation::Copy}}), "[NoBlending,BlendLogicOp Copy]"},
+        {show(std::vector<Blending>{NoBlending{}, BlendLogicOp{LogicOperation::Copy}}),
+         "[NoBlending,BlendLogicOp Copy]"},
         {show(std::vector<BlendEquation>{E::FuncAdd, E::Max}), "[FuncAdd,Max]"},
         {show(std::pair{E::FuncAdd, E::FuncAdd}), "(FuncAdd,FuncAdd)"},
         {show(std::pair{std::pair{F::SrcAlpha, F::OneMinusSrcAlpha}, std::pair{F::One, F::Zero}}),
          "((SrcAlpha,OneMinusSrcAlpha),(One,Zero))"},
         {show(alphaBlend({-0.0f, 0.0f, 0.0f, 0.0f})),
-         "Blend (FuncAdd,FuncAdd) ((SrcAlpha,OneMinusSrcAlpha),(SrcAlpha,OneMinusSrcAlpha)) (V4 (-0.0) 0.0 0.0 0.0)"},
+         "Blend (FuncAdd,FuncAdd) ((SrcAlpha,OneMinusSrcAlpha),(SrcAlpha,OneMinusSrcAlpha)) (V4 (-0.0) 0.0 "
+         "0.0 0.0)"},
     });
 }
 
@@ -336,7 +367,8 @@ TEST(BlendingOrder, AlternativeIndexThenFieldsInOrder)
         return Blending{Blend{{colour, alpha}, {{a, b}, {c, d}}, {0, 0, 0, 0}}};
     };
     expectBelow(Blending{NoBlending{}}, Blending{BlendLogicOp{LogicOperation::Clear}});
-    expectBelow(Blending{BlendLogicOp{LogicOperation::Set}}, blend(E::FuncAdd, E::FuncAdd, F::Zero, F::Zero, F::Zero, F::Zero));
+    expectBelow(Blending{BlendLogicOp{LogicOperation::Set}},
+                blend(E::FuncAdd, E::FuncAdd, F::Zero, F::Zero, F::Zero, F::Zero));
     expectBelow(Blending{BlendLogicOp{LogicOperation::Copy}}, Blending{BlendLogicOp{LogicOperation::Noop}});
     expectBelow(blend(E::FuncAdd, E::Max, F::Zero, F::Zero, F::Zero, F::Zero),
                 blend(E::FuncSubtract, E::FuncAdd, F::One, F::One, F::One, F::One));
@@ -361,13 +393,16 @@ TEST(FragmentText, RecordsAndOperations)
          "StencilTest {stencilComparision = Always, stencilReference = -1, stencilMask = 255}"},
         {show(stencilTest(C::Less, -1, 4294967295u)),
          "StencilTest {stencilComparision = Less, stencilReference = -1, stencilMask = 4294967295}"},
-        {showAt(11, always), "(StencilTest {stencilComparision = Always, stencilReference = 0, stencilMask = 255})"},
-        {show(stencilOps(S::OpKeep, S::OpReplace)), "StencilOps {frontStencilOp = OpKeep, backStencilOp = OpReplace}"},
+        {showAt(11, always),
+         "(StencilTest {stencilComparision = Always, stencilReference = 0, stencilMask = 255})"},
+        {show(stencilOps(S::OpKeep, S::OpReplace)),
+         "StencilOps {frontStencilOp = OpKeep, backStencilOp = OpReplace}"},
         {show(StencilTests{stencilTest(C::Always, 1, 255), stencilTest(C::Never, 0, 0)}),
          "StencilTests (StencilTest {stencilComparision = Always, stencilReference = 1, stencilMask = 255}) "
          "(StencilTest {stencilComparision = Never, stencilReference = 0, stencilMask = 0})"},
         {show(StencilTests{stencilTest(C::Less, -1, 4294967295u), stencilTest(C::Always, 0, 0)}),
-         "StencilTests (StencilTest {stencilComparision = Less, stencilReference = -1, stencilMask = 4294967295}) "
+         "StencilTests (StencilTest {stencilComparision = Less, stencilReference = -1, stencilMask = "
+         "4294967295}) "
          "(StencilTest {stencilComparision = Always, stencilReference = 0, stencilMask = 0})"},
         {show(FragmentOperation{DepthOp{C::Less, true}}), "DepthOp Less True"},
         {showAt(11, FragmentOperation{DepthOp{C::Less, true}}), "(DepthOp Less True)"},
@@ -380,7 +415,8 @@ TEST(FragmentText, RecordsAndOperations)
          "(V4 1.0 1.0 1.0 1.0)) (VV4B (V4 True True True True))"},
         {show(FragmentOperation{StencilOp{StencilTests{always, always}, stencilOps(S::OpKeep, S::OpKeep),
                                           stencilOps(S::OpReplace, S::OpReplace)}}),
-         "StencilOp (StencilTests (StencilTest {stencilComparision = Always, stencilReference = 0, stencilMask = 255}) "
+         "StencilOp (StencilTests (StencilTest {stencilComparision = Always, stencilReference = 0, "
+         "stencilMask = 255}) "
          "(StencilTest {stencilComparision = Always, stencilReference = 0, stencilMask = 255})) "
          "(StencilOps {frontStencilOp = OpKeep, backStencilOp = OpKeep}) "
          "(StencilOps {frontStencilOp = OpReplace, backStencilOp = OpReplace})"},
@@ -451,14 +487,17 @@ TEST(NaNAndNegativeZero, EqualityComparisonsAndMaxMin)
         std::string relAB; // "lt le gt ge" of a against b
         std::string relBA;
     };
-    auto check = [](const auto& a, const auto& b, const Expect& want) {
-        SCOPED_TRACE(show(a) + "  vs  " + show(b));
-        EXPECT_FALSE(a == a);
-        EXPECT_TRUE(a != a);
-        EXPECT_FALSE(a == b);
-        EXPECT_EQ(show(compare(a, b)) + show(compare(b, a)), want.ab);
-        EXPECT_EQ(relations(a, b), want.relAB);
-        EXPECT_EQ(relations(b, a), want.relBA);
+    auto checkFacts = [](const CoreTest::PairFacts& f, bool selfEqual, const Expect& want) {
+        SCOPED_TRACE(f.a + "  vs  " + f.b);
+        EXPECT_FALSE(selfEqual);
+        EXPECT_FALSE(f.equal);
+        EXPECT_TRUE(f.unequal);
+        EXPECT_EQ(show(f.ab) + show(f.ba), want.ab);
+        EXPECT_EQ(f.relAB, want.relAB);
+        EXPECT_EQ(f.relBA, want.relBA);
+    };
+    auto check = [&](const auto& a, const auto& b, const Expect& want) {
+        checkFacts(CoreTest::pairFacts(a, b), a == a || !(a != a), want);
     };
     const Expect allFalse{"GTGT", "0000", "0000"};
     const Expect greaterBoth{"GTGT", "0011", "0011"};
@@ -533,8 +572,10 @@ TEST(ProvokingVertexEnum, ValuesWithoutResultStopTheProgram)
     };
     EXPECT_EQ(messageOf([&] { PV::succ(L); }), "ProvokingVertex.succ: LastVertex has no successor");
     EXPECT_EQ(messageOf([&] { PV::pred(F); }), "ProvokingVertex.pred: FirstVertex has no predecessor");
-    EXPECT_EQ(messageOf([] { PV::toEnum(-1); }), "ProvokingVertex.toEnum: no value numbered -1 (numbers 0 .. 1)");
-    EXPECT_EQ(messageOf([] { PV::toEnum(2); }), "ProvokingVertex.toEnum: no value numbered 2 (numbers 0 .. 1)");
+    EXPECT_EQ(messageOf([] { PV::toEnum(-1); }),
+              "ProvokingVertex.toEnum: no value numbered -1 (numbers 0 .. 1)");
+    EXPECT_EQ(messageOf([] { PV::toEnum(2); }),
+              "ProvokingVertex.toEnum: no value numbered 2 (numbers 0 .. 1)");
     // Ranges whose step is zero would never end.
     EXPECT_EQ(messageOf([&] { PV::enumFromThen(F, F); }),
               "ProvokingVertex: a range from FirstVertex in steps of 0 never ends");
@@ -547,8 +588,7 @@ TEST(ProvokingVertexEnum, ValuesWithoutResultStopTheProgram)
 } // namespace
 
 // The pipeline language supplies identities of the element types; one stands in for it here.
-template <>
-struct Vexlin::Core::Typeable<float> {
+template <> struct Vexlin::Core::Typeable<float> {
     static const TypeRep& typeRep()
     {
         static const TypeRep rep = [] {
@@ -572,14 +612,18 @@ TEST(TypeIdentity, NamesModuleAndVectorArguments)
     EXPECT_EQ(&typeRepOf<Value>(), &value);
 
     const std::vector<const TypeRep*> all = {
-        &typeRepOf<Value>(),           &typeRepOf<Ty>(),          &typeRepOf<StencilTests>(),
-        &typeRepOf<StencilTest>(),     &typeRepOf<StencilOps>(),  &typeRepOf<StencilOperation>(),
-        &typeRepOf<ProvokingVertex>(), &typeRepOf<PolygonOffset>(), &typeRepOf<PolygonMode>(),
-        &typeRepOf<PointSpriteCoordOrigin>(), &typeRepOf<PointSize>(), &typeRepOf<LogicOperation>(),
-        &typeRepOf<InputType>(),       &typeRepOf<CullMode>(),    &typeRepOf<FrontFace>(),
-        &typeRepOf<Filter>(),          &typeRepOf<EdgeMode>(),    &typeRepOf<ComparisonFunction>(),
-        &typeRepOf<BlendingFactor>(),  &typeRepOf<BlendEquation>(), &vectorTypeConstructor(2),
-        &vectorTypeConstructor(3),     &vectorTypeConstructor(4),
+        &typeRepOf<Value>(),           &typeRepOf<Ty>(),
+        &typeRepOf<StencilTests>(),    &typeRepOf<StencilTest>(),
+        &typeRepOf<StencilOps>(),      &typeRepOf<StencilOperation>(),
+        &typeRepOf<ProvokingVertex>(), &typeRepOf<PolygonOffset>(),
+        &typeRepOf<PolygonMode>(),     &typeRepOf<PointSpriteCoordOrigin>(),
+        &typeRepOf<PointSize>(),       &typeRepOf<LogicOperation>(),
+        &typeRepOf<InputType>(),       &typeRepOf<CullMode>(),
+        &typeRepOf<FrontFace>(),       &typeRepOf<Filter>(),
+        &typeRepOf<EdgeMode>(),        &typeRepOf<ComparisonFunction>(),
+        &typeRepOf<BlendingFactor>(),  &typeRepOf<BlendEquation>(),
+        &vectorTypeConstructor(2),     &vectorTypeConstructor(3),
+        &vectorTypeConstructor(4),
     };
     std::set<std::pair<std::uint64_t, std::uint64_t>> fingerprints;
     for (const TypeRep* rep : all) {
