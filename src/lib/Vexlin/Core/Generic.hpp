@@ -25,7 +25,7 @@
 //       };
 //   An alternative without fields has `fields = std::tuple<>{}`. A record additionally has
 //   `fieldNames`, an array of the printed field names in the same order. A reader
-//   default-constructs the struct and assigns the fields in order through `fields`.
+//   value-initialises the struct (`A{}`) and assigns the fields in order through `fields`.
 //
 // * Sum (several alternatives): a struct deriving from `SumOf<A0, A1, ...>` with the
 //   alternative structs in declaration order (index = position). It holds `alt`, a
@@ -49,7 +49,10 @@
 //     Ordering compare(const T&, const T&);                      // three-way comparison
 //     bool operator<, <=, >, >=                                  // the boolean comparisons
 //     Ordering keyCompare(const T&, const T&);                   // strict total order for keys
-// and `VEXLIN_DEFINE_VALUE_SERVICES(T)` defines them in one .cpp file from the description.
+// and `VEXLIN_DEFINE_VALUE_SERVICES(T)` defines them in one .cpp file from the description
+// (inside namespace Vexlin::Core, so that argument-dependent lookup finds them). A generic
+// type such as `V2<E>` instead defines the same functions as templates constrained on its
+// element's services (`Showable`, `Equatable`, `Orderable`); see Type.hpp.
 // `VEXLIN_SHOW_SERVICE(T)` / `VEXLIN_DEFINE_SHOW_SERVICE(T)` do the same for a type that only
 // prints. Generic templates complete the set for every described type, enumeration and
 // field type: `show(x)` (level 0), `showList(out, xs)`, `max_(x, y)`, `min_(x, y)`, and
@@ -70,6 +73,7 @@
 // Three-way comparison: by alternative index, then field by field, the first unequal field
 // deciding. Floats: LT when below, EQ when equal, GT otherwise (so GT both ways with a NaN).
 // Lists, texts and byte strings lexicographically (proper prefix first), Nothing below Just.
+// Texts compare by their UTF-8 bytes, which for well-formed UTF-8 is code point order.
 //
 // Boolean comparisons: a type with at most three alternatives, or whose alternatives all lack
 // fields, compares directly: by index when the alternatives differ, otherwise every field but
