@@ -1,10 +1,14 @@
 # Helpers shared by the source, test and benchmark trees.
 
-# zintra_layer(<target> <dir> [DEPS ...])
-# A library built from every .cpp under <dir> (not recursing into other layers' dirs).
-function(zintra_layer target dir)
-  cmake_parse_arguments(Z "" "" "DEPS;GLOB_EXCLUDE" ${ARGN})
-  file(GLOB srcs CONFIGURE_DEPENDS ${dir}/*.cpp)
+# zintra_layer(<target> DIRS <dir>... [DEPS ...])
+# A library built from every .cpp directly in the given directories.
+function(zintra_layer target)
+  cmake_parse_arguments(Z "" "" "DIRS;DEPS" ${ARGN})
+  set(srcs)
+  foreach(dir ${Z_DIRS})
+    file(GLOB more CONFIGURE_DEPENDS ${dir}/*.cpp)
+    list(APPEND srcs ${more})
+  endforeach()
   if(srcs)
     add_library(${target} STATIC ${srcs})
   else()
@@ -24,13 +28,19 @@ function(zintra_layer target dir)
   endif()
 endfunction()
 
-# zintra_tests(<name> <dir> [DEPS ...])
-# Every *Test.cpp under <dir> goes into one test executable <name>; every *GLTest.cpp goes into
-# <name>_gl, which links the GL harness and carries the CTest label "gl".
-function(zintra_tests name dir)
-  cmake_parse_arguments(Z "" "" "DEPS" ${ARGN})
-  file(GLOB all CONFIGURE_DEPENDS ${dir}/*Test.cpp)
-  file(GLOB gl CONFIGURE_DEPENDS ${dir}/*GLTest.cpp)
+# zintra_tests(<name> DIRS <dir>... [DEPS ...])
+# Every *Test.cpp in the given directories goes into one test executable <name>; every
+# *GLTest.cpp goes into <name>_gl, which links the GL harness and carries the CTest label "gl".
+function(zintra_tests name)
+  cmake_parse_arguments(Z "" "" "DIRS;DEPS" ${ARGN})
+  set(all)
+  set(gl)
+  foreach(dir ${Z_DIRS})
+    file(GLOB more CONFIGURE_DEPENDS ${dir}/*Test.cpp)
+    list(APPEND all ${more})
+    file(GLOB more CONFIGURE_DEPENDS ${dir}/*GLTest.cpp)
+    list(APPEND gl ${more})
+  endforeach()
   set(plain ${all})
   if(gl)
     list(REMOVE_ITEM plain ${gl})
