@@ -2,17 +2,20 @@
 
 #include "Vexlin/Core/Fatal.hpp"
 
-#include <array>
 #include <cstddef>
+#include <string>
+#include <vector>
 
 namespace Vexlin::Language::ReifyType::detail {
 
 const Core::Ty& singleType(Core::InputType type)
 {
-    static const std::array<Core::Ty, 61> all = [] {
-        std::array<Core::Ty, 61> tys;
-        for (std::size_t i = 0; i < tys.size(); ++i) {
-            tys[i] = Core::Single{static_cast<Core::InputType>(i)};
+    constexpr std::size_t count = Core::EnumInfo<Core::InputType>::names.size();
+    static const std::vector<Core::Ty> all = [] {
+        std::vector<Core::Ty> tys;
+        tys.reserve(count);
+        for (std::size_t i = 0; i < count; ++i) {
+            tys.emplace_back(Core::Single{static_cast<Core::InputType>(i)});
         }
         return tys;
     }();
