@@ -120,14 +120,16 @@ struct RGBA {
 };
 
 template <class T>
-concept IsTextureShape =
-    std::is_same_v<T, Tex1D> || std::is_same_v<T, Tex2D> || std::is_same_v<T, Tex3D> || std::is_same_v<T, TexRect>;
+concept IsTextureShape = std::is_same_v<T, Tex1D> || std::is_same_v<T, Tex2D> || std::is_same_v<T, Tex3D> ||
+    std::is_same_v<T, TexRect>;
 
 template <class T>
-concept IsTextureArray = std::is_same_v<T, SingleTex> || std::is_same_v<T, ArrayTex> || std::is_same_v<T, CubeTex>;
+concept IsTextureArray =
+    std::is_same_v<T, SingleTex> || std::is_same_v<T, ArrayTex> || std::is_same_v<T, CubeTex>;
 
 template <class T>
-concept IsTexelComponent = std::is_same_v<T, float> || std::is_same_v<T, std::int32_t> || std::is_same_v<T, std::uint32_t>;
+concept IsTexelComponent =
+    std::is_same_v<T, float> || std::is_same_v<T, std::int32_t> || std::is_same_v<T, std::uint32_t>;
 
 namespace detail {
 template <class C> struct TexelInfo {
@@ -139,10 +141,14 @@ template <class C> struct TexelInfo {
 template <class T> struct TexelKindOf {
     static constexpr bool valid = false;
 };
-template <class C> struct TexelKindOf<Regular<C>> : TexelInfo<C> {};
-template <class C> struct TexelKindOf<Shadow<C>> : TexelInfo<C> {};
-template <class C> struct TexelKindOf<MultiSample<C>> : TexelInfo<C> {};
-template <class C> struct TexelKindOf<Buffer<C>> : TexelInfo<C> {};
+template <class C> struct TexelKindOf<Regular<C>> : TexelInfo<C> {
+};
+template <class C> struct TexelKindOf<Shadow<C>> : TexelInfo<C> {
+};
+template <class C> struct TexelKindOf<MultiSample<C>> : TexelInfo<C> {
+};
+template <class C> struct TexelKindOf<Buffer<C>> : TexelInfo<C> {
+};
 } // namespace detail
 
 // `Regular`, `Shadow`, `MultiSample` or `Buffer` of a texel component type.
@@ -155,11 +161,12 @@ concept IsColorArityMarker =
 
 // The type of sampler expressions. It has no values of its own: a sampler exists only as an
 // expression node; a default-constructed object merely names the type.
-template <class Dim, class LayerCount, class Texel, class Arity> struct Sampler {};
+template <class Dim, class LayerCount, class Texel, class Arity> struct Sampler {
+};
 
 // The sampler input type of a combination of markers, if the combination is a sampler type.
-constexpr std::optional<Core::InputType> samplerInputType(TextureShape shape, TextureArray array, TexelKind texel,
-                                                          TexelComponent component)
+constexpr std::optional<Core::InputType> samplerInputType(TextureShape shape, TextureArray array,
+                                                          TexelKind texel, TexelComponent component)
 {
     using enum Core::InputType;
     using S = TextureShape;
@@ -235,7 +242,7 @@ template <class T> inline constexpr int valueInputIndex = -1;
     X(Core::V4<Core::V4<float>>, M44F, VM44F)
 // clang-format on
 
-#define VEXLIN_REIFY_INDEX(T, Input, Alt)                                                                  \
+#define VEXLIN_REIFY_INDEX(T, Input, Alt)                                                                    \
     template <> inline constexpr int valueInputIndex<T> = static_cast<int>(Core::InputType::Input);
 VEXLIN_REIFY_VALUE_TYPES(VEXLIN_REIFY_INDEX)
 #undef VEXLIN_REIFY_INDEX
@@ -253,17 +260,20 @@ inline constexpr int samplerInputIndex<Sampler<D, L, K, Ar>> = [] {
 template <class T> inline constexpr int tupleArity = -1;
 template <class... Ts> inline constexpr int tupleArity<std::tuple<Ts...>> = static_cast<int>(sizeof...(Ts));
 
-template <class T> inline constexpr bool isTupleShape = tupleArity<T> == 0 || (tupleArity<T> >= 2 && tupleArity<T> <= 9);
+template <class T>
+inline constexpr bool isTupleShape = tupleArity<T> == 0 || (tupleArity<T> >= 2 && tupleArity<T> <= 9);
 
 } // namespace detail
 
 // The 25 scalar, vector and matrix types.
 template <class T>
-concept IsScalarValue = detail::valueInputIndex<T> >= 0;
+concept IsScalarValue = detail::valueInputIndex<T>
+>= 0;
 
 // The sampler types (36 input types, each with any of the four colour arities).
 template <class T>
-concept IsSamplerType = detail::samplerInputIndex<T> >= 0;
+concept IsSamplerType = detail::samplerInputIndex<T>
+>= 0;
 
 // The types with an input type of their own.
 template <class T>
@@ -282,7 +292,8 @@ inline constexpr bool isGPU<std::tuple<Ts...>> = isTupleShape<std::tuple<Ts...>>
 template <class T>
 inline constexpr bool isSGPU = valueInputIndex<T> >= static_cast<int>(Core::InputType::Word);
 template <class... Ts>
-inline constexpr bool isSGPU<std::tuple<Ts...>> = sizeof...(Ts) >= 2 && sizeof...(Ts) <= 9 && (isSGPU<Ts> && ...);
+inline constexpr bool isSGPU<std::tuple<Ts...>> = sizeof...(Ts) >= 2 && sizeof...(Ts) <= 9 &&
+                                                  (isSGPU<Ts> && ...);
 } // namespace detail
 
 // Every value type of the language.

@@ -66,32 +66,70 @@ enum class SamplerKind : std::uint8_t {
 };
 inline constexpr std::size_t samplerKindCount = 16;
 
-// The kind of a sampler input type; `Shadow1D` for the input types that are no samplers, which
-// no caller passes.
+namespace detail {
+// The kind of a sampler input type (only sampler input types are passed).
 constexpr SamplerKind samplerKind(Core::InputType type)
 {
     using enum Core::InputType;
     using K = SamplerKind;
     switch (type) {
-    case STexture1D: return K::Shadow1D;
-    case STexture2D: return K::Shadow2D;
-    case STextureCube: return K::ShadowCube;
-    case STexture1DArray: return K::Shadow1DArray;
-    case STexture2DArray: return K::Shadow2DArray;
-    case STexture2DRect: return K::ShadowRect;
-    case FTexture1D: case ITexture1D: case UTexture1D: return K::Tex1D;
-    case FTexture2D: case ITexture2D: case UTexture2D: return K::Tex2D;
-    case FTexture3D: case ITexture3D: case UTexture3D: return K::Tex3D;
-    case FTextureCube: case ITextureCube: case UTextureCube: return K::Cube;
-    case FTexture1DArray: case ITexture1DArray: case UTexture1DArray: return K::Tex1DArray;
-    case FTexture2DArray: case ITexture2DArray: case UTexture2DArray: return K::Tex2DArray;
-    case FTexture2DMS: case ITexture2DMS: case UTexture2DMS: return K::Tex2DMS;
-    case FTexture2DMSArray: case ITexture2DMSArray: case UTexture2DMSArray: return K::Tex2DMSArray;
-    case FTextureBuffer: case ITextureBuffer: case UTextureBuffer: return K::Buffer;
-    case FTexture2DRect: case ITexture2DRect: case UTexture2DRect: return K::Rect;
-    default: return K::Shadow1D;
+    case STexture1D:
+        return K::Shadow1D;
+    case STexture2D:
+        return K::Shadow2D;
+    case STextureCube:
+        return K::ShadowCube;
+    case STexture1DArray:
+        return K::Shadow1DArray;
+    case STexture2DArray:
+        return K::Shadow2DArray;
+    case STexture2DRect:
+        return K::ShadowRect;
+    case FTexture1D:
+    case ITexture1D:
+    case UTexture1D:
+        return K::Tex1D;
+    case FTexture2D:
+    case ITexture2D:
+    case UTexture2D:
+        return K::Tex2D;
+    case FTexture3D:
+    case ITexture3D:
+    case UTexture3D:
+        return K::Tex3D;
+    case FTextureCube:
+    case ITextureCube:
+    case UTextureCube:
+        return K::Cube;
+    case FTexture1DArray:
+    case ITexture1DArray:
+    case UTexture1DArray:
+        return K::Tex1DArray;
+    case FTexture2DArray:
+    case ITexture2DArray:
+    case UTexture2DArray:
+        return K::Tex2DArray;
+    case FTexture2DMS:
+    case ITexture2DMS:
+    case UTexture2DMS:
+        return K::Tex2DMS;
+    case FTexture2DMSArray:
+    case ITexture2DMSArray:
+    case UTexture2DMSArray:
+        return K::Tex2DMSArray;
+    case FTextureBuffer:
+    case ITextureBuffer:
+    case UTextureBuffer:
+        return K::Buffer;
+    case FTexture2DRect:
+    case ITexture2DRect:
+    case UTexture2DRect:
+        return K::Rect;
+    default:
+        return K::Shadow1D;
     }
 }
+} // namespace detail
 
 // Argument types of lookups. `Absent` fills the positions after a rule's last parameter;
 // `Other` is every type that is no lookup argument.
@@ -161,7 +199,8 @@ enum class LookupRule : std::uint8_t {
 inline constexpr std::size_t lookupRuleCount = 15;
 
 // Number of parameters after the sampler, per rule.
-inline constexpr std::array<std::size_t, lookupRuleCount> ruleArity{2, 2, 2, 2, 3, 2, 3, 3, 3, 2, 3, 3, 4, 3, 4};
+inline constexpr std::array<std::size_t, lookupRuleCount> ruleArity{2, 2, 2, 2, 3, 2, 3, 3,
+                                                                    3, 2, 3, 3, 4, 3, 4};
 
 // One line of a rule: the argument types after the sampler and the kinds admitting exactly them.
 struct Combination {
@@ -355,8 +394,8 @@ template <LookupRule R, class S, class... Leading> consteval Arg lastParameterOf
 
 template <class S> struct LookupResultOf;
 template <class D, class L, class K, class Ar> struct LookupResultOf<ReifyType::Sampler<D, L, K, Ar>> {
-    using type = std::conditional_t<K::tag == ReifyType::TexelKind::Shadow, float,
-                                    Core::V4<typename K::Component>>;
+    using type =
+        std::conditional_t<K::tag == ReifyType::TexelKind::Shadow, float, Core::V4<typename K::Component>>;
 };
 
 } // namespace detail

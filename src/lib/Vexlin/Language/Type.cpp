@@ -38,7 +38,8 @@ Core::RasterContext convertRasterCtx(const LineCtx& ctx)
 
 Core::RasterContext convertRasterCtx(const TriangleCtx& ctx)
 {
-    return Core::TriangleCtx{ctx.ctxCullMode, ctx.ctxPolygonMode, ctx.ctxPolygonOffset, ctx.ctxProvokingVertex};
+    return Core::TriangleCtx{ctx.ctxCullMode, ctx.ctxPolygonMode, ctx.ctxPolygonOffset,
+                             ctx.ctxProvokingVertex};
 }
 
 } // namespace Vexlin::Language::Type

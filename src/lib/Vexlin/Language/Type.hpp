@@ -71,7 +71,8 @@ struct F {
 };
 
 template <class S>
-concept IsFrequency = std::is_same_v<S, Obj> || std::is_same_v<S, V> || std::is_same_v<S, G> || std::is_same_v<S, F>;
+concept IsFrequency =
+    std::is_same_v<S, Obj> || std::is_same_v<S, V> || std::is_same_v<S, G> || std::is_same_v<S, F>;
 
 enum class PrimitiveType : std::uint8_t { Triangle, Line, Point, TriangleAdjacency, LineAdjacency };
 struct Triangle {
@@ -142,8 +143,7 @@ template <class A, class B> void showsPrec(std::string& out, int level, const TC
 // Layer counts.
 
 template <unsigned N>
-requires(N <= 9)
-struct NatNum {
+requires(N <= 9) struct NatNum {
     static constexpr unsigned value = N;
 };
 
@@ -248,8 +248,7 @@ inline Core::TextureDataType convertTextureDataType(const Shadow&)
 // Texture kinds. A layer count of 1 is a single texture; any other count an array.
 
 namespace detail {
-template <unsigned N>
-using LayersOf = std::conditional_t<N == 1, ReifyType::SingleTex, ReifyType::ArrayTex>;
+template <unsigned N> using LayersOf = std::conditional_t<N == 1, ReifyType::SingleTex, ReifyType::ArrayTex>;
 }
 
 template <IsTextureDataType D, unsigned N> struct Texture1D {
@@ -380,7 +379,8 @@ template <class D> Core::TextureType convertTextureType(const TextureBuffer<D>& 
 
 template <class Capability> struct MipMap;
 
-template <> struct MipMap<TexNoMip> {};
+template <> struct MipMap<TexNoMip> {
+};
 
 template <> struct MipMap<TexMip> {
     enum class Kind : std::uint8_t { Mip, AutoMip };
@@ -507,8 +507,8 @@ template <class T> std::vector<NamedInput> toInputList(const Input<T>& input)
 }
 
 template <class... Ts>
-requires InputTuple<std::tuple<Input<Ts>...>>
-std::vector<NamedInput> toInputList(const std::tuple<Input<Ts>...>& inputs)
+requires InputTuple<std::tuple<Input<Ts>...>> std::vector<NamedInput>
+toInputList(const std::tuple<Input<Ts>...>& inputs)
 {
     return std::apply([](const auto&... in) { return std::vector<NamedInput>{toInput(in)...}; }, inputs);
 }
@@ -525,7 +525,8 @@ struct Internal {
 
 // A colour type: a scalar or vector of a numeric component type.
 template <class C>
-concept IsColorType = IsNum<ComponentOf<C>> && IsVecScalar<vecDim<C>, C, ComponentOf<C>> && ReifyType::IsScalar<C>;
+concept IsColorType =
+    IsNum<ComponentOf<C>> && IsVecScalar<vecDim<C>, C, ComponentOf<C>> && ReifyType::IsScalar<C>;
 
 // An image of N layers of kind `Color<C>`, `Depth` or `Stencil`, with its clear value.
 template <unsigned N, class Kind> class Image {
@@ -609,11 +610,11 @@ constexpr BlendMode<C> Blend(BlendEquations equations, BlendFactors factors, Cor
 
 // Alpha blending: source alpha over one minus source alpha, for colour and alpha alike.
 template <class C>
-inline constexpr BlendMode<C> blend =
-    Blend<C>({Core::BlendEquation::FuncAdd, Core::BlendEquation::FuncAdd},
-             {{Core::BlendingFactor::SrcAlpha, Core::BlendingFactor::OneMinusSrcAlpha},
-              {Core::BlendingFactor::SrcAlpha, Core::BlendingFactor::OneMinusSrcAlpha}},
-             {1.0f, 1.0f, 1.0f, 1.0f});
+inline constexpr BlendMode<C>
+    blend = Blend<C>({Core::BlendEquation::FuncAdd, Core::BlendEquation::FuncAdd},
+                     {{Core::BlendingFactor::SrcAlpha, Core::BlendingFactor::OneMinusSrcAlpha},
+                      {Core::BlendingFactor::SrcAlpha, Core::BlendingFactor::OneMinusSrcAlpha}},
+                     {1.0f, 1.0f, 1.0f, 1.0f});
 
 template <class C> Core::Blending convertBlending(const BlendMode<C>& mode)
 {
@@ -636,8 +637,8 @@ FragmentOp<Stencil> StencilOp(const Core::StencilTests& tests, const Core::Stenc
 
 // The write mask is a Bool, or a Bool vector with as many components as the colour.
 template <IsColorType C, class M>
-requires IsVecScalar<vecDim<C>, M, bool> && ReifyType::IsScalar<M>
-FragmentOp<Color<C>> ColorOp(const BlendMode<C>& blending, const M& writeMask)
+requires IsVecScalar < vecDim<C>, M,
+bool > &&ReifyType::IsScalar<M> FragmentOp<Color<C>> ColorOp(const BlendMode<C>& blending, const M& writeMask)
 {
     return {detail::Internal{}, Core::ColorOp{blending.blending(), ReifyType::toValue(writeMask)}};
 }
@@ -753,7 +754,8 @@ template <class... Es> struct HeteroList {
 using ZT = HeteroList<>;
 
 // The list with the given head in front of the tail.
-template <class H, class... Es> HeteroList<std::decay_t<H>, Es...> cons(H&& head, const HeteroList<Es...>& tail)
+template <class H, class... Es>
+HeteroList<std::decay_t<H>, Es...> cons(H&& head, const HeteroList<Es...>& tail)
 {
     return {std::tuple_cat(std::tuple<std::decay_t<H>>(std::forward<H>(head)), tail.elems)};
 }
@@ -771,19 +773,21 @@ template <class... Es, class Fn> void forEachElement(const HeteroList<Es...>& li
 }
 
 // The IR images of a list of images, in list order.
-template <class... Is> std::vector<Core::Image> convertImages(const HeteroList<Is...>& images)
+template <unsigned... Ns, class... Ks>
+std::vector<Core::Image> convertImages(const HeteroList<Image<Ns, Ks>...>& images)
 {
     std::vector<Core::Image> out;
-    out.reserve(sizeof...(Is));
+    out.reserve(sizeof...(Ks));
     forEachElement(images, [&out](const auto& image) { out.push_back(convertImage(image)); });
     return out;
 }
 
 // The IR operations of a list of fragment operations, in list order.
-template <class... Os> std::vector<Core::FragmentOperation> convertFragmentOps(const HeteroList<Os...>& ops)
+template <class... Ks>
+std::vector<Core::FragmentOperation> convertFragmentOps(const HeteroList<FragmentOp<Ks>...>& ops)
 {
     std::vector<Core::FragmentOperation> out;
-    out.reserve(sizeof...(Os));
+    out.reserve(sizeof...(Ks));
     forEachElement(ops, [&out](const auto& op) { out.push_back(convertFragmentOp(op)); });
     return out;
 }

@@ -79,8 +79,9 @@ inline constexpr bool isScalarComponent = std::is_same_v<T, bool> || std::is_sam
                                           std::is_same_v<T, std::int32_t> || std::is_same_v<T, std::uint32_t>;
 
 template <class T>
-inline constexpr bool isFloatVector = std::is_same_v<T, Core::V2<float>> || std::is_same_v<T, Core::V3<float>> ||
-                                      std::is_same_v<T, Core::V4<float>>;
+inline constexpr bool isFloatVector =
+    std::is_same_v<T, Core::V2<float>> || std::is_same_v<T, Core::V3<float>> ||
+    std::is_same_v<T, Core::V4<float>>;
 
 enum class ShapeKind : std::uint8_t { Other, Scalar, Vector, Matrix };
 
@@ -99,9 +100,12 @@ template <int N, class E> struct VectorShape {
     using Component = std::conditional_t<kind == ShapeKind::Vector, E,
                                          std::conditional_t<kind == ShapeKind::Matrix, float, void>>;
 };
-template <class E> struct Shape<Core::V2<E>> : VectorShape<2, E> {};
-template <class E> struct Shape<Core::V3<E>> : VectorShape<3, E> {};
-template <class E> struct Shape<Core::V4<E>> : VectorShape<4, E> {};
+template <class E> struct Shape<Core::V2<E>> : VectorShape<2, E> {
+};
+template <class E> struct Shape<Core::V3<E>> : VectorShape<3, E> {
+};
+template <class E> struct Shape<Core::V4<E>> : VectorShape<4, E> {
+};
 
 } // namespace detail
 
@@ -115,7 +119,8 @@ template <class A>
 concept NoConstraint = true;
 
 template <class T>
-concept IsNum = std::is_same_v<T, float> || std::is_same_v<T, std::int32_t> || std::is_same_v<T, std::uint32_t>;
+concept IsNum =
+    std::is_same_v<T, float> || std::is_same_v<T, std::int32_t> || std::is_same_v<T, std::uint32_t>;
 
 template <class A>
 concept IsComponent = detail::Shape<A>::kind == detail::ShapeKind::Scalar ||
@@ -131,16 +136,19 @@ template <class A>
 concept IsIntegral = std::is_same_v<A, std::int32_t> || std::is_same_v<A, std::uint32_t>;
 
 template <class A>
-concept IsFloating = detail::Shape<A>::kind != detail::ShapeKind::Other && std::is_same_v<ComponentOf<A>, float>;
+concept IsFloating =
+    detail::Shape<A>::kind != detail::ShapeKind::Other&& std::is_same_v<ComponentOf<A>, float>;
 
 template <int D, class A, class C>
-concept IsVecScalar = D >= 1 && vecDim<A> == D && detail::isScalarComponent<C> && std::is_same_v<ComponentOf<A>, C>;
+concept IsVecScalar =
+    D >= 1 && vecDim<A> == D&& detail::isScalarComponent<C>&& std::is_same_v<ComponentOf<A>, C>;
 
 template <int D, class A, class C>
 concept IsVec = D >= 2 && IsVecScalar<D, A, C>;
 
 template <class A, class C>
-concept IsMatVecScalar = detail::Shape<A>::kind != detail::ShapeKind::Other && std::is_same_v<ComponentOf<A>, C>;
+concept IsMatVecScalar =
+    detail::Shape<A>::kind != detail::ShapeKind::Other&& std::is_same_v<ComponentOf<A>, C>;
 
 template <class A, class C>
 concept IsMatVec = (detail::Shape<A>::kind == detail::ShapeKind::Vector ||
@@ -150,8 +158,8 @@ concept IsMatVec = (detail::Shape<A>::kind == detail::ShapeKind::Vector ||
 namespace detail {
 template <class M, class H, class W> inline constexpr bool isMat = false;
 template <template <class> class Outer, class H, class W>
-inline constexpr bool isMat<Outer<H>, H, W> = Shape<Outer<H>>::kind == ShapeKind::Matrix && isFloatVector<W> &&
-                                             std::is_same_v<Outer<float>, W>;
+inline constexpr bool isMat<Outer<H>, H, W> =
+    Shape<Outer<H>>::kind == ShapeKind::Matrix&& isFloatVector<W>&& std::is_same_v<Outer<float>, W>;
 } // namespace detail
 
 template <class M, class H, class W>

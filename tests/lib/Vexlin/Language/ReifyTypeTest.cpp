@@ -84,13 +84,13 @@ template <class... Ts> std::vector<Reflected> reflectAll()
 
 TEST(Reflection, ScalarVectorAndMatrixTypesHaveTheirOwnInputType)
 {
-    const auto got = reflectAll<bool, V2<bool>, V3<bool>, V4<bool>, U32, V2<U32>, V3<U32>, V4<U32>, I32, V2<I32>,
-                                V3<I32>, V4<I32>, float, V2<float>, V3<float>, V4<float>, V2<V2<float>>,
-                                V3<V2<float>>, V4<V2<float>>, V2<V3<float>>, V3<V3<float>>, V4<V3<float>>,
-                                V2<V4<float>>, V3<V4<float>>, V4<V4<float>>>();
-    const char* expected[] = {"Bool", "V2B",  "V3B",  "V4B",  "Word", "V2U",  "V3U",  "V4U",  "Int",
-                              "V2I",  "V3I",  "V4I",  "Float", "V2F", "V3F",  "V4F",  "M22F", "M23F",
-                              "M24F", "M32F", "M33F", "M34F", "M42F", "M43F", "M44F"};
+    const auto got = reflectAll<bool, V2<bool>, V3<bool>, V4<bool>, U32, V2<U32>, V3<U32>, V4<U32>, I32,
+                                V2<I32>, V3<I32>, V4<I32>, float, V2<float>, V3<float>, V4<float>,
+                                V2<V2<float>>, V3<V2<float>>, V4<V2<float>>, V2<V3<float>>, V3<V3<float>>,
+                                V4<V3<float>>, V2<V4<float>>, V3<V4<float>>, V4<V4<float>>>();
+    const char* expected[] = {"Bool", "V2B",  "V3B",  "V4B",   "Word", "V2U",  "V3U", "V4U",  "Int",
+                              "V2I",  "V3I",  "V4I",  "Float", "V2F",  "V3F",  "V4F", "M22F", "M23F",
+                              "M24F", "M32F", "M33F", "M34F",  "M42F", "M43F", "M44F"};
     ASSERT_EQ(got.size(), std::size(expected));
     for (std::size_t i = 0; i < got.size(); ++i) {
         SCOPED_TRACE(expected[i]);
@@ -133,8 +133,9 @@ TEST(Reflection, TupleNodeTypesListTheComponentsInOrderWithoutFlattening)
          "Tuple [Tuple [Single Float,Single Float],Single Bool]"},
         {show(tupleType<std::tuple<bool, std::tuple<>>>()), "Tuple [Single Bool,Tuple []]"},
         {show(tupleType<std::tuple<F2D, I32>>()), "Tuple [Single FTexture2D,Single Int]"},
-        {show(tupleType<Nine>()), "Tuple [Single Float,Single Int,Single Word,Single Bool,Single V2F,Single V3F,"
-                                  "Single V4F,Single M22F,Single M44F]"},
+        {show(tupleType<Nine>()),
+         "Tuple [Single Float,Single Int,Single Word,Single Bool,Single V2F,Single V3F,"
+         "Single V4F,Single M22F,Single M44F]"},
     };
     for (const auto& [got, expected] : cases) {
         EXPECT_EQ(got, expected);
@@ -178,9 +179,11 @@ static_assert(!IsSamplerType<Sampler<Tex2D, SingleTex, Regular<float>, int>>);
 static_assert(!IsSamplerType<Sampler<SingleTex, Tex2D, Regular<float>, RGBA>>);
 static_assert(!IsSamplerType<Sampler<Tex2D, SingleTex, float, RGBA>>);
 
-template <class... Ts> struct List {};
-using Texels = List<Regular<float>, Regular<I32>, Regular<U32>, Shadow<float>, Shadow<I32>, Shadow<U32>,
-                    MultiSample<float>, MultiSample<I32>, MultiSample<U32>, Buffer<float>, Buffer<I32>, Buffer<U32>>;
+template <class... Ts> struct List {
+};
+using Texels =
+    List<Regular<float>, Regular<I32>, Regular<U32>, Shadow<float>, Shadow<I32>, Shadow<U32>,
+         MultiSample<float>, MultiSample<I32>, MultiSample<U32>, Buffer<float>, Buffer<I32>, Buffer<U32>>;
 
 template <class D, class L, class K> void collectSampler(std::vector<InputType>& out)
 {
@@ -208,7 +211,8 @@ TEST(Reflection, EverySamplerInputTypeBelongsToExactlyOneMarkerCombination)
 
     std::sort(found.begin(), found.end());
     std::vector<InputType> samplerTypes;
-    for (int i = static_cast<int>(InputType::STexture1D); i <= static_cast<int>(InputType::UTexture2DRect); ++i) {
+    for (int i = static_cast<int>(InputType::STexture1D); i <= static_cast<int>(InputType::UTexture2DRect);
+         ++i) {
         samplerTypes.push_back(static_cast<InputType>(i));
     }
     EXPECT_EQ(found, samplerTypes);
@@ -231,7 +235,8 @@ TEST(Reflection, SamplersHaveNodeAndInputTypesButNoConstant)
         return "no failure";
     };
     EXPECT_EQ(messageOf(F2D{}), "toValue Sampler is not implemented yet");
-    EXPECT_EQ(messageOf(Sampler<TexRect, SingleTex, Shadow<float>, Red>{}), "toValue Sampler is not implemented yet");
+    EXPECT_EQ(messageOf(Sampler<TexRect, SingleTex, Shadow<float>, Red>{}),
+              "toValue Sampler is not implemented yet");
 }
 
 TEST(Reflection, EverySamplerShowsTheSameFixedText)
@@ -250,7 +255,8 @@ static_assert(std::is_same_v<TupComponent<tix0.index, Triple>, bool>);
 static_assert(std::is_same_v<TupComponent<tix1.index, Triple>, V2<float>>);
 static_assert(std::is_same_v<TupComponent<tix2.index, Triple>, float>);
 static_assert(std::is_same_v<TupComponent<tix1.index, std::tuple<I32, U32>>, I32>);
-static_assert(std::is_same_v<TupComponent<tix8.index, Nine>, float> && std::is_same_v<TupComponent<0, Nine>, M44>);
+static_assert(std::is_same_v<TupComponent<tix8.index, Nine>, float> &&
+              std::is_same_v<TupComponent<0, Nine>, M44>);
 static_assert(IsTupIdxOf<2, Triple> && !IsTupIdxOf<3, Triple> && !IsTupIdxOf<0, std::tuple<>>);
 static_assert(!IsTupIdxOf<0, float>);
 static_assert(std::is_same_v<SuccTupIdx<SuccTupIdx<ZeroTupIdx>>, TupIdx<2>>);

@@ -75,7 +75,8 @@ static_assert(allAdmittedCombinations() == 149);
 
 TEST(TextureLookupRules, CombinationsPerRule)
 {
-    const std::array<std::size_t, lookupRuleCount> expected{16, 13, 10, 9, 10, 9, 6, 10, 8, 7, 7, 13, 11, 10, 10};
+    const std::array<std::size_t, lookupRuleCount> expected{16, 13, 10, 9,  10, 9,  6, 10,
+                                                            8,  7,  7,  13, 11, 10, 10};
     for (std::size_t r = 0; r < lookupRuleCount; ++r) {
         SCOPED_TRACE(r);
         EXPECT_EQ(admittedCombinations(static_cast<LookupRule>(r)), expected[r]);
@@ -143,44 +144,62 @@ static_assert(IsTexture<I2D, V2F, float> && IsTexture<U2D, V2F, float> && !IsTex
 static_assert(std::is_same_v<LookupResult<I2D>, V4<I32>> && std::is_same_v<LookupResult<U2D>, V4<U32>>);
 static_assert(std::is_same_v<LookupResult<S2D>, float> && std::is_same_v<LookupResult<SCube>, float>);
 // Argument types must match exactly.
-static_assert(!IsTexture<F2D, V2<double>, float> && !IsTexture<F2D, V2F, double> && !IsTexture<F2D, V2F, I32>);
+static_assert(!IsTexture<F2D, V2<double>, float> && !IsTexture<F2D, V2F, double> &&
+              !IsTexture<F2D, V2F, I32>);
 static_assert(!IsTexture<float, V2F, float> && !IsTexture<std::tuple<F2D>, V2F, float>);
 // Rectangle and 2D array shadow samplers take no bias; the cube shadow sampler takes V4F.
 static_assert(IsTexture<FRect, V2F, Unit> && !IsTexture<FRect, V2F, float>);
 static_assert(IsTexture<S2DArr, V4F, Unit> && IsTexture<SCube, V4F, float> && IsTexture<S1D, V3F, float>);
-static_assert(!IsTexture<F2DMS, V2F, float> && !IsTexture<IBuffer, float, float> && !IsTexture<IBuffer, I32, Unit>);
+static_assert(!IsTexture<F2DMS, V2F, float> && !IsTexture<IBuffer, float, float> &&
+              !IsTexture<IBuffer, I32, Unit>);
 
 // textureLod: no rectangle, buffer or multisample sampler, no cube or rectangle shadow.
-static_assert(IsTextureLod<F2D, V2F, float> && IsTextureLod<FCube, V3F, float> && IsTextureLod<S1DArr, V3F, float>);
+static_assert(IsTextureLod<F2D, V2F, float> && IsTextureLod<FCube, V3F, float> &&
+              IsTextureLod<S1DArr, V3F, float>);
 static_assert(!IsTextureLod<FRect, V2F, float> && !IsTextureLod<IBuffer, float, float>);
-static_assert(!IsTextureLod<F2DMS, V2F, float> && !IsTextureLod<SCube, V4F, float> && !IsTextureLod<SRect, V3F, float>);
+static_assert(!IsTextureLod<F2DMS, V2F, float> && !IsTextureLod<SCube, V4F, float> &&
+              !IsTextureLod<SRect, V3F, float>);
 
 // texelFetch: integer coordinates; multisample samplers take a sample number; buffers and
 // rectangles no level of detail; no shadow or cube sampler.
-static_assert(IsTexelFetch<F2D, V2I, I32> && IsTexelFetch<F2DMS, V2I, I32> && IsTexelFetch<U2DMSArr, V3I, I32>);
-static_assert(IsTexelFetch<IBuffer, I32, Unit> && IsTexelFetch<FRect, V2I, Unit> && IsTexelFetch<F1D, I32, I32>);
-static_assert(!IsTexelFetch<F2D, V2F, I32> && !IsTexelFetch<F2D, V2<U32>, I32> && !IsTexelFetch<FRect, V2I, I32>);
-static_assert(!IsTexelFetch<S2D, V2I, I32> && !IsTexelFetch<FCube, V3I, I32> && !IsTexelFetch<SRect, V2I, Unit>);
+static_assert(IsTexelFetch<F2D, V2I, I32> && IsTexelFetch<F2DMS, V2I, I32> &&
+              IsTexelFetch<U2DMSArr, V3I, I32>);
+static_assert(IsTexelFetch<IBuffer, I32, Unit> && IsTexelFetch<FRect, V2I, Unit> &&
+              IsTexelFetch<F1D, I32, I32>);
+static_assert(!IsTexelFetch<F2D, V2F, I32> && !IsTexelFetch<F2D, V2<U32>, I32> &&
+              !IsTexelFetch<FRect, V2I, I32>);
+static_assert(!IsTexelFetch<S2D, V2I, I32> && !IsTexelFetch<FCube, V3I, I32> &&
+              !IsTexelFetch<SRect, V2I, Unit>);
 
 // textureSize: every kind; rectangle, buffer and multisample samplers have no level of detail.
 static_assert(IsTextureSize<F1D, I32, I32> && IsTextureSize<F2D, I32, V2I> && IsTextureSize<F3D, I32, V3I>);
-static_assert(IsTextureSize<FCube, I32, V2I> && IsTextureSize<F1DArr, I32, V2I> && IsTextureSize<F2DArr, I32, V3I>);
-static_assert(IsTextureSize<F2DMS, Unit, V2I> && IsTextureSize<U2DMSArr, Unit, V3I> && IsTextureSize<IBuffer, Unit, I32>);
-static_assert(IsTextureSize<FRect, Unit, V2I> && IsTextureSize<S1D, I32, I32> && IsTextureSize<S2D, I32, V2I>);
-static_assert(IsTextureSize<SCube, I32, V2I> && IsTextureSize<S1DArr, I32, V2I> && IsTextureSize<S2DArr, I32, V3I>);
+static_assert(IsTextureSize<FCube, I32, V2I> && IsTextureSize<F1DArr, I32, V2I> &&
+              IsTextureSize<F2DArr, I32, V3I>);
+static_assert(IsTextureSize<F2DMS, Unit, V2I> && IsTextureSize<U2DMSArr, Unit, V3I> &&
+              IsTextureSize<IBuffer, Unit, I32>);
+static_assert(IsTextureSize<FRect, Unit, V2I> && IsTextureSize<S1D, I32, I32> &&
+              IsTextureSize<S2D, I32, V2I>);
+static_assert(IsTextureSize<SCube, I32, V2I> && IsTextureSize<S1DArr, I32, V2I> &&
+              IsTextureSize<S2DArr, I32, V3I>);
 static_assert(IsTextureSize<SRect, Unit, V2I>);
-static_assert(!IsTextureSize<FRect, I32, V2I> && !IsTextureSize<F2D, Unit, V2I> && !IsTextureSize<F2D, I32, V3I>);
+static_assert(!IsTextureSize<FRect, I32, V2I> && !IsTextureSize<F2D, Unit, V2I> &&
+              !IsTextureSize<F2D, I32, V3I>);
 
 // The gradient lookups: a cube shadow sampler admits textureGrad but not textureGradOffset.
 static_assert(IsTextureGrad<SCube, V4F, V3F, V3F> && IsTextureGrad<FCube, V3F, V3F, V3F>);
-static_assert(!IsTextureGradOffset<SCube, V4F, V3F, V3F, V3I> && !IsTextureGradOffset<FCube, V3F, V3F, V3F, V3I>);
-static_assert(IsTextureGradOffset<S2DArr, V4F, V2F, V2F, V2I> && IsTextureGradOffset<FRect, V2F, V2F, V2F, V2I>);
+static_assert(!IsTextureGradOffset<SCube, V4F, V3F, V3F, V3I> &&
+              !IsTextureGradOffset<FCube, V3F, V3F, V3F, V3I>);
+static_assert(IsTextureGradOffset<S2DArr, V4F, V2F, V2F, V2I> &&
+              IsTextureGradOffset<FRect, V2F, V2F, V2F, V2I>);
 static_assert(IsTextureProjGrad<SRect, V4F, V2F, V2F> && !IsTextureProjGrad<SRect, V3F, V2F, V2F>);
-static_assert(IsTextureProjGradOffset<F3D, V4F, V3F, V3F, V3I> && !IsTextureProjGradOffset<F3D, V4F, V3F, V3F, V2I>);
+static_assert(IsTextureProjGradOffset<F3D, V4F, V3F, V3F, V3I> &&
+              !IsTextureProjGradOffset<F3D, V4F, V3F, V3F, V2I>);
 
 // The projective lookups accept two coordinate widths; on rectangles there is never a bias.
-static_assert(IsTextureProj<F1D, V2F, float> && IsTextureProj<F1D, V4F, float> && !IsTextureProj<F1D, V3F, float>);
-static_assert(IsTextureProj<FRect, V3F, Unit> && IsTextureProj<FRect, V4F, Unit> && IsTextureProj<SRect, V4F, Unit>);
+static_assert(IsTextureProj<F1D, V2F, float> && IsTextureProj<F1D, V4F, float> &&
+              !IsTextureProj<F1D, V3F, float>);
+static_assert(IsTextureProj<FRect, V3F, Unit> && IsTextureProj<FRect, V4F, Unit> &&
+              IsTextureProj<SRect, V4F, Unit>);
 static_assert(IsTextureProjOffset<FRect, V4F, V2I, Unit> && IsTextureProjOffset<SRect, V4F, V2I, Unit>);
 static_assert(!IsTextureProjOffset<SRect, V3F, V2I, Unit> && !IsTextureProjOffset<FRect, V4F, V2I, float>);
 static_assert(IsTextureProjLod<S2D, V4F, float> && !IsTextureProjLod<FRect, V4F, float>);

@@ -53,7 +53,8 @@ static_assert(IsVecScalar<1, float, float> && IsVecScalar<4, V4<float>, float> &
 static_assert(IsVecScalar<2, V2<U32>, U32> && IsVecScalar<3, V3<bool>, bool>);
 static_assert(!IsVecScalar<4, float, float> && !IsVecScalar<3, V4<float>, float>);
 static_assert(!IsVecScalar<1, V4<float>, float> && !IsVecScalar<4, V4<float>, I32>);
-static_assert(!IsVecScalar<2, M22, float> && !IsVecScalar<2, M22, V2<float>> && !IsVecScalar<0, float, float>);
+static_assert(!IsVecScalar<2, M22, float> && !IsVecScalar<2, M22, V2<float>> &&
+              !IsVecScalar<0, float, float>);
 static_assert(!IsVecScalar<1, double, double> && !IsVecScalar<1, std::int64_t, std::int64_t>);
 
 // IsVec: vectors only.
@@ -74,7 +75,8 @@ static_assert(!IsMat<M23, V3<float>, V2<float>> && !IsMat<M23, V2<float>, V2<flo
 static_assert(!IsMat<V2<V2<I32>>, V2<I32>, V2<I32>> && !IsMat<V2<float>, float, V2<float>>);
 
 // Type-level lists.
-static_assert(IsFloatTuple<ZZ> && IsFloatTuple<TCons<float, ZZ>> && IsFloatTuple<TCons<float, TCons<float, ZZ>>>);
+static_assert(IsFloatTuple<ZZ> && IsFloatTuple<TCons<float, ZZ>> &&
+              IsFloatTuple<TCons<float, TCons<float, ZZ>>>);
 static_assert(!IsFloatTuple<TCons<V4<float>, ZZ>> && !IsFloatTuple<TCons<float, TCons<I32, ZZ>>>);
 static_assert(!IsFloatTuple<float> && !IsFloatTuple<TCons<float, float>>);
 
@@ -86,7 +88,8 @@ using Col = Color<V4<float>>;
 static_assert(IsValidOutput<TCons<Col, ZZ>> && IsValidOutput<TCons<Col, TCons<Color<U32>, ZZ>>>);
 static_assert(IsValidOutput<TCons<Depth, TCons<Col, ZZ>>> && IsValidOutput<TCons<Depth, ZZ>>);
 static_assert(IsValidOutput<TCons<Stencil, TCons<Col, ZZ>>>);
-static_assert(IsValidOutput<TCons<Depth, TCons<Stencil, TCons<Col, ZZ>>>> && IsValidOutput<TCons<Depth, TCons<Stencil, ZZ>>>);
+static_assert(IsValidOutput<TCons<Depth, TCons<Stencil, TCons<Col, ZZ>>>> &&
+              IsValidOutput<TCons<Depth, TCons<Stencil, ZZ>>>);
 static_assert(!IsValidOutput<ZZ> && !IsValidOutput<TCons<Col, TCons<Depth, ZZ>>>);
 static_assert(!IsValidOutput<TCons<Stencil, TCons<Depth, TCons<Col, ZZ>>>>);
 static_assert(!IsValidOutput<TCons<Depth, TCons<Depth, ZZ>>> && !IsValidOutput<TCons<float, ZZ>>);

@@ -91,7 +91,8 @@ static_assert(samplerInput<TextureBuffer<Int<RGBA>>> == InputType::ITextureBuffe
 static_assert(!R::IsSamplerType<SamplerOf<Texture3D<Shadow>>>);
 
 // Named texture slots cannot hold multisample textures.
-static_assert(IsValidTextureSlot<Texture2D<Float<RGBA>, 1>::Texel> && IsValidTextureSlot<TextureCube<Shadow>::Texel>);
+static_assert(IsValidTextureSlot<Texture2D<Float<RGBA>, 1>::Texel> &&
+              IsValidTextureSlot<TextureCube<Shadow>::Texel>);
 static_assert(IsValidTextureSlot<TextureBuffer<Word<RGBA>>::Texel>);
 static_assert(!IsValidTextureSlot<Texture2DMS<Float<RGBA>, 1>::Texel>);
 
@@ -177,9 +178,9 @@ template <class... Is> std::vector<NamedInput> inputsOf(const Is&... inputs)
 TEST(LanguageVocabulary, EachInputNamesTheInputTypeAtItsOwnPosition)
 {
     const auto all = inputsOf(IBool{"0"}, IV2B{"1"}, IV3B{"2"}, IV4B{"3"}, IWord{"4"}, IV2U{"5"}, IV3U{"6"},
-                              IV4U{"7"}, IInt{"8"}, IV2I{"9"}, IV3I{"10"}, IV4I{"11"}, IFloat{"12"}, IV2F{"13"},
-                              IV3F{"14"}, IV4F{"15"}, IM22F{"16"}, IM23F{"17"}, IM24F{"18"}, IM32F{"19"},
-                              IM33F{"20"}, IM34F{"21"}, IM42F{"22"}, IM43F{"23"}, IM44F{"24"});
+                              IV4U{"7"}, IInt{"8"}, IV2I{"9"}, IV3I{"10"}, IV4I{"11"}, IFloat{"12"},
+                              IV2F{"13"}, IV3F{"14"}, IV4F{"15"}, IM22F{"16"}, IM23F{"17"}, IM24F{"18"},
+                              IM32F{"19"}, IM33F{"20"}, IM34F{"21"}, IM42F{"22"}, IM43F{"23"}, IM44F{"24"});
     ASSERT_EQ(all.size(), 25u);
     for (std::size_t k = 0; k < all.size(); ++k) {
         EXPECT_EQ(all[k].first.bytes, std::to_string(k));
@@ -198,18 +199,18 @@ TEST(LanguageVocabulary, InputListsFollowComponentOrderAndKeepNamesAsGiven)
     // Names are not checked: empty, repeated and non-ASCII names pass through byte for byte.
     const auto nine = toInputList(std::tuple{IFloat{""}, IInt{"a"}, IWord{"a"}, IBool{"\xff\x01"}, IV4F{"e"},
                                              IM44F{"f"}, IV2I{"g"}, IV3U{"h"}, IV4B{"i"}});
-    const std::vector<NamedInput> expected{{"", InputType::Float}, {"a", InputType::Int},
-                                           {"a", InputType::Word}, {"\xff\x01", InputType::Bool},
-                                           {"e", InputType::V4F},  {"f", InputType::M44F},
-                                           {"g", InputType::V2I},  {"h", InputType::V3U},
-                                           {"i", InputType::V4B}};
+    const std::vector<NamedInput> expected{
+        {"", InputType::Float},        {"a", InputType::Int}, {"a", InputType::Word},
+        {"\xff\x01", InputType::Bool}, {"e", InputType::V4F}, {"f", InputType::M44F},
+        {"g", InputType::V2I},         {"h", InputType::V3U}, {"i", InputType::V4B}};
     EXPECT_EQ(nine, expected);
 }
 
 // One input, or tuples of 2 .. 9 inputs; the fetched vertex type follows.
 using Ten = std::tuple<IFloat, IFloat, IFloat, IFloat, IFloat, IFloat, IFloat, IFloat, IFloat, IFloat>;
 static_assert(InputTuple<IV4F> && InputTuple<std::tuple<IV3F, IV2F>> && !InputTuple<Ten>);
-static_assert(!InputTuple<std::tuple<>> && !InputTuple<std::tuple<IFloat>> && !InputTuple<std::tuple<IFloat, float>>);
+static_assert(!InputTuple<std::tuple<>> && !InputTuple<std::tuple<IFloat>> &&
+              !InputTuple<std::tuple<IFloat, float>>);
 static_assert(!InputTuple<V4F> && !InputTuple<std::tuple<std::tuple<IFloat, IFloat>, IFloat>>);
 static_assert(std::is_same_v<InputTupleValue<IV4F>, V4F>);
 static_assert(std::is_same_v<InputTupleValue<std::tuple<IV3F, IBool>>, std::tuple<V3F, bool>>);
@@ -280,7 +281,8 @@ static_assert(!ColorOpOf<BlendMode<V4F>, V3<bool>> && !ColorOpOf<BlendMode<V4F>,
 static_assert(!ColorOpOf<BlendMode<float>, V4<bool>> && !ColorOpOf<BlendMode<V4F>, V4F>);
 static_assert(!ColorOpOf<BlendMode<V4<bool>>, V4<bool>> && !ColorOpOf<BlendMode<M22>, V2<bool>>);
 // Logic operations need integral colours.
-static_assert(LogicBlendable<I32> && LogicBlendable<V4<U32>> && !LogicBlendable<V4F> && !LogicBlendable<float>);
+static_assert(LogicBlendable<I32> && LogicBlendable<V4<U32>> && !LogicBlendable<V4F> &&
+              !LogicBlendable<float>);
 
 static_assert(std::is_same_v<decltype(ColorOp(blend<V4F>, V4<bool>{})), FragmentOp<Color<V4F>>>);
 
@@ -298,7 +300,7 @@ TEST(LanguageVocabulary, FragmentOperationsAndBlendingConvertUnchanged)
         {convertFragmentOp(ColorOp(BlendLogicOp<V2<U32>>(Core::LogicOperation::Xor), V2<bool>{true, false})),
          "ColorOp (BlendLogicOp Xor) (VV2B (V2 True False))"},
         {convertFragmentOp(ColorOp(Blend<V3F>({Core::BlendEquation::Min, Core::BlendEquation::Max},
-                                               {{One, Zero}, {DstColor, ConstantAlpha}}, {0.5f, 0, 0, 1}),
+                                              {{One, Zero}, {DstColor, ConstantAlpha}}, {0.5f, 0, 0, 1}),
                                    V3<bool>{false, false, true})),
          "ColorOp (Blend (Min,Max) ((One,Zero),(DstColor,ConstantAlpha)) (V4 0.5 0.0 0.0 1.0)) "
          "(VV3B (V3 False False True))"},
@@ -380,8 +382,10 @@ TEST(LanguageVocabulary, ListsConvertHeadFirst)
               "[ColorImage 1 (VFloat 1.0),UnclearedImage 1]");
     EXPECT_TRUE(convertImages(ZT{}).empty());
 
-    const auto ops = hlist(DepthOp(Core::ComparisonFunction::Lequal, false), ColorOp(NoBlending<V4F>(), V4<bool>{}));
-    EXPECT_EQ(show(convertFragmentOps(ops)), "[DepthOp Lequal False,ColorOp NoBlending (VV4B (V4 False False False False))]");
+    const auto ops =
+        hlist(DepthOp(Core::ComparisonFunction::Lequal, false), ColorOp(NoBlending<V4F>(), V4<bool>{}));
+    EXPECT_EQ(show(convertFragmentOps(ops)),
+              "[DepthOp Lequal False,ColorOp NoBlending (VV4B (V4 False False False False))]");
     EXPECT_TRUE(convertFragmentOps(ZT{}).empty());
 }
 
