@@ -121,7 +121,12 @@ struct UniverseArray::Data {
     std::vector<std::size_t> firstChild; // children of node i: children[firstChild[i] .. firstChild[i+1])
     Ids children;
     bool descending = false;
+    // Entries read so far are kept while they hold at most `budget` ids in all, so the kept
+    // entries never outgrow a few times the graph; later entries are computed on each read.
+    std::size_t budget = 0;
+    mutable std::size_t kept = 0;
     mutable std::vector<std::unique_ptr<const Ids>> memo;
+    mutable Ids scratch;
     mutable std::vector<std::uint32_t> mark; // == epoch: reached in the current walk
     mutable std::uint32_t epoch = 0;
 
@@ -156,22 +161,36 @@ struct UniverseArray::Data {
                 }
             }
         }
-        if (descending) {
+        const auto span = static_cast<std::size_t>(id) + 1;
+        if (out.size() * 8 >= span) {
+            // Dense: read the marks in id order rather than sorting.
+            out.clear();
+            for (std::size_t k = 0; k < span; ++k) {
+                const std::size_t j = descending ? span - 1 - k : k;
+                if (mark[j] == epoch) {
+                    out.push_back(static_cast<std::int64_t>(j));
+                }
+            }
+        } else if (descending) {
             std::sort(out.begin(), out.end(), std::greater<>{});
         } else {
             std::sort(out.begin(), out.end());
         }
     }
 
+    // The ids of entry `id`; valid until the next read of an entry that is not kept.
     const Ids& ids(std::int64_t id) const
     {
         auto& slot = memo[static_cast<std::size_t>(id)];
-        if (!slot) {
-            auto fresh = std::make_unique<Ids>();
-            collect(id, *fresh);
-            fresh->shrink_to_fit();
-            slot = std::move(fresh);
+        if (slot) {
+            return *slot;
         }
+        collect(id, scratch);
+        if (kept + scratch.size() > budget) {
+            return scratch;
+        }
+        kept += scratch.size();
+        slot = std::make_unique<const Ids>(scratch);
         return *slot;
     }
 
@@ -224,7 +243,7 @@ void showsPrec(std::string& out, int level, const UniverseArray& array)
     const UniverseArray::Data& data = *array.data_;
     const bool wrap = level > 10;
     out += wrap ? "(fromList [" : "fromList [";
-    Ids scratch;
+    Ids entryIds;
     for (std::size_t i = 0; i < data.count(); ++i) {
         if (i > 0) {
             out += ',';
@@ -236,8 +255,8 @@ void showsPrec(std::string& out, int level, const UniverseArray& array)
         // Entries not read so far are printed without being kept.
         const Ids* ids = data.memo[i].get();
         if (!ids) {
-            data.collect(static_cast<std::int64_t>(i), scratch);
-            ids = &scratch;
+            data.collect(static_cast<std::int64_t>(i), entryIds);
+            ids = &entryIds;
         }
         out += '[';
         for (std::size_t k = 0; k < ids->size(); ++k) {
@@ -281,6 +300,7 @@ std::shared_ptr<const UniverseArray::Data> makeUniverseData(const DAG& dag, bool
     data.children.shrink_to_fit();
     data.memo.resize(n);
     data.mark.assign(n, 0u);
+    data.budget = 8 * (n + data.children.size()) + (std::size_t{1} << 16);
     return holder;
 }
 

@@ -56,11 +56,13 @@
 // Reachability
 // ------------
 // `mkExpUni` / `mkGPUni` give, per node id, the node and every node it reaches through expression
-// (pipeline) children, in ascending (descending) id order. The array checks every child id once
-// when it is made, keeps each node's children, and computes an entry when it is first read,
-// keeping it for later reads; reading one entry never costs more than that entry and the edges
-// below it, so a store of thousands of nodes never builds all its (quadratically many) entries.
-// An array can also hold explicit entries (as read back from text).
+// (pipeline) children, in ascending (descending) id order. All entries together are quadratic in
+// the number of nodes, so the array does not build them up front: it checks every child id once
+// when it is made, keeps each node's children, and computes an entry when it is read, in time
+// proportional to the entry and the edges below it. Entries read are kept for later reads as long
+// as all kept entries hold at most a few times as many ids as the graph has nodes and edges, so
+// memory stays linear in the graph however many entries are read. An array can also hold
+// explicit entries (as read back from text).
 
 #include "Vexlin/Core/Generic.hpp"
 #include "Vexlin/Core/PrimFun.hpp"

@@ -162,6 +162,30 @@ TEST(Universe, AgreesWithTheOneNodeSteps)
     }
 }
 
+// More entries than the array keeps: every read, kept or not, gives the whole entry.
+TEST(Universe, ManyLongEntries)
+{
+    DAG dag = emptyDAG();
+    hashcons(dag, floatTy(), Uni{"u"});
+    const std::int64_t n = 1500;
+    for (std::int64_t i = 1; i < n; ++i) {
+        hashcons(dag, unknownTy("Image"), PrjImage{"", 0, i - 1});
+    }
+    const UniverseArray exp = mkExpUni(dag);
+    const UniverseArray gp = mkGPUni(dag);
+    for (int pass = 0; pass < 2; ++pass) {
+        for (std::int64_t id = n - 1; id >= 0; id -= 7) {
+            const std::vector<Exp> up = exp.at(id);
+            const std::vector<Exp> down = gp.at(id);
+            ASSERT_EQ(static_cast<std::int64_t>(up.size()), id + 1);
+            ASSERT_EQ(up.front(), Exp(Uni{"u"}));
+            ASSERT_EQ(up.back(), toExp(dag, id));
+            ASSERT_EQ(down.front(), toExp(dag, id));
+            ASSERT_EQ(std::vector<Exp>(up.rbegin(), up.rend()), down);
+        }
+    }
+}
+
 // A child id not below its node's (impossible through hash-consing, possible in a store read back
 // from text) stops with the range failure of the entries made so far.
 TEST(Universe, ChildNotBelowItsNode)
