@@ -39,6 +39,45 @@
 
 namespace Vexlin::Core::Util {
 
+namespace storage {
+
+// A growing sequence in fixed-size chunks: appending never moves the elements already there.
+template <class V> class ChunkedVector {
+public:
+    std::size_t size() const noexcept { return size_; }
+    bool empty() const noexcept { return size_ == 0; }
+
+    const V& operator[](std::size_t i) const { return chunks_[i >> shift][i & mask]; }
+    V& operator[](std::size_t i) { return chunks_[i >> shift][i & mask]; }
+
+    void push_back(V value)
+    {
+        if (chunks_.empty() || chunks_.back().size() == chunkSize) {
+            chunks_.emplace_back().reserve(chunkSize);
+        }
+        chunks_.back().push_back(std::move(value));
+        ++size_;
+    }
+
+private:
+    static constexpr std::size_t shiftFor(std::size_t elementSize)
+    {
+        std::size_t s = 4;
+        while ((std::size_t{2} << s) * elementSize <= 65536) {
+            ++s;
+        }
+        return s;
+    }
+    static constexpr std::size_t shift = shiftFor(sizeof(V)); // about 64 KiB per chunk
+    static constexpr std::size_t chunkSize = std::size_t{1} << shift;
+    static constexpr std::size_t mask = chunkSize - 1;
+
+    std::vector<std::vector<V>> chunks_;
+    std::size_t size_ = 0;
+};
+
+} // namespace storage
+
 template <class V> class IntMap {
 public:
     // Number of keys.
@@ -106,11 +145,8 @@ public:
         }
     }
 
-    // Room for n keys of the unbroken run.
-    void reserve(std::size_t n) { dense_.reserve(n); }
-
 private:
-    std::vector<V> dense_;                 // keys 0 .. dense_.size() - 1
+    storage::ChunkedVector<V> dense_;       // keys 0 .. dense_.size() - 1
     std::map<std::int64_t, V> sparse_;     // every other key (negative, or above dense_.size())
 };
 
