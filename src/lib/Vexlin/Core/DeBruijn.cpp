@@ -7,6 +7,13 @@
 
 namespace Vexlin::Core {
 
+Exp::Exp() = default;
+Exp::Exp(const Exp&) = default;
+Exp::Exp(Exp&&) noexcept = default;
+Exp& Exp::operator=(const Exp&) = default;
+Exp& Exp::operator=(Exp&&) noexcept = default;
+Exp::~Exp() = default;
+
 VEXLIN_DEFINE_VALUE_SERVICES(Exp)
 VEXLIN_DEFINE_SHOW_SERVICE(DAG)
 

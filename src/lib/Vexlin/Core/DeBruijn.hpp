@@ -61,8 +61,9 @@
 // when it is made, keeps each node's children, and computes an entry when it is read, in time
 // proportional to the entry and the edges below it. Entries read are kept for later reads as long
 // as all kept entries hold at most a few times as many ids as the graph has nodes and edges, so
-// memory stays linear in the graph however many entries are read. An array can also hold
-// explicit entries (as read back from text).
+// memory stays linear in the graph however many entries are read. Reading updates what is kept
+// (shared by copies of the array), so an array serves one thread at a time. An array can also
+// hold explicit entries (as read back from text).
 
 #include "Vexlin/Core/Generic.hpp"
 #include "Vexlin/Core/PrimFun.hpp"
@@ -159,6 +160,15 @@ struct Exp : SumOf<Lam, Body, Var, Apply, Const, PrimVar, Uni, Tup, Prj, Cond, P
                    NoPerspective, GeometryShader, PassAll, Filter_, SamplerOut, ScreenOut, MultiOut,
                    AccumulationContext> {
     using SumOf::SumOf;
+
+    // Out of line: copying, moving and destroying a 38-way variant is much code, built once here
+    // rather than in every file that handles nodes.
+    Exp();
+    Exp(const Exp&);
+    Exp(Exp&&) noexcept;
+    Exp& operator=(const Exp&);
+    Exp& operator=(Exp&&) noexcept;
+    ~Exp();
 };
 VEXLIN_VALUE_SERVICES(Exp);
 
