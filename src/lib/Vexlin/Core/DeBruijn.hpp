@@ -47,8 +47,8 @@
 // every operation also exists taking the store first and child ids in place of builders, and runs
 // immediately, e.g.
 //
-//     std::int64_t c = const_(dag, single(InputType::Float), VFloat{1.0f});
-//     std::int64_t t = tup(dag, ty, {c, c});        // what tup(ty, {x, x}) does after running x twice
+//     std::int64_t c = const_(dag, Single{InputType::Float}, VFloat{1.0f});
+//     std::int64_t t = tup(dag, ty, {c, c});        // as let_(x, [](N v) { return tup(ty, {v, v}); })
 //
 // storing the same node under the same type as the builder form (`hashcons(dag, ty, node)` is
 // the one writer underneath).
