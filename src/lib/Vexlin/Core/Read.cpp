@@ -176,9 +176,10 @@ NumberParts scanNumber(std::string_view text, std::size_t pos)
 
 // --- escapes and literals ------------------------------------------------------------------
 
-constexpr std::string_view controlNames[] = {
-    "NUL", "SOH", "STX", "ETX", "EOT", "ENQ", "ACK", "BEL", "BS", "HT",  "LF", "VT", "FF", "CR", "SO", "SI",
-    "DLE", "DC1", "DC2", "DC3", "DC4", "NAK", "SYN", "ETB", "CAN", "EM", "SUB", "ESC", "FS", "GS", "RS", "US"};
+constexpr std::string_view controlNames[] = {"NUL", "SOH", "STX", "ETX", "EOT", "ENQ", "ACK", "BEL",
+                                             "BS",  "HT",  "LF",  "VT",  "FF",  "CR",  "SO",  "SI",
+                                             "DLE", "DC1", "DC2", "DC3", "DC4", "NAK", "SYN", "ETB",
+                                             "CAN", "EM",  "SUB", "ESC", "FS",  "GS",  "RS",  "US"};
 
 enum class Escape { Invalid, Char, Empty };
 
@@ -227,7 +228,8 @@ Escape readEscape(std::string_view text, std::size_t pos, bool inString, char32_
         }
         std::uint32_t code = 0;
         for (std::size_t i = digits; i < stop; ++i) {
-            code = code * static_cast<std::uint32_t>(base) + static_cast<std::uint32_t>(digitValue(text[i], base));
+            code = code * static_cast<std::uint32_t>(base) +
+                   static_cast<std::uint32_t>(digitValue(text[i], base));
             if (code > 0x10ffff) {
                 return Escape::Invalid;
             }
@@ -349,7 +351,8 @@ std::uint64_t wrappedInteger(const NumberParts& n)
 {
     std::uint64_t value = 0;
     for (char c : n.whole) {
-        value = value * static_cast<std::uint64_t>(n.base) + static_cast<std::uint64_t>(digitValue(c, n.base));
+        value =
+            value * static_cast<std::uint64_t>(n.base) + static_cast<std::uint64_t>(digitValue(c, n.base));
     }
     return value;
 }
@@ -668,8 +671,8 @@ bool readCharListAt(Input& in, std::size_t pos, std::vector<char32_t>& value, st
 std::ptrdiff_t findName(const NameEntry* sorted, std::size_t count, std::string_view name)
 {
     const NameEntry* end = sorted + count;
-    const NameEntry* it =
-        std::lower_bound(sorted, end, name, [](const NameEntry& e, std::string_view n) { return e.name < n; });
+    const NameEntry* it = std::lower_bound(sorted, end, name,
+                                           [](const NameEntry& e, std::string_view n) { return e.name < n; });
     return it != end && it->name == name ? static_cast<std::ptrdiff_t>(it->index) : -1;
 }
 

@@ -338,7 +338,8 @@ namespace detail {
 // Behind "((" the readings of each position are remembered, so a run of n parentheses costs
 // O(n) readings of the value whatever starts with "(" inside it.
 template <class T, class Body>
-[[gnu::noinline]] void parensAround(Input& in, std::uint64_t id, int level, std::size_t pos, Hits<T>& out, const Body& body)
+[[gnu::noinline]] void parensAround(Input& in, std::uint64_t id, int level, std::size_t pos, Hits<T>& out,
+                                    const Body& body)
 {
     const Token open = in.token(pos);
     const bool opens = in.isPunctuation(open, '(');
@@ -423,7 +424,8 @@ void listBody(Input& in, std::size_t pos, Hits<std::vector<E>>& out, const TextP
 }
 
 template <class T, std::size_t I, class Parsers>
-void tupleParts(Input& in, std::size_t pos, T&& partial, Hits<std::remove_cvref_t<T>>& out, const Parsers& parsers)
+void tupleParts(Input& in, std::size_t pos, T&& partial, Hits<std::remove_cvref_t<T>>& out,
+                const Parsers& parsers)
 {
     using Tup = std::remove_cvref_t<T>;
     constexpr std::size_t n = std::tuple_size_v<Tup>;
@@ -450,26 +452,25 @@ void tupleParts(Input& in, std::size_t pos, T&& partial, Hits<std::remove_cvref_
 // "[", then "]" or items separated by "," and "]"; items at level 0; in optional parentheses.
 template <class E> TextParser<std::vector<E>> listForm(TextParser<E> element)
 {
-    return withParens<std::vector<E>>(
-        [element](Input& in, int, std::size_t pos, Hits<std::vector<E>>& out) {
-            detail::listBody(in, pos, out, element);
-        });
+    return withParens<std::vector<E>>([element](Input& in, int, std::size_t pos, Hits<std::vector<E>>& out) {
+        detail::listBody(in, pos, out, element);
+    });
 }
 
 namespace detail {
 
 template <class Tup, class... Ps> TextParser<Tup> tupleFormOf(Ps... parts)
 {
-    return withParens<Tup>([parsers = std::make_tuple(std::move(parts)...)](Input& in, int, std::size_t pos,
-                                                                            Hits<Tup>& out) {
-        const Token open = in.token(pos);
-        if (!in.isPunctuation(open, '(') || !in.enter()) {
-            return;
-        }
-        tupleParts<Tup, 0>(in, open.end, Tup{}, out, parsers);
-        in.leave();
-        orderByEnd(out);
-    });
+    return withParens<Tup>(
+        [parsers = std::make_tuple(std::move(parts)...)](Input& in, int, std::size_t pos, Hits<Tup>& out) {
+            const Token open = in.token(pos);
+            if (!in.isPunctuation(open, '(') || !in.enter()) {
+                return;
+            }
+            tupleParts<Tup, 0>(in, open.end, Tup{}, out, parsers);
+            in.leave();
+            orderByEnd(out);
+        });
 }
 
 } // namespace detail
@@ -510,7 +511,8 @@ TextParser<Map> mapForm(TextParser<typename Map::key_type> key, TextParser<typen
 {
     using K = typename Map::key_type;
     using V = typename Map::mapped_type;
-    const TextParser<std::vector<std::pair<K, V>>> entries = listForm(pairForm(std::move(key), std::move(value)));
+    const TextParser<std::vector<std::pair<K, V>>> entries =
+        listForm(pairForm(std::move(key), std::move(value)));
     return withParens<Map>([entries](Input& in, int level, std::size_t pos, Hits<Map>& out) {
         const Token t = in.token(pos);
         if (level > 10 || !in.isIdentifier(t, "fromList")) {
@@ -670,8 +672,7 @@ template <> struct ReadService<float> : detail::ListFromElement<float> {
 template <class T>
 requires(std::is_integral_v<T> && !std::is_same_v<T, bool> && !std::is_same_v<T, char> &&
          !std::is_same_v<T, wchar_t> && !std::is_same_v<T, char8_t> && !std::is_same_v<T, char16_t> &&
-         !std::is_same_v<T, char32_t>) struct ReadService<T>
-    : detail::ListFromElement<T> {
+         !std::is_same_v<T, char32_t>) struct ReadService<T> : detail::ListFromElement<T> {
     static const TextParser<T>& parser()
     {
         static const TextParser<T> p = detail::primitiveParser<T, &detail::readIntegralAt<T>>();
@@ -783,8 +784,8 @@ struct FieldReaders {
     template <class F> const TextParser<F>& get() const { return parserAtLevel<F>(); }
 };
 
-template <class A, std::size_t I> using FieldType =
-    std::remove_cvref_t<decltype(std::declval<A&>().*std::get<I>(A::fields))>;
+template <class A, std::size_t I>
+using FieldType = std::remove_cvref_t<decltype(std::declval<A&>().*std::get<I>(A::fields))>;
 
 // Makes the value read of a constructor A: A itself, or the alternative at `Index` of a sum Out
 // (placed by index, which is much lighter to compile than converting a variant).
@@ -851,7 +852,8 @@ void fieldsFrom(Input& in, std::size_t pos, A&& partial, Hits<Out>& out, const F
 
 // One constructor A, its name already read (ending at `pos`).
 template <class A, class Make, class Out, class Fields>
-[[gnu::noinline]] void constructorAfterName(Input& in, int level, std::size_t pos, Hits<Out>& out, const Fields& fields)
+[[gnu::noinline]] void constructorAfterName(Input& in, int level, std::size_t pos, Hits<Out>& out,
+                                            const Fields& fields)
 {
     if constexpr (fieldCount<A> == 0) {
         out.push_back({Make::make(A{}), pos});

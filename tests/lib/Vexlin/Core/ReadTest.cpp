@@ -1,9 +1,9 @@
 // The reading machinery: tokens, white space, levels and parentheses, numbers, texts, lists,
 // pairs, optional values, maps, arrays, whole-text reads and the limits on hostile text.
 
+#include "ReadTestSupport.hpp"
 #include "Vexlin/Core/TypeRead.hpp"
 #include "Vexlin/Core/UnicodeTable.hpp"
-#include "ReadTestSupport.hpp"
 
 #include <gtest/gtest.h>
 
@@ -28,11 +28,11 @@ TEST(ReadTokens, WhiteSpaceIsSkippedBeforeTokensAndKeptAfterTheValue)
         {0, " \t\r\n\v\f", "none"},
         {11, "  (( Zero ))  ", "Zero|  "},
         {0, "Zero One", "Zero| One"},
-        {0, "\xe3\x80\x80Zero", "Zero|"},           // U+3000 ideographic space
-        {0, "\xc2\xa0\xe1\xa0\x8eZero", "Zero|"},   // U+00A0, U+180E
-        {0, "\xe2\x80\xafZero", "Zero|"},           // U+202F
-        {0, "\xc2\x85Zero", "none"},                // U+0085 is no white space
-        {0, "\xe2\x80\xa8Zero", "none"},            // nor U+2028
+        {0, "\xe3\x80\x80Zero", "Zero|"},         // U+3000 ideographic space
+        {0, "\xc2\xa0\xe1\xa0\x8eZero", "Zero|"}, // U+00A0, U+180E
+        {0, "\xe2\x80\xafZero", "Zero|"},         // U+202F
+        {0, "\xc2\x85Zero", "none"},              // U+0085 is no white space
+        {0, "\xe2\x80\xa8Zero", "none"},          // nor U+2028
         {0, "Zero -- a comment?", "Zero| -- a comment?"},
     });
 }
@@ -321,7 +321,8 @@ TEST(ReadWhole, OneCompleteReadingOrAFailure)
 
 TEST(ReadLimits, DeepNestingGivesNoReadingInsteadOfExhaustingTheStack)
 {
-    const auto nested = [](int depth, const std::string& open, const std::string& inner, const std::string& close) {
+    const auto nested = [](int depth, const std::string& open, const std::string& inner,
+                           const std::string& close) {
         std::string s;
         for (int i = 0; i < depth; ++i) {
             s += open;
@@ -345,7 +346,8 @@ TEST(ReadLimits, RedundantParenthesesAroundNestedPairsStayCheap)
     // Every value behind a run of parentheses that begins with "(" itself (pairs of pairs) is
     // read once per position; without that the work would grow with the run length to the
     // power of the pair nesting.
-    using Factors = std::pair<std::pair<BlendingFactor, BlendingFactor>, std::pair<BlendingFactor, BlendingFactor>>;
+    using Factors =
+        std::pair<std::pair<BlendingFactor, BlendingFactor>, std::pair<BlendingFactor, BlendingFactor>>;
     std::string text;
     const int run = maxReadNesting - 4;
     for (int i = 0; i < run; ++i) {

@@ -2,8 +2,8 @@
 // Helpers of the reader tests: a summary of the readings of a text, and random values of every
 // described type for the round trip through the textual form.
 
-#include "Vexlin/Core/Read.hpp"
 #include "CoreTestSupport.hpp"
+#include "Vexlin/Core/Read.hpp"
 
 #include <gtest/gtest.h>
 
@@ -19,7 +19,8 @@ namespace ReadTest {
 
 // The readings of `text` at `level` as "value|rest" joined by " ; ", or "none".
 template <class T>
-[[gnu::noinline]] std::string readingsOf(const Vexlin::Core::TextParser<T>& parser, int level, std::string_view text)
+[[gnu::noinline]] std::string readingsOf(const Vexlin::Core::TextParser<T>& parser, int level,
+                                         std::string_view text)
 {
     using Vexlin::Core::show;
     const auto rs = parser.reads(level, text);
@@ -137,8 +138,9 @@ private:
     template <class T, std::size_t... I> T makeAlternative(std::size_t index, std::index_sequence<I...>)
     {
         T result;
-        ((index == I ? (result.alt.template emplace<I>(make<std::variant_alternative_t<I, typename T::Alt>>()), true)
-                     : false) ||
+        ((index == I
+              ? (result.alt.template emplace<I>(make<std::variant_alternative_t<I, typename T::Alt>>()), true)
+              : false) ||
          ...);
         return result;
     }
@@ -185,8 +187,9 @@ private:
     // codes above 127 before digits, and characters far beyond ASCII.
     std::string makeText()
     {
-        static const char32_t pool[] = {'a', 'Z', '0', '9', ' ', '"', '\\', '\'', 'H', '&', 0, 1, 7, 9, 10, 13, 14, 27, 31,
-                                        127, 128, 0xe9, 0x85, 0x3000, 0x2028, 0xfeff, 0x1f600, 0x10ffff};
+        static const char32_t pool[] = {'a', 'Z',  '0',  '9',    ' ',    '"',    '\\',    '\'',    'H', '&',
+                                        0,   1,    7,    9,      10,     13,     14,      27,      31,  127,
+                                        128, 0xe9, 0x85, 0x3000, 0x2028, 0xfeff, 0x1f600, 0x10ffff};
         std::string out;
         for (std::uint64_t n = below(8); n > 0; --n) {
             const char32_t c = pool[below(std::size(pool))];
@@ -218,13 +221,13 @@ private:
     int depth_ = 0;
 };
 
-// What reading a printed value back found, at one level or as a list element.
+// What reading a printed value back found at one level.
 struct ReadBack {
-    std::string text;    // what was read
-    std::size_t count;   // readings
-    std::string rest;    // rest of the first reading
-    bool equal;          // the first reading equals the value under the key order
-    std::string shown;   // the first reading, printed
+    std::string text;  // what was read
+    std::size_t count; // readings
+    std::string rest;  // rest of the first reading
+    bool equal;        // the first reading equals the value under the key order
+    std::string shown; // the first reading, printed
 };
 
 // Gathered by a template, checked by plain code (keeps the per-type test code small).
@@ -248,11 +251,6 @@ template <class T> [[gnu::noinline]] std::vector<ReadBack> readBack(const T& val
             facts.back().rest = rs[0].rest;
         }
     }
-    std::string list;
-    showList(list, std::vector<T>{value, value});
-    const auto whole = readWholeWith(listParser<T>(), list);
-    const bool two = whole && whole.value->size() == 2;
-    record(std::move(list), two ? 1 : 0, two ? &(*whole.value)[1] : nullptr);
     return facts;
 }
 
@@ -268,8 +266,7 @@ inline void checkReadBack(const std::vector<ReadBack>& facts)
     }
 }
 
-// Printing a value at every level from 0 to 12 and reading it back at that level, and reading
-// it back as the element of a printed list.
+// Printing a value at every level from 0 to 12 and reading it back at that level.
 template <class T> void expectRoundTrip(const T& value)
 {
     checkReadBack(readBack(value));

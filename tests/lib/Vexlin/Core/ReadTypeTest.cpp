@@ -1,8 +1,8 @@
 // Readers of the IR vocabulary and of the primitive functions: the forms of each type, the
 // levels at which constructors need parentheses, and the round trip of every printed value.
 
-#include "Vexlin/Core/TypeRead.hpp"
 #include "ReadTestSupport.hpp"
+#include "Vexlin/Core/TypeRead.hpp"
 
 #include <gtest/gtest.h>
 
@@ -22,7 +22,8 @@ TEST(ReadRasterState, ConstructorsNeedParenthesesOnlyAsFields)
         {0, "PointCtx PointSize 1.0 0.0 LowerLeft", "none"},
         {0, "PointCtx ProgramPointSize 0.0", "none"},
         {0, "PointCtx ProgramPointSize 0 UpperLeft", "PointCtx ProgramPointSize 0.0 UpperLeft|"},
-        {0, "TriangleCtx CullNone PolygonFill NoOffset LastVertex", "TriangleCtx CullNone PolygonFill NoOffset LastVertex|"},
+        {0, "TriangleCtx CullNone PolygonFill NoOffset LastVertex",
+         "TriangleCtx CullNone PolygonFill NoOffset LastVertex|"},
         {0, "(TriangleCtx CullNone PolygonFill NoOffset LastVertex)",
          "TriangleCtx CullNone PolygonFill NoOffset LastVertex|"},
         {0, "TriangleCtx (CullBack CCW) PolygonFill (Offset 1.0 -1.0) FirstVertex",
@@ -86,7 +87,8 @@ TEST(ReadEnumerations, NamesInEveryContext)
 
 TEST(ReadStencilState, RecordsTakeEveryFieldInOrderOnce)
 {
-    const std::string test = "StencilTest {stencilComparision = Always, stencilReference = 0, stencilMask = 255}";
+    const std::string test =
+        "StencilTest {stencilComparision = Always, stencilReference = 0, stencilMask = 255}";
     checkCases<StencilTest>({
         {11, test.c_str(), (test + "|").c_str()},
         {12, test.c_str(), "none"},
@@ -100,8 +102,9 @@ TEST(ReadStencilState, RecordsTakeEveryFieldInOrderOnce)
         {0, "StencilTest {stencilMask = 0, stencilReference = 0, stencilComparision = Never}", "none"},
         {0, "StencilTest {stencilComparision = Never, stencilReference = 0}", "none"},
         {0, "StencilTest {stencilComparision = Never, stencilReference = 0, stencilMask = 0,}", "none"},
-        {0, "StencilTest {stencilComparision = Never, stencilComparision = Never, stencilReference = 0, "
-            "stencilMask = 0}",
+        {0,
+         "StencilTest {stencilComparision = Never, stencilComparision = Never, stencilReference = 0, "
+         "stencilMask = 0}",
          "none"},
         {0, "StencilTest {stencilComparision = Never, stencilReference = 0, stencilMask = 0", "none"},
         {0, "StencilTest stencilComparision = Never", "none"},
@@ -114,7 +117,8 @@ TEST(ReadStencilState, RecordsTakeEveryFieldInOrderOnce)
         {0, "StencilOps {frontStencilOp = OpKeep}", "none"},
     });
     // A record stands as a field of a constructor with or without parentheses.
-    const std::string never = "StencilTest {stencilComparision = Never, stencilReference = 1, stencilMask = 0}";
+    const std::string never =
+        "StencilTest {stencilComparision = Never, stencilReference = 1, stencilMask = 0}";
     const std::string printed = "StencilTests (" + test + ") (" + never + ")";
     checkCases<StencilTests>({
         {0, ("StencilTests " + test + " " + never).c_str(), (printed + "|").c_str()},
@@ -137,7 +141,8 @@ TEST(ReadTextures, TexelTypesKindsAndNodeTypes)
     });
     checkCases<Ty>({
         {0, "Tuple []", "Tuple []|"},
-        {0, "Tuple [Single Float,Tuple [],Unknown \"VertexStream\"]", "Tuple [Single Float,Tuple [],Unknown \"VertexStream\"]|"},
+        {0, "Tuple [Single Float,Tuple [],Unknown \"VertexStream\"]",
+         "Tuple [Single Float,Tuple [],Unknown \"VertexStream\"]|"},
         {0, "((Single Float))", "Single Float|"},
         {0, "Single (Float)", "Single Float|"},
         {0, "Unknown ['F','B']", "Unknown \"FB\"|"},
@@ -219,7 +224,8 @@ TEST(ReadValues, ScalarsVectorsAndMatrices)
         {0, "((VM22F ((V2 ((V2 (1.0) 0.0)) (V2 0.0 1.0)))))", "VM22F (V2 (V2 1.0 0.0) (V2 0.0 1.0))|"},
         {0, "VM22F (V2 (V2 -1.0 NaN) (V2 Infinity -Infinity))",
          "VM22F (V2 (V2 (-1.0) NaN) (V2 Infinity (-Infinity)))|"},
-        {0, "VM23F (V3 (V2 1.0 2.0) (V2 3.0 4.0) (V2 5.0 6.0))", "VM23F (V3 (V2 1.0 2.0) (V2 3.0 4.0) (V2 5.0 6.0))|"},
+        {0, "VM23F (V3 (V2 1.0 2.0) (V2 3.0 4.0) (V2 5.0 6.0))",
+         "VM23F (V3 (V2 1.0 2.0) (V2 3.0 4.0) (V2 5.0 6.0))|"},
         {0, "VM32F (V3 (V2 1.0 2.0) (V2 3.0 4.0) (V2 5.0 6.0))", "none"},
         {0, "VM23F (V2 (V3 1.0 2.0 3.0) (V3 4.0 5.0 6.0))", "none"},
         {0, "VM32F (V2 (V3 1.0 2.0 3.0) (V3 4.0 5.0 6.0))", "VM32F (V2 (V3 1.0 2.0 3.0) (V3 4.0 5.0 6.0))|"},
@@ -252,13 +258,15 @@ TEST(ReadImages, LayersAndClearValues)
         {0, "DepthImages 1 1.0", "none"},
         {0, "depthImage 1 1.0", "none"},
     });
-    EXPECT_EQ(readingsOf<std::vector<Image>>(0, "[DepthImage 1 1.0, ColorImage 1 (VV4F (V4 0.0 0.0 0.0 1.0))]"),
-              "[DepthImage 1 1.0,ColorImage 1 (VV4F (V4 0.0 0.0 0.0 1.0))]|");
+    EXPECT_EQ(
+        readingsOf<std::vector<Image>>(0, "[DepthImage 1 1.0, ColorImage 1 (VV4F (V4 0.0 0.0 0.0 1.0))]"),
+        "[DepthImage 1 1.0,ColorImage 1 (VV4F (V4 0.0 0.0 0.0 1.0))]|");
 }
 
 TEST(ReadBlending, PairsOfEquationsAndFactors)
 {
-    const char* blend = "Blend (FuncAdd,FuncAdd) ((SrcAlpha,OneMinusSrcAlpha),(One,Zero)) (V4 1.0 1.0 1.0 1.0)";
+    const char* blend =
+        "Blend (FuncAdd,FuncAdd) ((SrcAlpha,OneMinusSrcAlpha),(One,Zero)) (V4 1.0 1.0 1.0 1.0)";
     const std::string blendRead = std::string(blend) + "|";
     checkCases<Blending>({
         {11, "NoBlending", "NoBlending|"},
@@ -267,7 +275,9 @@ TEST(ReadBlending, PairsOfEquationsAndFactors)
         {11, "BlendLogicOp Copy", "none"},
         {11, "(BlendLogicOp Copy)", "BlendLogicOp Copy|"},
         {0, blend, blendRead.c_str()},
-        {0, "Blend ( FuncAdd , FuncAdd ) ( ( SrcAlpha , OneMinusSrcAlpha ) , ( One , Zero ) ) (V4 1.0 1.0 1.0 1.0)",
+        {0,
+         "Blend ( FuncAdd , FuncAdd ) ( ( SrcAlpha , OneMinusSrcAlpha ) , ( One , Zero ) ) (V4 1.0 1.0 1.0 "
+         "1.0)",
          blendRead.c_str()},
         {0, "Blend ((FuncAdd,FuncAdd)) ((SrcAlpha,OneMinusSrcAlpha),((One),Zero)) ((V4 1.0 1.0 1.0 1.0))",
          blendRead.c_str()},
@@ -279,7 +289,8 @@ TEST(ReadBlending, PairsOfEquationsAndFactors)
         {0, "BlendLogicOpCopy", "none"},
         {0, "BlendLogicOp", "none"},
     });
-    using FactorPairs = std::pair<std::pair<BlendingFactor, BlendingFactor>, std::pair<BlendingFactor, BlendingFactor>>;
+    using FactorPairs =
+        std::pair<std::pair<BlendingFactor, BlendingFactor>, std::pair<BlendingFactor, BlendingFactor>>;
     checkCases<FactorPairs>({
         {0, "((SrcAlpha,OneMinusSrcAlpha),(One,Zero))", "((SrcAlpha,OneMinusSrcAlpha),(One,Zero))|"},
         {0, "( ( SrcAlpha , OneMinusSrcAlpha ) , (One,Zero) )", "((SrcAlpha,OneMinusSrcAlpha),(One,Zero))|"},
@@ -289,13 +300,15 @@ TEST(ReadBlending, PairsOfEquationsAndFactors)
 
 TEST(ReadFragmentOperations, DepthStencilAndColour)
 {
-    const std::string always = "StencilTest {stencilComparision = Always, stencilReference = 0, stencilMask = 255}";
+    const std::string always =
+        "StencilTest {stencilComparision = Always, stencilReference = 0, stencilMask = 255}";
     const std::string keep = "StencilOps {frontStencilOp = OpKeep, backStencilOp = OpKeep}";
     const std::string replace = "StencilOps {frontStencilOp = OpKeep, backStencilOp = OpReplace}";
     const std::string printed =
         "StencilOp (StencilTests (" + always + ") (" + always + ")) (" + keep + ") (" + replace + ")";
     const std::string bare = "StencilOp (StencilTests " + always + " " + always + ") " + keep + " " + replace;
-    const std::string unwrapped = "StencilOp StencilTests " + always + " " + always + " " + keep + " " + replace;
+    const std::string unwrapped =
+        "StencilOp StencilTests " + always + " " + always + " " + keep + " " + replace;
     checkCases<FragmentOperation>({
         {0, "DepthOp Less True", "DepthOp Less True|"},
         {0, "DepthOp (Less) (True)", "DepthOp Less True|"},
@@ -308,7 +321,8 @@ TEST(ReadFragmentOperations, DepthStencilAndColour)
         {0, printed.c_str(), (printed + "|").c_str()},
         {0, bare.c_str(), (printed + "|").c_str()},
         {0, unwrapped.c_str(), "none"},
-        {0, "ColorOp NoBlending (VV4B (V4 True True True False))", "ColorOp NoBlending (VV4B (V4 True True True False))|"},
+        {0, "ColorOp NoBlending (VV4B (V4 True True True False))",
+         "ColorOp NoBlending (VV4B (V4 True True True False))|"},
         {0, "ColorOp (BlendLogicOp Xor) (VV4B (V4 True True True True))",
          "ColorOp (BlendLogicOp Xor) (VV4B (V4 True True True True))|"},
         {0, "ColorOp BlendLogicOp Xor (VV4B (V4 True True True True))", "none"},
