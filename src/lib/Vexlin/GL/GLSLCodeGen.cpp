@@ -10,7 +10,7 @@ namespace Vexlin::GL::GLSLCodeGen {
 using Core::InputType;
 namespace S = GLSLSyntax;
 
-namespace {
+namespace detail {
 
 std::string at(std::string_view span)
 {
@@ -20,10 +20,17 @@ std::string at(std::string_view span)
     return loc;
 }
 
-[[noreturn]] void doPatternFailure(std::string_view span)
+void stepPatternFailure(std::string_view span)
 {
     fatal("Pattern match failure in do expression at " + at(span));
 }
+
+} // namespace detail
+
+namespace {
+
+using detail::at;
+using detail::stepPatternFailure;
 
 void flatten(const Core::Ty& ty, std::vector<InputType>& out)
 {
@@ -587,7 +594,7 @@ private:
             return c.condition;
         case 2:
             if (results_.back().value.size() != 1) {
-                doPatternFailure("461:17-20");
+                stepPatternFailure("461:17-20");
             }
             f.phase = 3;
             return c.whenTrue;
@@ -666,7 +673,7 @@ private:
             LoopFrame& lf = *f.loop;
             Result c = popResult();
             if (c.value.size() != 1) {
-                doPatternFailure("438:25-29");
+                stepPatternFailure("438:25-29");
             }
             lf.levels = merged(lf.levels, below(c.levels, lf.level));
             state_.append(S::ifStmt(S::unary(S::Op::Not, c.value[0]), S::breakStmt()));

@@ -56,6 +56,37 @@
 // Failures stop the translation with `Vexlin::Fatal`: the user errors "codeGenPrim failed: " and
 // "codeGenExp failed: " (four lines each, below), fixed texts, and failed-pattern reports naming
 // "src\lib\Vexlin\GL\GLSLCodeGen" with a span.
+//
+// Shader stages
+// -------------
+// For one drawing pass the pass compiler calls, in this order,
+//
+//     VertexShaderCode v = codeGenVertexShader(dag, samplers, attributes, vertexFunction);
+//     GeometryShaderCode g = codeGenGeometryShader(dag, samplers, fetchPrimitive, v.outputs, geometryShader);
+//     FragmentShaderCode f = codeGenFragmentShader(dag, samplers, g.outputs /* or v.outputs */, filter,
+//                                                  fragmentFunction);
+//
+// (the geometry stage only when the pass has one). Functions, filters and the geometry shader are
+// passed as nodes (`toExp` of their ids); the graph needs its reachability arrays, through which
+// each stage collects the uniforms and samplers its own expressions reach. Each text reads
+//
+//     #version 150 core
+//     #extension GL_EXT_gpu_shader4 : enable
+//     layout(triangles) in;                             geometry only
+//     layout (line_strip, max_vertices=4) out;          geometry only
+//     uniform mat4 MVP;                                 uniforms, by name then type, each once
+//     uniform sampler2D fontAtlas;                      samplers, the same way
+//     in vec3 position;                                 inputs
+//     smooth out vec2 v0;                               outputs
+//     void main ()
+//     { ...
+//     }
+//
+// every section on its own line (an empty one leaves an empty line), the text ending in a line feed.
+// Vertex outputs are "v0", "v1", ..., geometry outputs "g0", ..., colour outputs "f0", ...; an
+// output whose value is a tuple becomes one output per component, each with the output's
+// interpolation, so declarations, assignments and the returned description agree. A colour output
+// must be one value and a depth one expression: anything else stops with a Fatal naming it.
 
 #include "Vexlin/Core/DeBruijn.hpp"
 #include "Vexlin/GL/GLSLSyntax.hpp"
@@ -212,5 +243,90 @@ ExpValue codeGenPrim(Core::PrimFun p, const ExpValue& args, const Core::DAG& dag
 // The GLSL form of node `id` (see the header comment).
 ExpValue codeGenExp(const Core::DAG& dag, const SamplerNameMap& samplers, const StageInputs& inputs, std::int64_t id,
                     TranslationState& state);
+
+// ---------------------------------------------------------------------------------------------
+// Shader stages.
+
+enum class Interpolation : std::uint8_t { Smooth, Flat, NoPerspective };
+
+// "smooth", "flat", "noperspective".
+std::string_view interpolationWord(Interpolation i);
+
+// A value a stage hands on to the next one, declared as an output there and an input here.
+struct StageOutput {
+    Core::ByteString outputName;
+    Interpolation outputInterpolation = Interpolation::Smooth;
+    Core::InputType outputType = Core::InputType::Float;
+
+    friend bool operator==(const StageOutput&, const StageOutput&) = default;
+};
+
+struct VertexShaderCode {
+    std::string text;
+    std::vector<StageOutput> outputs; // "v0", "v1", ...
+};
+
+struct GeometryShaderCode {
+    std::string text;
+    std::vector<StageOutput> outputs; // "g0", "g1", ...
+};
+
+struct FragmentShaderCode {
+    std::string text;
+    std::vector<std::pair<Core::ByteString, Core::InputType>> outputs; // "f0", "f1", ...
+    std::int64_t count = 0;                                            // colour outputs
+};
+
+// The vertex shader of function `vertexFunction` (Lam ... Body over a VertexOut) drawing a stream
+// with the given attributes (declared `in T name;` in stream order, and the function's argument).
+VertexShaderCode codeGenVertexShader(const Core::DAG& dag, const SamplerNameMap& samplers,
+                                     const Core::Attributes& attributes, const Core::Exp& vertexFunction);
+
+// The geometry shader of a `GeometryShader` node reading primitives of kind `input` with the
+// previous stage's outputs. `main` runs the node's three functions as two nested counted loops:
+//
+//     <setup temporaries>
+//     T statePrim_<k> = <initial primitive state>;  ...
+//     int primCnt = <primitive count>;
+//     for
+//     (; primCnt > 0 ; primCnt--)
+//     { <primitive temporaries>
+//       T stateVert_<k> = <initial vertex state>;  ...
+//       int vertCnt = <vertex count>;
+//       gl_PrimitiveID = <id>;
+//       gl_Layer = <layer>;
+//       for
+//       (; vertCnt > 0 ; vertCnt--)
+//       { <vertex temporaries>
+//         gl_Position = ...;  gl_PointSize = ...;  gl_ClipDistance[<k>] = ...;  g<k> = ...;
+//         EmitVertex();
+//         stateVert_<k> = <next vertex state>;  ...
+//       }
+//       EndPrimitive();
+//       statePrim_<k> = <next primitive state>;  ...
+//     }
+//
+// The setup function reads the input primitive as gl_in[i].gl_Position, gl_in[i].gl_PointSize,
+// gl_in[i].gl_ClipDistance[k] and <name>[i] per previous output, vertex by vertex.
+GeometryShaderCode codeGenGeometryShader(const Core::DAG& dag, const SamplerNameMap& samplers,
+                                         Core::FetchPrimitive input, const std::vector<StageOutput>& previous,
+                                         const Core::Exp& geometryShader);
+
+// The fragment shader of function `fragmentFunction` (Lam ... Body over FragmentOut,
+// FragmentOutDepth or FragmentOutRastDepth) behind `filter` (PassAll, or Filter over a function
+// to Bool), reading the previous stage's outputs. With a filter, `main` computes the condition,
+// then `if (!c) discard; else { <outputs> }`; a depth output is assigned to gl_FragDepth first.
+FragmentShaderCode codeGenFragmentShader(const Core::DAG& dag, const SamplerNameMap& samplers,
+                                         const std::vector<StageOutput>& inputs, const Core::Exp& filter,
+                                         const Core::Exp& fragmentFunction);
+
+namespace detail {
+
+// "src\lib\Vexlin\GL\GLSLCodeGen:<span>"
+std::string at(std::string_view span);
+// A failed pattern in a sequence of steps.
+[[noreturn]] void stepPatternFailure(std::string_view span);
+
+} // namespace detail
 
 } // namespace Vexlin::GL::GLSLCodeGen

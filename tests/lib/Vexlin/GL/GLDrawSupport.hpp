@@ -68,13 +68,22 @@ inline GLuint linkProgram(const std::string& vertex, const std::string& geometry
     return program;
 }
 
-// Clears the window to black and draws `mode` from the given vertices: attribute k takes
-// `sizes[k]` floats of each vertex, packed one attribute after the other.
-inline void draw(GLuint program, GLenum mode, const std::vector<float>& vertices, const std::vector<int>& sizes)
+// Clears the window to black (and the depth to 1) and draws `mode` from the given vertices:
+// attribute k takes `sizes[k]` floats of each vertex, packed one attribute after the other. With
+// `writeDepth` every fragment drawn writes its depth.
+inline void draw(GLuint program, GLenum mode, const std::vector<float>& vertices, const std::vector<int>& sizes,
+                 bool writeDepth = false)
 {
     TestSupport::GLHarness::context();
     glViewport(0, 0, TestSupport::GLHarness::width, TestSupport::GLHarness::height);
-    glDisable(GL_DEPTH_TEST);
+    if (writeDepth) {
+        glEnable(GL_DEPTH_TEST);
+        glDepthFunc(GL_ALWAYS);
+        glDepthMask(GL_TRUE);
+    } else {
+        glDisable(GL_DEPTH_TEST);
+    }
+    glClearDepth(1.0);
     glClearColor(0, 0, 0, 0);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     GLuint vao = 0, vbo = 0;
@@ -102,6 +111,7 @@ inline void draw(GLuint program, GLenum mode, const std::vector<float>& vertices
     glUseProgram(0);
     glDeleteBuffers(1, &vbo);
     glDeleteVertexArrays(1, &vao);
+    glDisable(GL_DEPTH_TEST);
     EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
 }
 
@@ -112,6 +122,13 @@ inline std::vector<float> fullScreenTriangle()
 }
 
 using Pixel = std::array<int, 4>;
+
+inline float depthAt(int x, int y)
+{
+    float depth = -1.0f;
+    glReadPixels(x, y, 1, 1, GL_DEPTH_COMPONENT, GL_FLOAT, &depth);
+    return depth;
+}
 
 inline Pixel pixel(int x, int y)
 {
