@@ -183,7 +183,7 @@ private:
             return done(Core::var(dag_, *n.type, n.level, n.text));
         }
         case Kind::Shr:
-            return done(std::get<U::Shr>(data).builder.unN(dag_));
+            return done(std::get<U::Shr>(data).builder->unN(dag_));
         case Kind::Let: {
             const auto& n = std::get<U::Let>(data);
             if (k == 0) {

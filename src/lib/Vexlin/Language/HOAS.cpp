@@ -1,5 +1,7 @@
 #include "Vexlin/Language/HOAS.hpp"
 
+#include "Vexlin/Core/DeBruijn.hpp"
+
 #include <array>
 #include <vector>
 
@@ -74,9 +76,9 @@ Node makeTag(std::int64_t level, std::string text, const Core::Ty& type)
     return make(Tag{level, std::move(text), &type});
 }
 
-Node makeShr(Core::N builder)
+Node makeShr(const Core::N& builder)
 {
-    return make(Shr{std::move(builder)});
+    return make(Shr{std::make_shared<const Core::N>(builder)});
 }
 
 Node makeLet(Node bound, Function body, const Core::Ty& boundType, const Core::Ty& type)

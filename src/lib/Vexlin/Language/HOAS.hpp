@@ -61,7 +61,6 @@
 // A `Let` binds a value to be converted once (`Let(x, [](auto v) { ... v ... v ... })`); every
 // other node reached twice is converted twice, and the graph merges the equal results.
 
-#include "Vexlin/Core/DeBruijn.hpp"
 #include "Vexlin/Core/Type.hpp"
 #include "Vexlin/Language/PrimFun.hpp"
 #include "Vexlin/Language/ReifyType.hpp"
@@ -79,6 +78,10 @@
 #include <utility>
 #include <variant>
 #include <vector>
+
+namespace Vexlin::Core {
+class N; // the graph builder (DeBruijn.hpp)
+}
 
 namespace Vexlin::Language {
 
@@ -202,7 +205,7 @@ struct GeometryShader {
 
 // clang-format off
 struct Tag         { std::int64_t level; std::string text; const Core::Ty* type; };
-struct Shr         { Core::N builder; };
+struct Shr         { std::shared_ptr<const Core::N> builder; };
 struct Let         { Node bound; Function body; const Core::Ty* boundType; const Core::Ty* type; };
 struct Var         { std::int64_t level; std::string text; };
 // value: absent for a sampler type, which has no constant form
@@ -221,7 +224,7 @@ struct TextureSlot { Core::ByteString name; Core::TextureType type; };
 // size: absent for a sampler-typed size, which has no constant form
 struct Texture     { Core::TextureType type; std::optional<Core::Value> size; Core::MipMap mipMap; std::vector<Node> images; };
 struct Loop        { const Core::Ty* stateType; const Core::Ty* type; Function step; Function condition; Function result; Node initial; };
-struct Fetch       { Core::ByteString slot; Core::FetchPrimitive primitive; Core::Attributes inputs; };
+struct Fetch       { Core::ByteString slot; Core::FetchPrimitive primitive; std::vector<std::pair<Core::ByteString, Core::InputType>> inputs; };
 struct Transform   { const Core::Ty* inputType; VertexFunction function; Node stream; };
 struct Reassemble  { GeometryShader shader; Node stream; };
 struct Rasterize   { Core::RasterContext context; Node stream; };
@@ -245,7 +248,7 @@ template <class A> const A* Node::getIf() const
 
 // Node construction. Descriptors must live as long as the program (`ReifyType::tupleType`).
 Node makeTag(std::int64_t level, std::string text, const Core::Ty& type);
-Node makeShr(Core::N builder);
+Node makeShr(const Core::N& builder);
 Node makeLet(Node bound, Function body, const Core::Ty& boundType, const Core::Ty& type);
 Node makeVar(std::int64_t level, std::string text);
 Node makeConst(const Core::Ty& type, std::optional<Core::Value> value);
@@ -261,7 +264,8 @@ Node makeTexture(Core::TextureType type, std::optional<Core::Value> size, Core::
                  std::vector<Node> images);
 Node makeLoop(const Core::Ty& stateType, const Core::Ty& type, Function step, Function condition,
               Function result, Node initial);
-Node makeFetch(Core::ByteString slot, Core::FetchPrimitive primitive, Core::Attributes inputs);
+Node makeFetch(Core::ByteString slot, Core::FetchPrimitive primitive,
+               std::vector<std::pair<Core::ByteString, Core::InputType>> inputs);
 Node makeTransform(const Core::Ty& inputType, VertexFunction function, Node stream);
 Node makeReassemble(GeometryShader shader, Node stream);
 Node makeRasterize(Core::RasterContext context, Node stream);
@@ -597,9 +601,9 @@ template <class S, ReifyType::GPU T> Exp<S, T> Tag(std::int64_t level, std::stri
 }
 
 // A node converted already, by the builder that yields its id.
-template <class S, class T> Exp<S, T> Shr(Core::N builder)
+template <class S, class T> Exp<S, T> Shr(const Core::N& builder)
 {
-    return Exp<S, T>(Untyped::makeShr(std::move(builder)));
+    return Exp<S, T>(Untyped::makeShr(builder));
 }
 
 // The bound value is converted once; the body receives a reference to it.
