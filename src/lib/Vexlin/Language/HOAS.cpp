@@ -49,23 +49,6 @@ Node make(NodeData data)
 }
 } // namespace
 
-std::string_view kindName(Kind kind)
-{
-    static constexpr std::array<std::string_view, 23> names{"Tag",         "Shr",
-                                                            "Let",         "Var",
-                                                            "Const",       "PrimVar",
-                                                            "Uni",         "Cond",
-                                                            "PrimApp",     "Tup",
-                                                            "Prj",         "Sampler",
-                                                            "TextureSlot", "Texture",
-                                                            "Loop",        "Fetch",
-                                                            "Transform",   "Reassemble",
-                                                            "Rasterize",   "FrameBuffer",
-                                                            "Accumulate",  "PrjFrameBuffer",
-                                                            "PrjImage"};
-    return names[static_cast<std::size_t>(kind)];
-}
-
 Kind Node::kind() const
 {
     return static_cast<Kind>(data_->index());

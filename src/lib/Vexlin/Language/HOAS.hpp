@@ -124,9 +124,6 @@ enum class Kind : std::uint8_t {
     PrjImage
 };
 
-// The name of a kind ("Tag" .. "PrjImage").
-std::string_view kindName(Kind kind);
-
 struct NodeData;
 
 // A shared handle to an immutable node; never empty.

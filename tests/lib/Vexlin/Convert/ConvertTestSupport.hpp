@@ -98,7 +98,8 @@ template <class FragmentFn> HOAS::GPOutput screenPass(FragmentFn fragment)
 // A pass whose fragments carry one Float (the constant 0.5 from the vertex stage), drawn by the
 // given fragment function (writing one Float) into one Float colour image; the frame buffer
 // after the pass.
-template <class FragmentFn> auto floatPass(FragmentFn fragment)
+template <class FragmentFn>
+auto floatPass(FragmentFn fragment, HOAS::FragmentFilter<float> filter = HOAS::PassAll)
 {
     using namespace Vexlin::Language::HOAS;
     using namespace Vexlin::Language::Type;
@@ -107,7 +108,7 @@ template <class FragmentFn> auto floatPass(FragmentFn fragment)
         [](auto p) { return VertexOut(p, Const<V>(1.0f), ZT{}, hlist(Smooth(Const<V>(0.5f)))); }, stream);
     auto fb = FrameBuffer(hlist(ColorImage(n1, 0.0f)));
     auto ctx = AccumulationContext{std::nullopt, hlist(ColorOp(NoBlending<float>(), true))};
-    return Accumulate(ctx, PassAll, fragment, Rasterize(triangleCtx, prims), fb);
+    return Accumulate(ctx, filter, fragment, Rasterize(triangleCtx, prims), fb);
 }
 
 } // namespace ConvertTest

@@ -338,6 +338,34 @@ TEST(ConvertOutputs, SamplerOutConvertsItsSamplerAtDepthZero)
                                                    "2: SamplerOut \"atlas\" 1"}));
 }
 
+TEST(ConvertOutputs, ImageLayerProjectionKeepsItsLayerNumber)
+{
+    const auto pass = floatPass([](auto x) { return FragmentOut(hlist(x)); });
+    const Converted c = convert(ScreenOut(PrjImage("layer", n0, PrjFrameBuffer("", tix0, pass))));
+    const std::int64_t acc = c.findPrefix("Accumulate ");
+    ASSERT_NE(acc, -1);
+    EXPECT_EQ(c.node(acc + 1), "PrjFrameBuffer \"\" 0 " + std::to_string(acc));
+    EXPECT_EQ(c.node(acc + 2), "PrjImage \"layer\" 0 " + std::to_string(acc + 1));
+    EXPECT_EQ(c.node(acc + 3), "ScreenOut " + std::to_string(acc + 2));
+}
+
+TEST(ConvertPipeline, FragmentFilterIsAFunctionOfTheFragmentInput)
+{
+    const auto keep =
+        Filter([](auto x) { return PrimApp(P::PrimLessThan<float>(), tup2(x, Const<F>(0.25f))); });
+    const Converted c = convert(
+        ScreenOut(PrjFrameBuffer("", tix0, floatPass([](auto x) { return FragmentOut(hlist(x)); }, keep))));
+    // Context, then the filter: its argument, the comparison, Body, Lam, Filter.
+    EXPECT_EQ(c.node(1), "Var 0 \"Single Float\"");
+    EXPECT_EQ(c.node(4), "PrimApp PrimLessThan 3");
+    EXPECT_EQ(c.node(5), "Body 4");
+    EXPECT_EQ(c.node(6), "Lam 5");
+    EXPECT_EQ(c.type(6), "Single Float");
+    EXPECT_EQ(c.node(7), "Filter 6");
+    EXPECT_EQ(c.count(1), 2); // the fragment function's argument is the same node
+    EXPECT_NE(c.findPrefix("Accumulate 0 7 "), -1);
+}
+
 TEST(ConvertFailures, UnconvertibleNodesStopWithFixedTextsWhenTheBuilderRuns)
 {
     const std::string expressionFailure =
