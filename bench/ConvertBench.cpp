@@ -1,0 +1,65 @@
+// Conversion of a pipeline description into the expression graph: one pass whose fragment
+// function computes a value from a chain of Let-bound values (each used twice) and a chain of
+// values used once, 10^4 of each. Reports graph nodes stored per second of conversion.
+
+#include "Vexlin/Convert/ToDeBruijn.hpp"
+#include "Vexlin/Language.hpp"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <optional>
+
+namespace {
+
+using namespace Vexlin::Language;
+using namespace Vexlin::Language::HOAS;
+using namespace Vexlin::Language::Type;
+namespace Core = Vexlin::Core;
+namespace P = Vexlin::Language::PrimFun;
+using V4F = Core::V4<float>;
+
+constexpr int chainLength = 10000;
+
+Exp<F, float> add(const Exp<F, float>& x, const Exp<F, float>& y)
+{
+    return PrimApp(P::PrimAddS<float>(), tup2(x, y));
+}
+
+GPOutput pipeline()
+{
+    Exp<F, float> shared = Uni<F>(IFloat{"s"});
+    for (int k = 0; k < chainLength; ++k) {
+        shared = Let(shared, [](auto v) { return add(v, v); });
+    }
+    Exp<F, float> unshared = Uni<F>(IFloat{"u"});
+    for (int k = 0; k < chainLength; ++k) {
+        unshared = PrimApp(P::PrimSin<float>(), unshared);
+    }
+    auto stream = Fetch("tris", Triangles, IV4F{"position"});
+    auto prims = Transform([](auto p) { return VertexOut(p, Const<V>(1.0f), ZT{}, ZT{}); }, stream);
+    auto fb = FrameBuffer(hlist(ColorImage(n1, 0.0f)));
+    auto ctx = AccumulationContext{std::nullopt, hlist(ColorOp(NoBlending<float>(), true))};
+    auto pass = Accumulate(
+        ctx, PassAll, [shared, unshared](auto) { return FragmentOut(hlist(add(shared, unshared))); },
+        Rasterize(triangleCtx, prims), fb);
+    return ScreenOut(PrjFrameBuffer("", ReifyType::tix0, pass));
+}
+
+void BM_ConvertPipeline(benchmark::State& state)
+{
+    const GPOutput out = pipeline();
+    const Core::N builder = Vexlin::Convert::ToDeBruijn::convertGPOutput(out);
+    std::int64_t nodes = 0;
+    for (auto _ : state) {
+        Core::DAG dag = Core::emptyDAG();
+        benchmark::DoNotOptimize(builder.unN(dag));
+        nodes = dag.dagExp.size();
+    }
+    state.counters["nodes"] = static_cast<double>(nodes);
+    state.counters["nodes_per_second"] =
+        benchmark::Counter(static_cast<double>(nodes), benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK(BM_ConvertPipeline)->Unit(benchmark::kMillisecond);
+
+} // namespace

@@ -1,0 +1,541 @@
+#include "Vexlin/Convert/ToDeBruijn.hpp"
+
+#include "Vexlin/Convert/PrimFun.hpp"
+#include "Vexlin/Core/Fatal.hpp"
+#include "Vexlin/Core/Show.hpp"
+
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+namespace Vexlin::Convert::ToDeBruijn {
+
+namespace {
+
+namespace HOAS = Language::HOAS;
+namespace U = Language::HOAS::Untyped;
+using Core::DAG;
+using Core::Ids;
+using U::Kind;
+
+constexpr std::string_view sourceModule = "src\\lib\\Vexlin\\Convert\\ToDeBruijn";
+
+// An expression converter met a `Var` or a pipeline object.
+[[noreturn]] void notAnExpression()
+{
+    nonExhaustive(std::string(sourceModule) + ":(152,5)-(165,49)", "function cvt");
+}
+
+// The pipeline-object converter met an expression.
+[[noreturn]] void notAPipelineObject()
+{
+    nonExhaustive(std::string(sourceModule) + ":(52,5)-(62,83)", "function cvt");
+}
+
+// The number of flattened values after the component `index` places before the last.
+std::int64_t prjOffset(const Core::Ty& tupleType, std::int64_t index)
+{
+    const auto* tuple = tupleType.getIf<Core::Tuple>();
+    if (tuple == nullptr) {
+        irrefutablePattern(std::string(sourceModule) + ":32:5-21", "Vexlin.Core.Type.Tuple t");
+    }
+    std::int64_t offset = 0;
+    const auto& members = tuple->members;
+    for (std::int64_t k = 0; k < index && k < static_cast<std::int64_t>(members.size()); ++k) {
+        offset += Core::tySize(members[members.size() - 1 - static_cast<std::size_t>(k)]);
+    }
+    return offset;
+}
+
+Core::Value constantOf(const std::optional<Core::Value>& value)
+{
+    if (!value) {
+        Language::ReifyType::detail::samplerToValue();
+    }
+    return *value;
+}
+
+// What remains to convert. Pointers refer into nodes and records that an enclosing frame keeps
+// alive; records made by applying a function are owned by their frame.
+struct ExpTask {
+    U::Node node;
+};
+struct ObjTask {
+    U::Node node;
+};
+using AnyFunction = std::variant<const U::Function*, const U::VertexFunction*, const U::GeometryFunction*,
+                                 const U::FragmentFunction*>;
+struct FunTask {
+    const Core::Ty* argumentType;
+    AnyFunction function;
+};
+struct VertexOutTask {
+    std::unique_ptr<const U::VertexOut> record;
+};
+struct GeometryOutTask {
+    std::unique_ptr<const U::GeometryOut> record;
+};
+struct FragmentOutputTask {
+    std::unique_ptr<const U::FragmentOutput> record;
+};
+struct InterpolatedTask {
+    const U::Interpolated* output;
+};
+struct ContextTask {
+    const U::AccumulationContext* context;
+};
+struct FilterTask {
+    const Core::Ty* argumentType;
+    const U::FragmentFilter* filter;
+};
+struct GeometryShaderTask {
+    const U::GeometryShader* shader;
+};
+struct OutputTask {
+    const HOAS::GPOutput* output;
+};
+
+using Task = std::variant<ExpTask, ObjTask, FunTask, VertexOutTask, GeometryOutTask, FragmentOutputTask,
+                          InterpolatedTask, ContextTask, FilterTask, GeometryShaderTask, OutputTask>;
+
+struct Frame {
+    Task task;
+    std::int64_t depth;
+    std::size_t step = 0; // children pushed so far
+    std::size_t base = 0; // where the children's ids start in the result stack
+};
+
+// Either a child to convert first, or the id the frame stands for.
+struct Outcome {
+    std::optional<Frame> child;
+    std::int64_t id = 0;
+};
+
+Outcome child(Task task, std::int64_t depth)
+{
+    return Outcome{Frame{std::move(task), depth}, 0};
+}
+
+Outcome done(std::int64_t id)
+{
+    return Outcome{std::nullopt, id};
+}
+
+Core::N yielding(std::int64_t id)
+{
+    return Core::N([id](DAG&) { return id; });
+}
+
+class Converter {
+public:
+    explicit Converter(DAG& dag) : dag_(dag) {}
+
+    std::int64_t run(Task root, std::int64_t depth)
+    {
+        frames_.push_back(Frame{std::move(root), depth});
+        for (;;) {
+            Outcome outcome = advance(frames_.back());
+            if (outcome.child) {
+                outcome.child->base = results_.size();
+                frames_.push_back(std::move(*outcome.child));
+                continue;
+            }
+            results_.resize(frames_.back().base);
+            frames_.pop_back();
+            if (frames_.empty()) {
+                return outcome.id;
+            }
+            results_.push_back(outcome.id);
+        }
+    }
+
+private:
+    DAG& dag_;
+    std::vector<Frame> frames_;
+    std::vector<std::int64_t> results_;
+
+    std::int64_t id(const Frame& f, std::size_t k) const { return results_[f.base + k]; }
+
+    Ids ids(const Frame& f, std::size_t from, std::size_t count) const
+    {
+        const auto first = results_.begin() + static_cast<std::ptrdiff_t>(f.base + from);
+        return Ids(first, first + static_cast<std::ptrdiff_t>(count));
+    }
+
+    Outcome advance(Frame& f)
+    {
+        return std::visit([&](auto& task) { return step(task, f); }, f.task);
+    }
+
+    Outcome step(const ExpTask& task, Frame& f)
+    {
+        const std::size_t k = f.step++;
+        const std::int64_t d = f.depth;
+        const U::NodeData& data = task.node.data();
+        switch (task.node.kind()) {
+        case Kind::Tag: {
+            const auto& n = std::get<U::Tag>(data);
+            return done(Core::var(dag_, *n.type, n.level, n.text));
+        }
+        case Kind::Shr:
+            return done(std::get<U::Shr>(data).builder->unN(dag_));
+        case Kind::Let: {
+            const auto& n = std::get<U::Let>(data);
+            if (k == 0) {
+                return child(ExpTask{n.bound}, d);
+            }
+            if (k == 1) {
+                return child(ExpTask{n.body(U::makeShr(yielding(id(f, 0))))}, d);
+            }
+            return done(id(f, 1));
+        }
+        case Kind::Const: {
+            const auto& n = std::get<U::Const>(data);
+            return done(Core::const_(dag_, *n.type, constantOf(n.value)));
+        }
+        case Kind::PrimVar: {
+            const auto& n = std::get<U::PrimVar>(data);
+            return done(Core::primVar(dag_, *n.type, n.name));
+        }
+        case Kind::Uni: {
+            const auto& n = std::get<U::Uni>(data);
+            return done(Core::uni(dag_, *n.type, n.name));
+        }
+        case Kind::Cond: {
+            const auto& n = std::get<U::Cond>(data);
+            switch (k) {
+            case 0:
+                return child(ExpTask{n.condition}, d);
+            case 1:
+                return child(ExpTask{n.whenTrue}, d);
+            case 2:
+                return child(ExpTask{n.whenFalse}, d);
+            default:
+                return done(Core::cond(dag_, *n.type, id(f, 0), id(f, 1), id(f, 2)));
+            }
+        }
+        case Kind::PrimApp: {
+            const auto& n = std::get<U::PrimApp>(data);
+            if (k == 0) {
+                return child(ExpTask{n.argument}, d);
+            }
+            return done(Core::primApp(dag_, *n.type, PrimFun::convertPrimFun(n.prim), id(f, 0)));
+        }
+        case Kind::Tup: {
+            const auto& n = std::get<U::Tup>(data);
+            if (k < n.components.size()) {
+                return child(ExpTask{n.components[k].exp}, d);
+            }
+            return done(Core::tup(dag_, *n.type, ids(f, 0, n.components.size())));
+        }
+        case Kind::Prj: {
+            const auto& n = std::get<U::Prj>(data);
+            if (k == 0) {
+                return child(ExpTask{n.tuple}, d);
+            }
+            return done(Core::prj(dag_, *n.type, prjOffset(*n.tupleType, n.index), id(f, 0)));
+        }
+        case Kind::Sampler: {
+            const auto& n = std::get<U::Sampler>(data);
+            if (k == 0) {
+                return child(ExpTask{n.texture}, d);
+            }
+            return done(Core::sampler(dag_, *n.type, n.filter, n.edgeMode, id(f, 0)));
+        }
+        case Kind::TextureSlot: {
+            const auto& n = std::get<U::TextureSlot>(data);
+            return done(Core::textureSlot(dag_, n.name, n.type));
+        }
+        case Kind::Texture: {
+            const auto& n = std::get<U::Texture>(data);
+            if (k < n.images.size()) {
+                return child(ObjTask{n.images[k]}, 0);
+            }
+            return done(
+                Core::texture(dag_, n.type, constantOf(n.size), n.mipMap, ids(f, 0, n.images.size())));
+        }
+        case Kind::Loop: {
+            const auto& n = std::get<U::Loop>(data);
+            switch (k) {
+            case 0:
+                return child(FunTask{n.stateType, &n.step}, d);
+            case 1:
+                return child(FunTask{n.stateType, &n.condition}, d);
+            case 2:
+                return child(FunTask{n.stateType, &n.result}, d);
+            case 3:
+                return child(ExpTask{n.initial}, d);
+            default:
+                return done(Core::loop(dag_, *n.type, id(f, 0), id(f, 1), id(f, 2), id(f, 3)));
+            }
+        }
+        default:
+            notAnExpression();
+        }
+    }
+
+    Outcome step(const ObjTask& task, Frame& f)
+    {
+        const std::size_t k = f.step++;
+        const std::int64_t d = f.depth;
+        const U::NodeData& data = task.node.data();
+        switch (task.node.kind()) {
+        case Kind::Fetch: {
+            const auto& n = std::get<U::Fetch>(data);
+            return done(Core::fetch(dag_, n.slot, n.primitive, n.inputs));
+        }
+        case Kind::Transform: {
+            const auto& n = std::get<U::Transform>(data);
+            if (k == 0) {
+                return child(FunTask{n.inputType, &n.function}, d);
+            }
+            if (k == 1) {
+                return child(ObjTask{n.stream}, d);
+            }
+            return done(Core::transform(dag_, id(f, 0), id(f, 1)));
+        }
+        case Kind::Reassemble: {
+            const auto& n = std::get<U::Reassemble>(data);
+            if (k == 0) {
+                return child(GeometryShaderTask{&n.shader}, d);
+            }
+            if (k == 1) {
+                return child(ObjTask{n.stream}, d);
+            }
+            return done(Core::reassemble(dag_, id(f, 0), id(f, 1)));
+        }
+        case Kind::Rasterize: {
+            const auto& n = std::get<U::Rasterize>(data);
+            if (k == 0) {
+                return child(ObjTask{n.stream}, d);
+            }
+            return done(Core::rasterize(dag_, n.context, id(f, 0)));
+        }
+        case Kind::FrameBuffer:
+            return done(Core::frameBuffer(dag_, std::get<U::FrameBuffer>(data).images));
+        case Kind::Accumulate: {
+            const auto& n = std::get<U::Accumulate>(data);
+            switch (k) {
+            case 0:
+                return child(ContextTask{&n.context}, d);
+            case 1:
+                return child(FilterTask{n.inputType, &n.filter}, d);
+            case 2:
+                return child(FunTask{n.inputType, &n.function}, d);
+            case 3:
+                return child(ObjTask{n.stream}, d);
+            case 4:
+                return child(ObjTask{n.frameBuffer}, d);
+            default:
+                return done(Core::accumulate(dag_, id(f, 0), id(f, 1), id(f, 2), id(f, 3), id(f, 4)));
+            }
+        }
+        case Kind::PrjFrameBuffer: {
+            const auto& n = std::get<U::PrjFrameBuffer>(data);
+            if (k == 0) {
+                return child(ObjTask{n.frameBuffer}, 0);
+            }
+            return done(Core::prjFrameBuffer(dag_, n.name, n.index, id(f, 0)));
+        }
+        case Kind::PrjImage: {
+            const auto& n = std::get<U::PrjImage>(data);
+            if (k == 0) {
+                return child(ObjTask{n.image}, 0);
+            }
+            return done(Core::prjImage(dag_, n.name, n.index, id(f, 0)));
+        }
+        default:
+            notAPipelineObject();
+        }
+    }
+
+    // The function applied to the placeholder of its level; its result one level deeper.
+    Outcome step(const FunTask& task, Frame& f)
+    {
+        const std::size_t k = f.step++;
+        const std::int64_t d = f.depth;
+        if (k == 0) {
+            const U::Node placeholder = U::makeTag(d, Core::show(*task.argumentType), *task.argumentType);
+            return std::visit(
+                [&](const auto* fn) {
+                    auto result = (*fn)(placeholder);
+                    using R = decltype(result);
+                    if constexpr (std::is_same_v<R, U::Node>) {
+                        return child(ExpTask{std::move(result)}, d + 1);
+                    } else if constexpr (std::is_same_v<R, U::VertexOut>) {
+                        return child(VertexOutTask{std::make_unique<const U::VertexOut>(std::move(result))},
+                                     d + 1);
+                    } else if constexpr (std::is_same_v<R, U::GeometryOut>) {
+                        return child(
+                            GeometryOutTask{std::make_unique<const U::GeometryOut>(std::move(result))},
+                            d + 1);
+                    } else {
+                        return child(
+                            FragmentOutputTask{std::make_unique<const U::FragmentOutput>(std::move(result))},
+                            d + 1);
+                    }
+                },
+                task.function);
+        }
+        const std::int64_t bodyId = Core::body(dag_, id(f, 0));
+        return done(Core::lam(dag_, *task.argumentType, bodyId));
+    }
+
+    // The children of a stage record: its single expressions, the clip distances, the outputs.
+    Outcome recordChild(const Frame& f, std::size_t k, const std::vector<U::Node>& singles,
+                        const std::vector<U::Node>& clips, const std::vector<U::Interpolated>& outputs)
+    {
+        if (k < singles.size()) {
+            return child(ExpTask{singles[k]}, f.depth);
+        }
+        k -= singles.size();
+        if (k < clips.size()) {
+            return child(ExpTask{clips[k]}, f.depth);
+        }
+        k -= clips.size();
+        return child(InterpolatedTask{&outputs[k]}, f.depth);
+    }
+
+    Outcome step(const VertexOutTask& task, Frame& f)
+    {
+        const U::VertexOut& r = *task.record;
+        const std::size_t k = f.step++;
+        const std::size_t nc = r.clipDistances.size();
+        const std::size_t no = r.outputs.size();
+        if (k < 2 + nc + no) {
+            return recordChild(f, k, {r.position, r.pointSize}, r.clipDistances, r.outputs);
+        }
+        return done(Core::vertexOut(dag_, id(f, 0), id(f, 1), ids(f, 2, nc), ids(f, 2 + nc, no)));
+    }
+
+    Outcome step(const GeometryOutTask& task, Frame& f)
+    {
+        const U::GeometryOut& r = *task.record;
+        const std::size_t k = f.step++;
+        const std::size_t nc = r.clipDistances.size();
+        const std::size_t no = r.outputs.size();
+        if (k < 3 + nc + no) {
+            return recordChild(f, k, {r.nextState, r.position, r.pointSize}, r.clipDistances, r.outputs);
+        }
+        return done(Core::geometryOut(dag_, id(f, 0), id(f, 1), id(f, 2), ids(f, 3, nc), ids(f, 3 + nc, no)));
+    }
+
+    Outcome step(const FragmentOutputTask& task, Frame& f)
+    {
+        const U::FragmentOutput& r = *task.record;
+        const std::size_t k = f.step++;
+        const std::size_t first = r.kind == U::FragmentOutKind::FragmentOutDepth ? 1 : 0;
+        if (k < first) {
+            return child(ExpTask{*r.depth}, f.depth);
+        }
+        if (k < first + r.colors.size()) {
+            return child(ExpTask{r.colors[k - first]}, f.depth);
+        }
+        const Ids colors = ids(f, first, r.colors.size());
+        switch (r.kind) {
+        case U::FragmentOutKind::FragmentOut:
+            return done(Core::fragmentOut(dag_, colors));
+        case U::FragmentOutKind::FragmentOutDepth:
+            return done(Core::fragmentOutDepth(dag_, id(f, 0), colors));
+        default:
+            return done(Core::fragmentOutRastDepth(dag_, colors));
+        }
+    }
+
+    Outcome step(const InterpolatedTask& task, Frame& f)
+    {
+        if (f.step++ == 0) {
+            return child(ExpTask{task.output->exp}, f.depth);
+        }
+        switch (task.output->kind) {
+        case Language::Type::Interpolation::Flat:
+            return done(Core::flat(dag_, id(f, 0)));
+        case Language::Type::Interpolation::Smooth:
+            return done(Core::smooth(dag_, id(f, 0)));
+        default:
+            return done(Core::noPerspective(dag_, id(f, 0)));
+        }
+    }
+
+    Outcome step(const ContextTask& task, Frame& f)
+    {
+        const U::AccumulationContext& ctx = *task.context;
+        if (ctx.viewportSize && f.step++ == 0) {
+            return child(ExpTask{*ctx.viewportSize}, 0);
+        }
+        std::optional<std::int64_t> viewport;
+        if (ctx.viewportSize) {
+            viewport = id(f, 0);
+        }
+        return done(Core::accumulationContext(dag_, viewport, ctx.operations));
+    }
+
+    Outcome step(const FilterTask& task, Frame& f)
+    {
+        if (!task.filter->filter) {
+            return done(Core::passAll(dag_));
+        }
+        if (f.step++ == 0) {
+            return child(FunTask{task.argumentType, &*task.filter->filter}, f.depth);
+        }
+        return done(Core::filter_(dag_, id(f, 0)));
+    }
+
+    Outcome step(const GeometryShaderTask& task, Frame& f)
+    {
+        const U::GeometryShader& gs = *task.shader;
+        switch (f.step++) {
+        case 0:
+            return child(FunTask{gs.primitiveType, &gs.primitives}, f.depth);
+        case 1:
+            return child(FunTask{gs.primitiveStateType, &gs.vertices}, f.depth);
+        case 2:
+            return child(FunTask{gs.vertexStateType, &gs.emit}, f.depth);
+        default:
+            return done(Core::geometryShader(dag_, gs.layers, gs.primitive, gs.maxVertices, id(f, 0),
+                                             id(f, 1), id(f, 2)));
+        }
+    }
+
+    Outcome step(const OutputTask& task, Frame& f)
+    {
+        const std::size_t k = f.step++;
+        const U::GPOutputData& data = task.output->data();
+        if (const auto* out = std::get_if<U::SamplerOut>(&data)) {
+            if (k == 0) {
+                return child(ExpTask{out->sampler}, 0);
+            }
+            return done(Core::samplerOut(dag_, out->name, id(f, 0)));
+        }
+        if (const auto* out = std::get_if<U::ScreenOut>(&data)) {
+            if (k == 0) {
+                return child(ObjTask{out->image}, 0);
+            }
+            return done(Core::screenOut(dag_, id(f, 0)));
+        }
+        const auto& outs = std::get<U::MultiOut>(data).outputs;
+        if (k < outs.size()) {
+            return child(OutputTask{&outs[k]}, 0);
+        }
+        return done(Core::multiOut(dag_, ids(f, 0, outs.size())));
+    }
+};
+
+} // namespace
+
+Core::N convertGPOutput(const Language::HOAS::GPOutput& output)
+{
+    return Core::N([output](DAG& dag) { return Converter(dag).run(OutputTask{&output}, 0); });
+}
+
+Core::N convertExp(const Language::HOAS::Untyped::Node& exp, std::int64_t depth)
+{
+    return Core::N([exp, depth](DAG& dag) { return Converter(dag).run(ExpTask{exp}, depth); });
+}
+
+} // namespace Vexlin::Convert::ToDeBruijn

@@ -1,0 +1,40 @@
+#pragma once
+// Conversion of a pipeline description into the expression graph.
+//
+// `convertGPOutput(out)` returns the graph builder of the whole pipeline; running it on a store
+// adds the pipeline's nodes and yields the id of the output node:
+//
+//     Core::DAG dag = Core::emptyDAG();
+//     std::int64_t root = convertGPOutput(pipeline).unN(dag);
+//
+// Nodes are added depth first, children before their parent, earlier fields before later ones;
+// a node equal to an earlier one gets the earlier id and one more request. Each shader function
+// is applied once per conversion to a placeholder holding its De Bruijn level (counted from the
+// outermost function: 0 for the functions of a pass, one more inside each enclosing function)
+// and the text of its argument's node type, and becomes `Lam` (`Body` body) of the argument's
+// type; every use of the argument becomes the same `Var` node. A `Let` converts its bound value
+// once and hands the body a reference to it; a value written twice without `Let` is converted
+// twice (and merged by the store). Typed primitives become graph primitives, tuple indices
+// become offsets (the number of flattened values after the component).
+//
+// The builder does its work when it runs, with an explicit stack: the depth of a description
+// costs heap memory, not native stack. Conversion stops with a fatal error when it meets a node
+// it cannot convert: a `Var` or a pipeline object where an expression belongs, an expression
+// where a pipeline object belongs, a projection whose tuple type is not a tuple, a sampler used
+// as a constant.
+//
+// `convertExp` converts one expression at a binding depth (0 for a pipeline's own
+// expressions); it serves code that builds graphs of single expressions.
+
+#include "Vexlin/Core/DeBruijn.hpp"
+#include "Vexlin/Language/HOAS.hpp"
+
+#include <cstdint>
+
+namespace Vexlin::Convert::ToDeBruijn {
+
+Core::N convertGPOutput(const Language::HOAS::GPOutput& output);
+
+Core::N convertExp(const Language::HOAS::Untyped::Node& exp, std::int64_t depth = 0);
+
+} // namespace Vexlin::Convert::ToDeBruijn
