@@ -1,6 +1,7 @@
 #include "Vexlin/Core/Read.hpp"
 
 #include "Vexlin/Core/UnicodeTable.hpp"
+#include "Vexlin/Core/Utf8.hpp"
 
 #include <atomic>
 #include <charconv>
@@ -11,47 +12,6 @@ namespace Vexlin::Core {
 namespace {
 
 constexpr std::size_t npos = static_cast<std::size_t>(-1);
-
-// One character of UTF-8 text at `pos`; a byte that starts no well-formed sequence stands for
-// the character of that byte value (as the printers take it).
-char32_t decodeAt(std::string_view text, std::size_t pos, std::size_t& length)
-{
-    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-    const unsigned char lead = byte(pos);
-    length = 1;
-    if (lead < 0x80) {
-        return lead;
-    }
-    std::size_t n = 0;
-    char32_t code = 0;
-    char32_t least = 0;
-    if (lead >= 0xc0 && lead < 0xe0) {
-        n = 2;
-        code = lead & 0x1f;
-        least = 0x80;
-    } else if (lead >= 0xe0 && lead < 0xf0) {
-        n = 3;
-        code = lead & 0x0f;
-        least = 0x800;
-    } else if (lead >= 0xf0 && lead < 0xf8) {
-        n = 4;
-        code = lead & 0x07;
-        least = 0x10000;
-    }
-    if (n > 0 && pos + n <= text.size()) {
-        bool ok = true;
-        for (std::size_t i = 1; i < n && ok; ++i) {
-            const unsigned char b = byte(pos + i);
-            ok = (b & 0xc0) == 0x80;
-            code = (code << 6) | (b & 0x3f);
-        }
-        if (ok && code >= least && code <= 0x10ffff) {
-            length = n;
-            return code;
-        }
-    }
-    return lead;
-}
 
 bool isSpace(char32_t c)
 {
@@ -104,7 +64,7 @@ std::size_t skipSpace(std::string_view text, std::size_t pos)
 {
     while (pos < text.size()) {
         std::size_t length = 0;
-        if (!isSpace(decodeAt(text, pos, length))) {
+        if (!isSpace(decodeUtf8(text, pos, length))) {
             break;
         }
         pos += length;
@@ -267,7 +227,7 @@ Escape readEscape(std::string_view text, std::size_t pos, bool inString, char32_
         std::size_t p = pos;
         while (p < text.size()) {
             std::size_t length = 0;
-            if (!isSpace(decodeAt(text, p, length))) {
+            if (!isSpace(decodeUtf8(text, p, length))) {
                 break;
             }
             p += length;
@@ -296,7 +256,7 @@ std::size_t scanCharLiteral(std::string_view text, std::size_t pos, char32_t* ou
         p = end;
     } else {
         std::size_t length = 0;
-        c = decodeAt(text, p, length);
+        c = decodeUtf8(text, p, length);
         p += length;
     }
     if (p >= text.size() || text[p] != '\'') {
@@ -330,7 +290,7 @@ std::size_t scanTextLiteral(std::string_view text, std::size_t pos, std::u32stri
             p = end;
         } else {
             std::size_t length = 0;
-            const char32_t c = decodeAt(text, p, length);
+            const char32_t c = decodeUtf8(text, p, length);
             if (out) {
                 out->push_back(c);
             }
@@ -453,25 +413,6 @@ float decimalToFloat(const NumberParts& n)
     return value;
 }
 
-void appendUtf8(std::string& out, char32_t c)
-{
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xc0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3f));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xe0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3f));
-        out += static_cast<char>(0x80 | (c & 0x3f));
-    } else {
-        out += static_cast<char>(0xf0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3f));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3f));
-        out += static_cast<char>(0x80 | (c & 0x3f));
-    }
-}
-
 } // namespace
 
 Token nextToken(std::string_view text, std::size_t pos)
@@ -521,11 +462,11 @@ Token nextToken(std::string_view text, std::size_t pos)
         return t;
     }
     std::size_t length = 0;
-    const char32_t first = decodeAt(text, pos, length);
+    const char32_t first = decodeUtf8(text, pos, length);
     if (first == '_' || Unicode::isIdentifierStart(first)) {
         std::size_t end = pos + length;
         while (end < text.size()) {
-            const char32_t next = decodeAt(text, end, length);
+            const char32_t next = decodeUtf8(text, end, length);
             if (!Unicode::isIdentifierPart(next)) {
                 break;
             }

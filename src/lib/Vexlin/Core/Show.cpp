@@ -1,5 +1,7 @@
 #include "Vexlin/Core/Show.hpp"
 
+#include "Vexlin/Core/Utf8.hpp"
+
 #include <array>
 #include <bit>
 #include <charconv>
@@ -258,44 +260,6 @@ void showChar(std::string& out, std::uint32_t c, std::int64_t next)
     }
 }
 
-// Decodes one character at `pos`, advancing it. A byte that does not start a well-formed
-// sequence stands for itself.
-std::uint32_t decodeUtf8(std::string_view text, std::size_t& pos)
-{
-    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-    const unsigned char lead = byte(pos);
-    int length = 0;
-    std::uint32_t code = 0;
-    std::uint32_t least = 0;
-    if (lead >= 0xc0 && lead < 0xe0) {
-        length = 2;
-        code = lead & 0x1f;
-        least = 0x80;
-    } else if (lead >= 0xe0 && lead < 0xf0) {
-        length = 3;
-        code = lead & 0x0f;
-        least = 0x800;
-    } else if (lead >= 0xf0 && lead < 0xf8) {
-        length = 4;
-        code = lead & 0x07;
-        least = 0x10000;
-    }
-    if (length > 0 && pos + length <= text.size()) {
-        bool ok = true;
-        for (int i = 1; i < length && ok; ++i) {
-            const unsigned char b = byte(pos + i);
-            ok = (b & 0xc0) == 0x80;
-            code = (code << 6) | (b & 0x3f);
-        }
-        if (ok && code >= least && code <= 0x10ffff) {
-            pos += length;
-            return code;
-        }
-    }
-    ++pos;
-    return lead;
-}
-
 } // namespace
 
 void showBool(std::string& out, bool value)
@@ -382,14 +346,16 @@ void showText(std::string& out, std::string_view utf8)
 {
     out += '"';
     std::size_t pos = 0;
+    std::size_t length = 0;
     if (pos < utf8.size()) {
-        std::uint32_t current = decodeUtf8(utf8, pos);
+        std::uint32_t current = decodeUtf8(utf8, pos, length);
         for (;;) {
+            pos += length;
             if (pos >= utf8.size()) {
                 showChar(out, current, -1);
                 break;
             }
-            const std::uint32_t next = decodeUtf8(utf8, pos);
+            const std::uint32_t next = decodeUtf8(utf8, pos, length);
             showChar(out, current, next);
             current = next;
         }

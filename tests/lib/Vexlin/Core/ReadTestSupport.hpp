@@ -4,6 +4,7 @@
 
 #include "CoreTestSupport.hpp"
 #include "Vexlin/Core/Read.hpp"
+#include "Vexlin/Core/Utf8.hpp"
 
 #include <gtest/gtest.h>
 
@@ -193,28 +194,9 @@ private:
         std::string out;
         for (std::uint64_t n = below(8); n > 0; --n) {
             const char32_t c = pool[below(std::size(pool))];
-            appendUtf8(out, c);
+            Vexlin::Core::appendUtf8(out, c);
         }
         return out;
-    }
-
-    static void appendUtf8(std::string& out, char32_t c)
-    {
-        if (c < 0x80) {
-            out += static_cast<char>(c);
-        } else if (c < 0x800) {
-            out += static_cast<char>(0xc0 | (c >> 6));
-            out += static_cast<char>(0x80 | (c & 0x3f));
-        } else if (c < 0x10000) {
-            out += static_cast<char>(0xe0 | (c >> 12));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3f));
-            out += static_cast<char>(0x80 | (c & 0x3f));
-        } else {
-            out += static_cast<char>(0xf0 | (c >> 18));
-            out += static_cast<char>(0x80 | ((c >> 12) & 0x3f));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3f));
-            out += static_cast<char>(0x80 | (c & 0x3f));
-        }
     }
 
     std::mt19937_64 rng_;
