@@ -418,8 +418,8 @@ struct Frame {
 
     std::int64_t id = 0;
     const Core::Exp* node = nullptr;
+    // 0 before the node is looked at, then 1 + the number of children handed out so far.
     int phase = 0;
-    std::size_t next = 0;
     std::unique_ptr<LoopFrame> loop;
 };
 
@@ -447,6 +447,7 @@ public:
         frames_.push_back(Frame{root});
         while (!frames_.empty()) {
             if (std::optional<std::int64_t> child = advance(frames_.size() - 1)) {
+                ++frames_.back().phase;
                 frames_.push_back(Frame{*child});
             }
         }
@@ -551,8 +552,9 @@ private:
     std::optional<std::int64_t> tup(Frame& f)
     {
         const auto& components = f.node->get<Core::Tup>().components;
-        if (f.next < components.size()) {
-            return components[f.next++];
+        const auto handedOut = static_cast<std::size_t>(f.phase - 1);
+        if (handedOut < components.size()) {
+            return components[handedOut];
         }
         const std::size_t first = results_.size() - components.size();
         ExpValue value;
@@ -569,7 +571,6 @@ private:
     {
         const auto& p = f.node->get<Core::Prj>();
         if (f.phase == 1) {
-            f.phase = 2;
             return p.tuple;
         }
         Result tuple = popResult();
@@ -590,16 +591,13 @@ private:
         const auto& c = f.node->get<Core::Cond>();
         switch (f.phase) {
         case 1:
-            f.phase = 2;
             return c.condition;
         case 2:
             if (results_.back().value.size() != 1) {
                 stepPatternFailure("461:17-20");
             }
-            f.phase = 3;
             return c.whenTrue;
         case 3:
-            f.phase = 4;
             return c.whenFalse;
         default:
             break;
@@ -620,7 +618,6 @@ private:
     {
         const auto& app = f.node->get<Core::PrimApp>();
         if (f.phase == 1) {
-            f.phase = 2;
             return app.argument;
         }
         Result argument = popResult();
@@ -640,7 +637,6 @@ private:
         const auto& l = f.node->get<Core::Loop>();
         switch (f.phase) {
         case 1:
-            f.phase = 2;
             return l.initial;
         case 2: {
             f.loop = std::make_unique<LoopFrame>();
@@ -666,7 +662,6 @@ private:
             state_.bindLevel(lf.level);
             env_.push_back(lf.stateVars);
             state_.beginBlock();
-            f.phase = 3;
             return conditionBody;
         }
         case 3: {
@@ -677,7 +672,6 @@ private:
             }
             lf.levels = merged(lf.levels, below(c.levels, lf.level));
             state_.append(S::ifStmt(S::unary(S::Op::Not, c.value[0]), S::breakStmt()));
-            f.phase = 4;
             return openFunction(dag_, l.step);
         }
         case 4: {
@@ -687,7 +681,6 @@ private:
             emitStateUpdate(lf.stateVars, step.value, lf.stateTypes, "next" + std::to_string(f.id) + "_", state_);
             std::vector<Stmt> body = state_.endBlock();
             state_.append(S::whileStmt(S::boolConstant(true), S::compound(std::move(body))));
-            f.phase = 5;
             return openFunction(dag_, l.result);
         }
         default:
