@@ -495,6 +495,16 @@ Ids runAll(const Ns& xs, DAG& dag)
     return ids;
 }
 
+// The deferred form of a node of one child: the child runs, then `make` builds the node.
+template <std::int64_t (*make)(DAG&, std::int64_t)>
+N ofChild(N child)
+{
+    return N([child = std::move(child)](DAG& dag) {
+        const std::int64_t id = child.unN(dag);
+        return make(dag, id);
+    });
+}
+
 } // namespace
 
 // Children run in separate statements: their order never depends on argument evaluation order.
@@ -521,10 +531,7 @@ N lam(Ty t, N b)
 
 N body(N e)
 {
-    return N([e = std::move(e)](DAG& dag) {
-        const auto ei = e.unN(dag);
-        return body(dag, ei);
-    });
+    return ofChild<&body>(std::move(e));
 }
 
 N var(Ty t, std::int64_t level, std::string text)
@@ -749,26 +756,17 @@ N texture(TextureType tt, Value size, MipMap mip, Ns images)
 
 N flat(N e)
 {
-    return N([e = std::move(e)](DAG& dag) {
-        const auto ei = e.unN(dag);
-        return flat(dag, ei);
-    });
+    return ofChild<&flat>(std::move(e));
 }
 
 N smooth(N e)
 {
-    return N([e = std::move(e)](DAG& dag) {
-        const auto ei = e.unN(dag);
-        return smooth(dag, ei);
-    });
+    return ofChild<&smooth>(std::move(e));
 }
 
 N noPerspective(N e)
 {
-    return N([e = std::move(e)](DAG& dag) {
-        const auto ei = e.unN(dag);
-        return noPerspective(dag, ei);
-    });
+    return ofChild<&noPerspective>(std::move(e));
 }
 
 N geometryShader(std::int64_t n, OutputPrimitive prim, std::int64_t maxVertices, N a, N b, N c)
@@ -789,10 +787,7 @@ N passAll()
 
 N filter_(N f)
 {
-    return N([f = std::move(f)](DAG& dag) {
-        const auto fi = f.unN(dag);
-        return filter_(dag, fi);
-    });
+    return ofChild<&filter_>(std::move(f));
 }
 
 N samplerOut(ByteString name, N s)
@@ -805,10 +800,7 @@ N samplerOut(ByteString name, N s)
 
 N screenOut(N img)
 {
-    return N([img = std::move(img)](DAG& dag) {
-        const auto imgi = img.unN(dag);
-        return screenOut(dag, imgi);
-    });
+    return ofChild<&screenOut>(std::move(img));
 }
 
 N multiOut(Ns xs)
