@@ -576,17 +576,7 @@ template <Rel R, class T, std::size_t... I> bool relParts(const T& a, const T& b
 
 template <Rel R, class T> bool relOf(const T& a, const T& b)
 {
-    if constexpr (Number<T> || Enumeration<T>) {
-        if constexpr (R == Rel::Lt) {
-            return a < b;
-        } else if constexpr (R == Rel::Le) {
-            return a <= b;
-        } else if constexpr (R == Rel::Gt) {
-            return a > b;
-        } else {
-            return a >= b;
-        }
-    } else if constexpr (std::is_same_v<T, std::string> || std::is_same_v<T, ByteString> || Sequence<T>) {
+    if constexpr (std::is_same_v<T, std::string> || std::is_same_v<T, ByteString> || Sequence<T>) {
         return fromOrdering(R, cmpOf<false>(a, b));
     } else if constexpr (IsPair<T>::value || IsTuple<T>::value) {
         return relParts<R>(a, b, PartIndexes<T>{});
@@ -595,7 +585,7 @@ template <Rel R, class T> bool relOf(const T& a, const T& b)
             return fromOrdering(R, a ? Ordering::GT : Ordering::LT);
         }
         return a ? relOf<R>(*a, *b) : fromOrdering(R, Ordering::EQ);
-    } else if constexpr (R == Rel::Lt) {
+    } else if constexpr (R == Rel::Lt) { // numbers, enumerations and described types
         return a < b;
     } else if constexpr (R == Rel::Le) {
         return a <= b;
