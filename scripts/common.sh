@@ -48,6 +48,14 @@ zintra_build() {
     cmake --build "$ZINTRA_BUILD_DIR" -j "$ZINTRA_JOBS" "$@"
 }
 
+# Installs whatever is missing (scripts/setup.sh, given this script's arguments), configures and
+# builds: the common start of the scripts that run something.
+zintra_setup_and_build() {
+    "$ZINTRA_ROOT/scripts/setup.sh" "$@"
+    zintra_configure
+    zintra_build
+}
+
 # Runs a command on an X display: the current one, or a virtual one when none is set.
 zintra_with_display() {
     if [ -n "${DISPLAY:-}" ]; then

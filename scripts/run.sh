@@ -6,10 +6,7 @@
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 zintra_parse_args "$@"
-
-"$ZINTRA_ROOT/scripts/setup.sh" "$@"
-zintra_configure
-zintra_build
+zintra_setup_and_build "$@"
 
 show="$ZINTRA_BUILD_DIR/src/zintra"
 if [ ! -x "$show" ]; then

@@ -5,10 +5,7 @@
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 zintra_parse_args "$@"
-
-"$ZINTRA_ROOT/scripts/setup.sh" "$@"
-zintra_configure
-zintra_build
+zintra_setup_and_build "$@"
 
 cd "$ZINTRA_BUILD_DIR"
 zintra_with_display ctest --output-on-failure -j "$ZINTRA_JOBS" "${ZINTRA_ARGS[@]}"
