@@ -1,5 +1,5 @@
 #include "support/GLHarness.hpp"
-#include "support/GLSLValidator.hpp"
+#include "support/GLShaders.hpp"
 
 #include <gtest/gtest.h>
 
@@ -27,19 +27,6 @@ void main() {
     f0 = colour;
 }
 )";
-
-GLuint compile(GLenum type, const char* text)
-{
-    GLuint shader = glCreateShader(type);
-    glShaderSource(shader, 1, &text, nullptr);
-    glCompileShader(shader);
-    GLint ok = GL_FALSE;
-    glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
-    char log[2048] = {};
-    glGetShaderInfoLog(shader, sizeof log, nullptr, log);
-    EXPECT_EQ(ok, GL_TRUE) << log;
-    return shader;
-}
 
 TEST(GLHarness, ContextHasTheRequestedSettings)
 {
@@ -84,8 +71,8 @@ TEST(GLHarness, ClearedFramebufferReadsBack)
 TEST(GLHarness, ShaderPairDrawsATriangle)
 {
     GLHarness::context();
-    GLuint vs = compile(GL_VERTEX_SHADER, kVertexShader);
-    GLuint fs = compile(GL_FRAGMENT_SHADER, kFragmentShader);
+    GLuint vs = TestSupport::compileShader(GL_VERTEX_SHADER, kVertexShader);
+    GLuint fs = TestSupport::compileShader(GL_FRAGMENT_SHADER, kFragmentShader);
     GLuint program = glCreateProgram();
     glAttachShader(program, vs);
     glAttachShader(program, fs);

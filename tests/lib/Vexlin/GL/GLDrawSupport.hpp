@@ -3,7 +3,7 @@
 // the result back.
 
 #include "support/GLHarness.hpp"
-#include "support/GLSLValidator.hpp"
+#include "support/GLShaders.hpp"
 
 #include <gtest/gtest.h>
 
@@ -22,18 +22,8 @@ inline GLuint compileShader(GLenum type, const std::string& text)
     const TestSupport::ShaderStage stage = type == GL_VERTEX_SHADER     ? TestSupport::ShaderStage::Vertex
                                            : type == GL_GEOMETRY_SHADER ? TestSupport::ShaderStage::Geometry
                                                                         : TestSupport::ShaderStage::Fragment;
-    const TestSupport::GLSLCheck check = TestSupport::validateGLSL(stage, text);
-    EXPECT_TRUE(check.ok) << check.log << "\n" << text;
-    GLuint shader = glCreateShader(type);
-    const char* source = text.c_str();
-    glShaderSource(shader, 1, &source, nullptr);
-    glCompileShader(shader);
-    GLint ok = GL_FALSE;
-    glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
-    char log[4096] = {};
-    glGetShaderInfoLog(shader, sizeof log, nullptr, log);
-    EXPECT_EQ(ok, GL_TRUE) << log << "\n" << text;
-    return shader;
+    TestSupport::expectValidGLSL(stage, text);
+    return TestSupport::compileShader(type, text);
 }
 
 // A linked program of the given stages (an empty geometry text: none), with vertex attribute k

@@ -13,11 +13,7 @@ using G::StageOutput;
 
 namespace {
 
-void expectValid(TestSupport::ShaderStage stage, const std::string& text)
-{
-    const TestSupport::GLSLCheck check = TestSupport::validateGLSL(stage, text);
-    EXPECT_TRUE(check.ok) << check.log << "\n" << text;
-}
+using TestSupport::expectValidGLSL;
 
 // The reachability arrays the stages read.
 void complete(Graph& g)
@@ -83,7 +79,7 @@ TEST(GLSLStageTexts, VertexShader)
                                            {"v2", Interpolation::Flat, T::V2F},
                                            {"v3", Interpolation::Flat, T::Float}};
     EXPECT_EQ(code.outputs, outputs);
-    expectValid(TestSupport::ShaderStage::Vertex, code.text);
+    expectValidGLSL(TestSupport::ShaderStage::Vertex, code.text);
 }
 
 // The fragment side of the pass: the colour texture(atlas, v0) * v1 behind a filter, with a depth.
@@ -138,7 +134,7 @@ TEST(GLSLStageTexts, FragmentShaderWithoutFilter)
     EXPECT_EQ(code.text, text);
     EXPECT_EQ(code.outputs, (std::vector<std::pair<ByteString, InputType>>{{"f0", T::V4F}}));
     EXPECT_EQ(code.count, 1);
-    expectValid(TestSupport::ShaderStage::Fragment, code.text);
+    expectValidGLSL(TestSupport::ShaderStage::Fragment, code.text);
 
     // A result left to rasterisation writes the same text.
     FragmentPass same;
@@ -179,7 +175,7 @@ TEST(GLSLStageTexts, FragmentShaderWithFilterAndDepth)
                          "  }\n"
                          "}\n");
     EXPECT_EQ(code.count, 1);
-    expectValid(TestSupport::ShaderStage::Fragment, code.text);
+    expectValidGLSL(TestSupport::ShaderStage::Fragment, code.text);
 }
 
 // Triangles in, the outline of each as a line strip out: the setup keeps the three positions and
@@ -273,7 +269,7 @@ TEST(GLSLStageTexts, GeometryShader)
                          "  }\n"
                          "}\n");
     EXPECT_EQ(code.outputs, (std::vector<StageOutput>{{"g0", Interpolation::Smooth, T::V4F}}));
-    expectValid(TestSupport::ShaderStage::Geometry, code.text);
+    expectValidGLSL(TestSupport::ShaderStage::Geometry, code.text);
 }
 
 // The setup function reads each input vertex as its position, point size, clip distances and
@@ -331,7 +327,7 @@ TEST(GLSLStageTexts, GeometryInputsVertexByVertex)
                                                                  "smooth in float v1[];\n"
                                                                  "\n");
     EXPECT_TRUE(code.outputs.empty());
-    expectValid(TestSupport::ShaderStage::Geometry, code.text);
+    expectValidGLSL(TestSupport::ShaderStage::Geometry, code.text);
 }
 
 // ---------------------------------------------------------------------------------------------
