@@ -3,7 +3,7 @@
 
 #include "ConvertTestSupport.hpp"
 
-#include "Vexlin/Core/Fatal.hpp"
+#include "support/FatalFailure.hpp"
 
 #include <gtest/gtest.h>
 
@@ -39,12 +39,7 @@ template <class S> Exp<S, float> sine(const Exp<S, float>& x)
 std::string failureOf(const Core::N& builder)
 {
     Core::DAG dag = Core::emptyDAG();
-    try {
-        builder.unN(dag);
-    } catch (const Vexlin::Fatal& failure) {
-        return failure.message();
-    }
-    return "no failure";
+    return TestSupport::fatalMessage([&] { builder.unN(dag); });
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -3,6 +3,7 @@
 
 #include "Vexlin/Core/DeBruijn.hpp"
 #include "Vexlin/Core/Fatal.hpp"
+#include "support/FatalFailure.hpp"
 
 #include <gtest/gtest.h>
 
@@ -24,16 +25,7 @@ namespace GraphTest {
 
 using namespace Vexlin::Core;
 
-// The message of the Fatal that `body` raises, or "no failure".
-inline std::string fatalMessage(const std::function<void()>& body)
-{
-    try {
-        body();
-    } catch (const Vexlin::Fatal& failure) {
-        return failure.message();
-    }
-    return "no failure";
-}
+using TestSupport::fatalMessage;
 
 inline Ty floatTy()
 {

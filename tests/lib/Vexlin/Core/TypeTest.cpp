@@ -3,6 +3,7 @@
 
 #include "Vexlin/Core/Type.hpp"
 #include "CoreTestSupport.hpp"
+#include "support/FatalFailure.hpp"
 
 #include <gtest/gtest.h>
 
@@ -17,6 +18,7 @@ using namespace Vexlin::Core;
 using CoreTest::expectBelow;
 using CoreTest::relations;
 using CoreTest::showAt;
+using TestSupport::fatalMessage;
 
 namespace {
 
@@ -562,26 +564,18 @@ TEST(ProvokingVertexEnum, ValuesWithoutResultStopTheProgram)
     using PV = BoundedEnum<ProvokingVertex>;
     const auto F = ProvokingVertex::FirstVertex;
     const auto L = ProvokingVertex::LastVertex;
-    auto messageOf = [](auto&& run) -> std::string {
-        try {
-            run();
-        } catch (const Vexlin::Fatal& f) {
-            return f.message();
-        }
-        return "no failure";
-    };
-    EXPECT_EQ(messageOf([&] { PV::succ(L); }), "ProvokingVertex.succ: LastVertex has no successor");
-    EXPECT_EQ(messageOf([&] { PV::pred(F); }), "ProvokingVertex.pred: FirstVertex has no predecessor");
-    EXPECT_EQ(messageOf([] { PV::toEnum(-1); }),
+    EXPECT_EQ(fatalMessage([&] { PV::succ(L); }), "ProvokingVertex.succ: LastVertex has no successor");
+    EXPECT_EQ(fatalMessage([&] { PV::pred(F); }), "ProvokingVertex.pred: FirstVertex has no predecessor");
+    EXPECT_EQ(fatalMessage([] { PV::toEnum(-1); }),
               "ProvokingVertex.toEnum: no value numbered -1 (numbers 0 .. 1)");
-    EXPECT_EQ(messageOf([] { PV::toEnum(2); }),
+    EXPECT_EQ(fatalMessage([] { PV::toEnum(2); }),
               "ProvokingVertex.toEnum: no value numbered 2 (numbers 0 .. 1)");
     // Ranges whose step is zero would never end.
-    EXPECT_EQ(messageOf([&] { PV::enumFromThen(F, F); }),
+    EXPECT_EQ(fatalMessage([&] { PV::enumFromThen(F, F); }),
               "ProvokingVertex: a range from FirstVertex in steps of 0 never ends");
-    EXPECT_EQ(messageOf([&] { PV::enumFromThen(L, L); }),
+    EXPECT_EQ(fatalMessage([&] { PV::enumFromThen(L, L); }),
               "ProvokingVertex: a range from LastVertex in steps of 0 never ends");
-    EXPECT_EQ(messageOf([&] { PV::enumFromThenTo(F, F, L); }),
+    EXPECT_EQ(fatalMessage([&] { PV::enumFromThenTo(F, F, L); }),
               "ProvokingVertex: a range from FirstVertex in steps of 0 never ends");
 }
 

@@ -6,6 +6,7 @@
 #include "Vexlin/Core/Fatal.hpp"
 #include "Vexlin/GL/GLSLCodeGen.hpp"
 #include "Vexlin/GL/GLSLSyntax.hpp"
+#include "support/FatalFailure.hpp"
 
 #include <cstdint>
 #include <functional>
@@ -28,22 +29,8 @@ inline Ty tupleTy(std::vector<Ty> members)
     return Tuple{std::move(members)};
 }
 
-struct Failure {
-    bool raised = false;
-    Vexlin::FailureKind kind = Vexlin::FailureKind::Error;
-    std::string message;
-};
-
-// The Fatal that `body` raises.
-inline Failure failure(const std::function<void()>& body)
-{
-    try {
-        body();
-    } catch (const Vexlin::Fatal& f) {
-        return {true, f.kind(), f.message()};
-    }
-    return {};
-}
+using TestSupport::Failure;
+using TestSupport::failure;
 
 inline std::string errorText(const std::function<void()>& body)
 {

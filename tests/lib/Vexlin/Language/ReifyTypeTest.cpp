@@ -3,7 +3,7 @@
 
 #include "Vexlin/Language/ReifyType.hpp"
 
-#include "Vexlin/Core/Fatal.hpp"
+#include "support/FatalFailure.hpp"
 
 #include <gtest/gtest.h>
 
@@ -226,13 +226,9 @@ TEST(Reflection, SamplersHaveNodeAndInputTypesButNoConstant)
     EXPECT_EQ(toType<U3D>(), InputType::UTexture3D);
 
     auto messageOf = [](auto sampler) -> std::string {
-        try {
-            toValue(sampler);
-        } catch (const Vexlin::Fatal& f) {
-            EXPECT_EQ(f.kind(), Vexlin::FailureKind::Error);
-            return f.message();
-        }
-        return "no failure";
+        const TestSupport::Failure f = TestSupport::failure([&] { toValue(sampler); });
+        EXPECT_EQ(f.kind, Vexlin::FailureKind::Error);
+        return f.raised ? f.message : "no failure";
     };
     EXPECT_EQ(messageOf(F2D{}), "toValue Sampler is not implemented yet");
     EXPECT_EQ(messageOf(Sampler<TexRect, SingleTex, Shadow<float>, Red>{}),
