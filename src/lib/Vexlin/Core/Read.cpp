@@ -224,14 +224,7 @@ Escape readEscape(std::string_view text, std::size_t pos, bool inString, char32_
     }
     if (inString) {
         // A gap: white space up to a closing backslash.
-        std::size_t p = pos;
-        while (p < text.size()) {
-            std::size_t length = 0;
-            if (!isSpace(decodeUtf8(text, p, length))) {
-                break;
-            }
-            p += length;
-        }
+        const std::size_t p = skipSpace(text, pos);
         if (p > pos && p < text.size() && text[p] == '\\') {
             end = p + 1;
             return Escape::Empty;

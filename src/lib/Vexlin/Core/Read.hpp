@@ -504,46 +504,46 @@ template <class E> TextParser<std::optional<E>> optionalForm(TextParser<E> eleme
     });
 }
 
+namespace detail {
+
+// "fromList" and a list read by `list`, at level <= 10; `make` turns each list read into an Out.
+template <class Out, class List, class Make> TextParser<Out> fromListForm(TextParser<List> list, Make make)
+{
+    return withParens<Out>([list, make](Input& in, int level, std::size_t pos, Hits<Out>& out) {
+        const Token t = in.token(pos);
+        if (level > 10 || !in.isIdentifier(t, "fromList")) {
+            return;
+        }
+        Hits<List> lists;
+        list(in, 11, t.end, lists);
+        for (auto& h : lists) {
+            out.push_back({make(std::move(h.value)), h.end});
+        }
+    });
+}
+
+} // namespace detail
+
 // "fromList" and a list of (key,value) pairs, at level <= 10. The map is built by inserting the
 // pairs left to right: a later key equal (by the map's order) to an earlier one replaces it.
 template <class Map>
 TextParser<Map> mapForm(TextParser<typename Map::key_type> key, TextParser<typename Map::mapped_type> value)
 {
-    using K = typename Map::key_type;
-    using V = typename Map::mapped_type;
-    const TextParser<std::vector<std::pair<K, V>>> entries =
-        listForm(pairForm(std::move(key), std::move(value)));
-    return withParens<Map>([entries](Input& in, int level, std::size_t pos, Hits<Map>& out) {
-        const Token t = in.token(pos);
-        if (level > 10 || !in.isIdentifier(t, "fromList")) {
-            return;
+    using Entries = std::vector<std::pair<typename Map::key_type, typename Map::mapped_type>>;
+    return detail::fromListForm<Map>(listForm(pairForm(std::move(key), std::move(value))), [](Entries entries) {
+        Map m;
+        for (auto& [k, v] : entries) {
+            m.insert_or_assign(std::move(k), std::move(v));
         }
-        Hits<std::vector<std::pair<K, V>>> lists;
-        entries(in, 11, t.end, lists);
-        for (auto& h : lists) {
-            Map m;
-            for (auto& [k, v] : h.value) {
-                m.insert_or_assign(std::move(k), std::move(v));
-            }
-            out.push_back({std::move(m), h.end});
-        }
+        return m;
     });
 }
 
 // "fromList" and a list read by `elements` (the element type's list parser), at level <= 10.
 template <class E> TextParser<Array<E>> arrayForm(TextParser<std::vector<E>> elements)
 {
-    return withParens<Array<E>>([elements](Input& in, int level, std::size_t pos, Hits<Array<E>>& out) {
-        const Token t = in.token(pos);
-        if (level > 10 || !in.isIdentifier(t, "fromList")) {
-            return;
-        }
-        Hits<std::vector<E>> lists;
-        elements(in, 11, t.end, lists);
-        for (auto& h : lists) {
-            out.push_back({Array<E>{std::move(h.value)}, h.end});
-        }
-    });
+    return detail::fromListForm<Array<E>>(std::move(elements),
+                                          [](std::vector<E> items) { return Array<E>{std::move(items)}; });
 }
 
 template <class T> class Reader {
