@@ -475,20 +475,10 @@ template <class T> bool eqOf(const T& a, const T& b)
 {
     if constexpr (Number<T> || std::is_same_v<T, std::string> || std::is_same_v<T, ByteString>) {
         return a == b;
-    } else if constexpr (IsVector<T>::value) {
+    } else if constexpr (IsVector<T>::value || IsMap<T>::value) {
         return eqElements(a, b);
     } else if constexpr (IsArray<T>::value) {
         return eqElements(a.elems, b.elems);
-    } else if constexpr (IsMap<T>::value) {
-        if (a.size() != b.size()) {
-            return false;
-        }
-        for (auto i = a.begin(), j = b.begin(); i != a.end(); ++i, ++j) {
-            if (!eqOf(i->first, j->first) || !eqOf(i->second, j->second)) {
-                return false;
-            }
-        }
-        return true;
     } else if constexpr (IsPair<T>::value || IsTuple<T>::value) {
         return eqParts(a, b, PartIndexes<T>{});
     } else if constexpr (IsOptional<T>::value) {
