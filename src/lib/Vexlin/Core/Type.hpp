@@ -641,43 +641,30 @@ VEXLIN_TYPEABLE(BlendingFactor);
 VEXLIN_TYPEABLE(BlendEquation);
 #undef VEXLIN_TYPEABLE
 
-template <class E>
-requires requires
+namespace detail {
+
+template <class T>
+concept HasTypeRep = requires
 {
-    Typeable<E>::typeRep();
-}
-struct Typeable<V2<E>> {
+    Typeable<T>::typeRep();
+};
+
+// The identity of a vector of N components of E.
+template <int N, class E> struct VectorTypeable {
     static const TypeRep& typeRep()
     {
-        static const TypeRep rep = typeApply(vectorTypeConstructor(2), typeRepOf<E>());
+        static const TypeRep rep = typeApply(vectorTypeConstructor(N), typeRepOf<E>());
         return rep;
     }
 };
 
-template <class E>
-requires requires
-{
-    Typeable<E>::typeRep();
-}
-struct Typeable<V3<E>> {
-    static const TypeRep& typeRep()
-    {
-        static const TypeRep rep = typeApply(vectorTypeConstructor(3), typeRepOf<E>());
-        return rep;
-    }
-};
+} // namespace detail
 
-template <class E>
-requires requires
-{
-    Typeable<E>::typeRep();
-}
-struct Typeable<V4<E>> {
-    static const TypeRep& typeRep()
-    {
-        static const TypeRep rep = typeApply(vectorTypeConstructor(4), typeRepOf<E>());
-        return rep;
-    }
+template <detail::HasTypeRep E> struct Typeable<V2<E>> : detail::VectorTypeable<2, E> {
+};
+template <detail::HasTypeRep E> struct Typeable<V3<E>> : detail::VectorTypeable<3, E> {
+};
+template <detail::HasTypeRep E> struct Typeable<V4<E>> : detail::VectorTypeable<4, E> {
 };
 
 } // namespace Vexlin::Core
