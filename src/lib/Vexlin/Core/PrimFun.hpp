@@ -12,9 +12,10 @@
 
 namespace Vexlin::Core {
 
-// The primitives in declaration order, as an X-macro for tables kept in the same order.
+// The primitives in declaration order, as X-macros for tables kept in the same order: those
+// before the texture lookups (0 .. 113, shared with the language's typed primitives), and all.
 // clang-format off
-#define VEXLIN_PRIM_FUNS(X)                                                                                  \
+#define VEXLIN_PRIM_FUNS_BEFORE_LOOKUPS(X)                                                                   \
     /* tuple and vector conversion (0 .. 5) */                                                               \
     X(PrimTupToV2) X(PrimTupToV3) X(PrimTupToV4) X(PrimV2ToTup) X(PrimV3ToTup) X(PrimV4ToTup)                \
     /* arithmetic (6 .. 16) */                                                                               \
@@ -49,7 +50,10 @@ namespace Vexlin::Core {
     /* derivatives (107 .. 109) */                                                                           \
     X(PrimDFdx) X(PrimDFdy) X(PrimFWidth)                                                                    \
     /* noise (110 .. 113) */                                                                                 \
-    X(PrimNoise1) X(PrimNoise2) X(PrimNoise3) X(PrimNoise4)                                                  \
+    X(PrimNoise1) X(PrimNoise2) X(PrimNoise3) X(PrimNoise4)
+
+#define VEXLIN_PRIM_FUNS(X)                                                                                  \
+    VEXLIN_PRIM_FUNS_BEFORE_LOOKUPS(X)                                                                       \
     /* texture lookup (114 .. 128) */                                                                        \
     X(PrimTextureSize) X(PrimTexture) X(PrimTextureProj) X(PrimTextureLod) X(PrimTextureOffset)              \
     X(PrimTexelFetch) X(PrimTexelFetchOffset) X(PrimTextureProjOffset) X(PrimTextureLodOffset)               \

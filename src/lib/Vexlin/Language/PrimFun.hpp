@@ -25,6 +25,7 @@
 // Vk<Vn>; `PrimDeterminant` and `PrimInverse` take square matrices.
 
 #include "Vexlin/Core/Generic.hpp"
+#include "Vexlin/Core/PrimFun.hpp"
 #include "Vexlin/Language/ReifyType.hpp"
 #include "Vexlin/Language/Sampler.hpp"
 #include "Vexlin/Language/TypeConstraints.hpp"
@@ -37,30 +38,10 @@
 
 namespace Vexlin::Language::PrimFun {
 
+// The graph primitives before the texture lookups, then the lookups with the bias twins.
 // clang-format off
 #define VEXLIN_LANGUAGE_PRIM_FUNS(X)                                                                         \
-    X(PrimTupToV2) X(PrimTupToV3) X(PrimTupToV4) X(PrimV2ToTup) X(PrimV3ToTup) X(PrimV4ToTup)                \
-    X(PrimAdd) X(PrimAddS) X(PrimSub) X(PrimSubS) X(PrimMul) X(PrimMulS) X(PrimDiv) X(PrimDivS)              \
-    X(PrimNeg) X(PrimMod) X(PrimModS)                                                                        \
-    X(PrimBAnd) X(PrimBAndS) X(PrimBOr) X(PrimBOrS) X(PrimBXor) X(PrimBXorS) X(PrimBNot)                     \
-    X(PrimBShiftL) X(PrimBShiftLS) X(PrimBShiftR) X(PrimBShiftRS)                                            \
-    X(PrimAnd) X(PrimOr) X(PrimXor) X(PrimNot) X(PrimAny) X(PrimAll)                                         \
-    X(PrimACos) X(PrimACosH) X(PrimASin) X(PrimASinH) X(PrimATan) X(PrimATan2) X(PrimATanH)                  \
-    X(PrimCos) X(PrimCosH) X(PrimDegrees) X(PrimRadians) X(PrimSin) X(PrimSinH) X(PrimTan) X(PrimTanH)       \
-    X(PrimPow) X(PrimExp) X(PrimLog) X(PrimExp2) X(PrimLog2) X(PrimSqrt) X(PrimInvSqrt)                      \
-    X(PrimIsNan) X(PrimIsInf) X(PrimAbs) X(PrimSign) X(PrimFloor) X(PrimTrunc) X(PrimRound)                  \
-    X(PrimRoundEven) X(PrimCeil) X(PrimFract) X(PrimModF) X(PrimMin) X(PrimMinS) X(PrimMax) X(PrimMaxS)      \
-    X(PrimClamp) X(PrimClampS) X(PrimMix) X(PrimMixS) X(PrimMixB) X(PrimStep) X(PrimStepS)                   \
-    X(PrimSmoothStep) X(PrimSmoothStepS)                                                                     \
-    X(PrimFloatBitsToInt) X(PrimFloatBitsToUInt) X(PrimIntBitsToFloat) X(PrimUIntBitsToFloat)                \
-    X(PrimLength) X(PrimDistance) X(PrimDot) X(PrimCross) X(PrimNormalize) X(PrimFaceForward)                \
-    X(PrimReflect) X(PrimRefract)                                                                            \
-    X(PrimTranspose) X(PrimDeterminant) X(PrimInverse) X(PrimOuterProduct) X(PrimMulMatVec)                  \
-    X(PrimMulVecMat) X(PrimMulMatMat)                                                                        \
-    X(PrimLessThan) X(PrimLessThanEqual) X(PrimGreaterThan) X(PrimGreaterThanEqual) X(PrimEqualV)            \
-    X(PrimEqual) X(PrimNotEqualV) X(PrimNotEqual)                                                            \
-    X(PrimDFdx) X(PrimDFdy) X(PrimFWidth)                                                                    \
-    X(PrimNoise1) X(PrimNoise2) X(PrimNoise3) X(PrimNoise4)                                                  \
+    VEXLIN_PRIM_FUNS_BEFORE_LOOKUPS(X)                                                                       \
     X(PrimTextureSize) X(PrimTexture) X(PrimTextureB) X(PrimTextureProj) X(PrimTextureProjB)                 \
     X(PrimTextureLod) X(PrimTextureOffset) X(PrimTextureOffsetB) X(PrimTexelFetch) X(PrimTexelFetchOffset)   \
     X(PrimTextureProjOffset) X(PrimTextureProjOffsetB) X(PrimTextureLodOffset) X(PrimTextureProjLod)         \
