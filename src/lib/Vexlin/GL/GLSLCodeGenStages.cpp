@@ -89,22 +89,14 @@ std::vector<S::Declaration> declareUniforms(const NamedTypes& set)
     return out;
 }
 
-std::vector<S::Declaration> declareOutputs(const std::vector<StageOutput>& outputs)
+// `<interpolation> <direction> T name;` ("in" or "out"), or `... name[];` for the input arrays of a
+// geometry stage.
+std::vector<S::Declaration> declareInterpolated(const std::vector<StageOutput>& values, const char* direction,
+                                                bool arrays = false)
 {
     std::vector<S::Declaration> out;
-    for (const StageOutput& o : outputs) {
-        out.push_back(declaration({std::string(interpolationWord(o.outputInterpolation)), "out"}, o.outputType,
-                                  o.outputName.bytes));
-    }
-    return out;
-}
-
-// `<interpolation> in T name;`, or `... name[];` for the arrays of a geometry stage.
-std::vector<S::Declaration> declareInterpolatedInputs(const std::vector<StageOutput>& inputs, bool arrays)
-{
-    std::vector<S::Declaration> out;
-    for (const StageOutput& o : inputs) {
-        out.push_back(declaration({std::string(interpolationWord(o.outputInterpolation)), "in"}, o.outputType,
+    for (const StageOutput& o : values) {
+        out.push_back(declaration({std::string(interpolationWord(o.outputInterpolation)), direction}, o.outputType,
                                   o.outputName.bytes, arrays));
     }
     return out;
@@ -208,17 +200,24 @@ struct Stage {
     }
 };
 
-// Follows `Lam` nodes down to the `Body`; the node it holds.
-const Exp* walkToBody(const DAG& dag, const Exp& function)
+// Follows `Lam` nodes down to the `Body`; the id of the node it holds.
+std::optional<std::int64_t> bodyResult(const DAG& dag, const Exp& function)
 {
     const Exp* node = &function;
     while (const auto* lam = node->getIf<Core::Lam>()) {
         node = &Core::toExp(dag, lam->body);
     }
     if (const auto* body = node->getIf<Core::Body>()) {
-        return &Core::toExp(dag, body->result);
+        return body->result;
     }
-    return nullptr;
+    return std::nullopt;
+}
+
+// The node `bodyResult` finds.
+const Exp* walkToBody(const DAG& dag, const Exp& function)
+{
+    const std::optional<std::int64_t> result = bodyResult(dag, function);
+    return result ? &Core::toExp(dag, *result) : nullptr;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -423,7 +422,7 @@ VertexShaderCode codeGenVertexShader(const DAG& dag, const SamplerNameMap& sampl
     const std::vector<Exp> reached = Core::expUniverse_(dag, *result);
     code.text = stageText({std::string(versionLine), std::string(extensionLine)},
                           stageUniforms(dag, reached, vertexSpans), stageSamplers(dag, samplers, reached, vertexSpans),
-                          inputs, declareOutputs(code.outputs), state.statements());
+                          inputs, declareInterpolated(code.outputs, "out"), state.statements());
     return code;
 }
 
@@ -536,7 +535,8 @@ GeometryShaderCode codeGenGeometryShader(const DAG& dag, const SamplerNameMap& s
             ", max_vertices=" + std::to_string(gs->maxVertices) + ") out;"};
     code.text = stageText(header, stageUniforms(dag, reached, geometrySpans),
                           stageSamplers(dag, samplers, reached, geometrySpans),
-                          declareInterpolatedInputs(previous, true), declareOutputs(code.outputs), state.statements());
+                          declareInterpolated(previous, "in", true), declareInterpolated(code.outputs, "out"),
+                          state.statements());
     return code;
 }
 
@@ -557,15 +557,11 @@ FragmentShaderCode codeGenFragmentShader(const DAG& dag, const SamplerNameMap& s
     std::vector<Stmt> filterStatements;
     std::vector<Exp> filterNodes;
     if (const auto* f = filter.getIf<Core::Filter_>()) {
-        const Exp* body = &Core::toExp(dag, f->predicate);
-        while (const auto* lam = body->getIf<Core::Lam>()) {
-            body = &Core::toExp(dag, lam->body);
-        }
-        const auto* b = body->getIf<Core::Body>();
-        if (!b) {
+        const std::optional<std::int64_t> predicate = bodyResult(dag, Core::toExp(dag, f->predicate));
+        if (!predicate) {
             nonExhaustive(at("(689,5)-(692,16)"), "function cvtF");
         }
-        const ExpValue c = stage.exp(b->result);
+        const ExpValue c = stage.exp(*predicate);
         if (c.size() != 1) {
             stepPatternFailure("691:9-11");
         }
@@ -627,7 +623,7 @@ FragmentShaderCode codeGenFragmentShader(const DAG& dag, const SamplerNameMap& s
     code.text = stageText({std::string(versionLine), std::string(extensionLine)},
                           stageUniforms(dag, reached, fragmentSpans),
                           stageSamplers(dag, samplers, reached, fragmentSpans),
-                          declareInterpolatedInputs(inputs, false), outputs, body);
+                          declareInterpolated(inputs, "in"), outputs, body);
     return code;
 }
 
