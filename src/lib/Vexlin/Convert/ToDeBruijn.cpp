@@ -142,6 +142,7 @@ public:
             Outcome outcome = advance(frames_.back());
             if (outcome.child) {
                 outcome.child->base = results_.size();
+                ++frames_.back().step;
                 frames_.push_back(std::move(*outcome.child));
                 continue;
             }
@@ -174,7 +175,7 @@ private:
 
     Outcome step(const ExpTask& task, Frame& f)
     {
-        const std::size_t k = f.step++;
+        const std::size_t k = f.step;
         const std::int64_t d = f.depth;
         const U::NodeData& data = task.node.data();
         switch (task.node.kind()) {
@@ -281,7 +282,7 @@ private:
 
     Outcome step(const ObjTask& task, Frame& f)
     {
-        const std::size_t k = f.step++;
+        const std::size_t k = f.step;
         const std::int64_t d = f.depth;
         const U::NodeData& data = task.node.data();
         switch (task.node.kind()) {
@@ -357,7 +358,7 @@ private:
     // The function applied to the placeholder of its level; its result one level deeper.
     Outcome step(const FunTask& task, Frame& f)
     {
-        const std::size_t k = f.step++;
+        const std::size_t k = f.step;
         const std::int64_t d = f.depth;
         if (k == 0) {
             const U::Node placeholder = U::makeTag(d, Core::show(*task.argumentType), *task.argumentType);
@@ -404,7 +405,7 @@ private:
     Outcome step(const VertexOutTask& task, Frame& f)
     {
         const U::VertexOut& r = *task.record;
-        const std::size_t k = f.step++;
+        const std::size_t k = f.step;
         const std::size_t nc = r.clipDistances.size();
         const std::size_t no = r.outputs.size();
         if (k < 2 + nc + no) {
@@ -416,7 +417,7 @@ private:
     Outcome step(const GeometryOutTask& task, Frame& f)
     {
         const U::GeometryOut& r = *task.record;
-        const std::size_t k = f.step++;
+        const std::size_t k = f.step;
         const std::size_t nc = r.clipDistances.size();
         const std::size_t no = r.outputs.size();
         if (k < 3 + nc + no) {
@@ -428,7 +429,7 @@ private:
     Outcome step(const FragmentOutputTask& task, Frame& f)
     {
         const U::FragmentOutput& r = *task.record;
-        const std::size_t k = f.step++;
+        const std::size_t k = f.step;
         const std::size_t first = r.kind == U::FragmentOutKind::FragmentOutDepth ? 1 : 0;
         if (k < first) {
             return child(ExpTask{*r.depth}, f.depth);
@@ -449,7 +450,7 @@ private:
 
     Outcome step(const InterpolatedTask& task, Frame& f)
     {
-        if (f.step++ == 0) {
+        if (f.step == 0) {
             return child(ExpTask{task.output->exp}, f.depth);
         }
         switch (task.output->kind) {
@@ -465,7 +466,7 @@ private:
     Outcome step(const ContextTask& task, Frame& f)
     {
         const U::AccumulationContext& ctx = *task.context;
-        if (ctx.viewportSize && f.step++ == 0) {
+        if (ctx.viewportSize && f.step == 0) {
             return child(ExpTask{*ctx.viewportSize}, 0);
         }
         std::optional<std::int64_t> viewport;
@@ -480,7 +481,7 @@ private:
         if (!task.filter->filter) {
             return done(Core::passAll(dag_));
         }
-        if (f.step++ == 0) {
+        if (f.step == 0) {
             return child(FunTask{task.argumentType, &*task.filter->filter}, f.depth);
         }
         return done(Core::filter_(dag_, id(f, 0)));
@@ -489,7 +490,7 @@ private:
     Outcome step(const GeometryShaderTask& task, Frame& f)
     {
         const U::GeometryShader& gs = *task.shader;
-        switch (f.step++) {
+        switch (f.step) {
         case 0:
             return child(FunTask{gs.primitiveType, &gs.primitives}, f.depth);
         case 1:
@@ -504,7 +505,7 @@ private:
 
     Outcome step(const OutputTask& task, Frame& f)
     {
-        const std::size_t k = f.step++;
+        const std::size_t k = f.step;
         const U::GPOutputData& data = task.output->data();
         if (const auto* out = std::get_if<U::SamplerOut>(&data)) {
             if (k == 0) {
