@@ -6,6 +6,7 @@
 
 #include <array>
 #include <optional>
+#include <tuple>
 #include <type_traits>
 
 namespace Vexlin::GL::GLSLCodeGen {
@@ -29,51 +30,24 @@ template <class E> Expr scalar(E v)
     }
 }
 
-template <class E> void components(const Core::V2<E>& v, std::vector<Expr>& out)
+// The call of a constructor over the expression `argument` makes of each component of a vector,
+// x first.
+template <class V, class Argument> Expr callOverComponents(std::string name, const V& v, const Argument& argument)
 {
-    out.push_back(scalar(v.x));
-    out.push_back(scalar(v.y));
-}
-
-template <class E> void components(const Core::V3<E>& v, std::vector<Expr>& out)
-{
-    out.push_back(scalar(v.x));
-    out.push_back(scalar(v.y));
-    out.push_back(scalar(v.z));
-}
-
-template <class E> void components(const Core::V4<E>& v, std::vector<Expr>& out)
-{
-    out.push_back(scalar(v.x));
-    out.push_back(scalar(v.y));
-    out.push_back(scalar(v.z));
-    out.push_back(scalar(v.w));
+    std::vector<Expr> args;
+    std::apply([&](auto... component) { (args.push_back(argument(v.*component)), ...); }, V::fields);
+    return S::functionCall(std::move(name), std::move(args));
 }
 
 template <class V> Expr vectorCall(std::string name, const V& v)
 {
-    std::vector<Expr> args;
-    components(v, args);
-    return S::functionCall(std::move(name), std::move(args));
+    return callOverComponents(std::move(name), v, [](const auto& component) { return scalar(component); });
 }
 
 // A matrix as the call of its constructor over its vectors, each a vector constructor call.
-template <template <class> class Outer, template <class> class Inner>
-Expr matrixCall(std::string name, std::string vectorName, const Outer<Inner<float>>& m)
+template <class M> Expr matrixCall(std::string name, const std::string& vectorName, const M& m)
 {
-    std::vector<Inner<float>> vectors;
-    if constexpr (requires { m.w; }) {
-        vectors = {m.x, m.y, m.z, m.w};
-    } else if constexpr (requires { m.z; }) {
-        vectors = {m.x, m.y, m.z};
-    } else {
-        vectors = {m.x, m.y};
-    }
-    std::vector<Expr> args;
-    for (const auto& v : vectors) {
-        args.push_back(vectorCall(vectorName, v));
-    }
-    return S::functionCall(std::move(name), std::move(args));
+    return callOverComponents(std::move(name), m, [&](const auto& v) { return vectorCall(vectorName, v); });
 }
 
 std::string matrixName(int vectorSize, int vectorCount)
@@ -192,10 +166,7 @@ public:
     ExpValue opOr(bool (*test)(InputType), S::Op o, std::string name)
     {
         need(2);
-        if (all(test)) {
-            return {S::binary(o, args_[0], args_[1])};
-        }
-        return {S::functionCall(std::move(name), args_)};
+        return all(test) ? op(o) : call(std::move(name), 2);
     }
 
     ExpValue toVector(std::size_t n)
