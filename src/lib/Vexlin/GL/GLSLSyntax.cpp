@@ -808,6 +808,19 @@ const Expr& part(const Stmt& s, std::size_t i)
     return s.exprs[i];
 }
 
+Lines layout(const Stmt& s, std::size_t column);
+
+// `{`, the statements indented by two more columns, `}`.
+Lines layoutBlock(const std::vector<Stmt>& statements, std::size_t column)
+{
+    Lines out{{column, "{"}};
+    for (const Stmt& inner : statements) {
+        stack(out, layout(inner, column + 2));
+    }
+    stack(out, {{column, "}"}});
+    return out;
+}
+
 Lines layout(const Stmt& s, std::size_t column)
 {
     switch (s.kind) {
@@ -818,14 +831,8 @@ Lines layout(const Stmt& s, std::size_t column)
         return {{column, printDeclaration(*s.declaration)}};
     case StmtKind::Expression:
         return {{column, printExpr(part(s, 0)) + ";"}};
-    case StmtKind::Compound: {
-        Lines out{{column, "{"}};
-        for (const Stmt& inner : s.children) {
-            stack(out, layout(inner, column + 2));
-        }
-        stack(out, {{column, "}"}});
-        return out;
-    }
+    case StmtKind::Compound:
+        return layoutBlock(s.children, column);
     case StmtKind::If: {
         Lines out{{column, "if (" + printExpr(part(s, 0)) + ")"}};
         stack(out, layout(child(s, 0), column + 2));
@@ -883,12 +890,7 @@ std::string renderStatement(const Stmt& s)
 
 std::string renderBody(const std::vector<Stmt>& statements)
 {
-    Lines out{{0, "{"}};
-    for (const Stmt& s : statements) {
-        stack(out, layout(s, 2));
-    }
-    stack(out, {{0, "}"}});
-    return joinLines(out);
+    return joinLines(layoutBlock(statements, 0));
 }
 
 std::string renderDeclarations(const std::vector<Declaration>& declarations)
