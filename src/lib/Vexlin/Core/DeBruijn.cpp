@@ -94,12 +94,6 @@ void appendChildren(bool pipeline, const Exp& node, Ids& out)
     }
 }
 
-// The range failure of an array of `size` entries read at `index`.
-[[noreturn]] void outOfRange(std::int64_t index, std::size_t size)
-{
-    fatal("Array.at: index " + std::to_string(index) + " out of range (size " + std::to_string(size) + ")");
-}
-
 } // namespace
 
 Ids expChildren(const Exp& node)
@@ -142,7 +136,7 @@ struct UniverseArray::Data {
     void check(std::int64_t id) const
     {
         if (id < 0 || static_cast<std::uint64_t>(id) >= count()) {
-            outOfRange(id, count());
+            detail::arrayOutOfRange(id, count());
         }
     }
 
@@ -298,7 +292,7 @@ std::shared_ptr<const UniverseArray::Data> makeUniverseData(const DAG& dag, bool
         for (std::size_t k = from; k < data.children.size(); ++k) {
             const std::int64_t c = data.children[k];
             if (c < 0 || c >= i) {
-                outOfRange(c, static_cast<std::size_t>(i));
+                detail::arrayOutOfRange(c, static_cast<std::size_t>(i));
             }
         }
         data.nodes.push_back(node);

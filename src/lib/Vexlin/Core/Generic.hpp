@@ -135,6 +135,16 @@ struct ByteString {
     }
 };
 
+namespace detail {
+
+// The failure of reading an array of `size` entries at `index`.
+[[noreturn]] inline void arrayOutOfRange(std::int64_t index, std::size_t size)
+{
+    fatal("Array.at: index " + std::to_string(index) + " out of range (size " + std::to_string(size) + ")");
+}
+
+} // namespace detail
+
 // An array indexed from 0, printed "fromList [...]". Reads by index are checked.
 template <class T> struct Array {
     std::vector<T> elems;
@@ -142,8 +152,7 @@ template <class T> struct Array {
     const T& at(std::int64_t i) const
     {
         if (i < 0 || static_cast<std::uint64_t>(i) >= elems.size()) {
-            fatal("Array.at: index " + std::to_string(i) + " out of range (size " +
-                  std::to_string(elems.size()) + ")");
+            detail::arrayOutOfRange(i, elems.size());
         }
         return elems[static_cast<std::size_t>(i)];
     }
