@@ -401,6 +401,24 @@ void showTupleParts(std::string& out, const T& t, std::index_sequence<I...>)
     out += ')';
 }
 
+// `fromList [(k,v),...]` of the pairs `forEach` hands to its callback, wrapped at level 11 and
+// above.
+template <class ForEach> void showKeyValueList(std::string& out, int level, const ForEach& forEach)
+{
+    const bool wrap = level > 10;
+    out += wrap ? "(fromList [" : "fromList [";
+    bool first = true;
+    forEach([&](const auto& key, const auto& value) {
+        out += first ? "(" : ",(";
+        first = false;
+        showOf(out, 0, key);
+        out += ',';
+        showOf(out, 0, value);
+        out += ')';
+    });
+    out += wrap ? "])" : "]";
+}
+
 template <class T> void showOf(std::string& out, int level, const T& x)
 {
     if constexpr (std::is_same_v<T, float>) {
@@ -417,30 +435,19 @@ template <class T> void showOf(std::string& out, int level, const T& x)
         showBytes(out, x.bytes);
     } else if constexpr (IsVector<T>::value) {
         showElements(out, x);
-    } else if constexpr (IsArray<T>::value || IsMap<T>::value) {
+    } else if constexpr (IsArray<T>::value) {
         const bool wrap = level > 10;
-        if (wrap) {
-            out += '(';
-        }
-        out += "fromList ";
-        if constexpr (IsArray<T>::value) {
-            showElements(out, x.elems);
-        } else {
-            out += '[';
-            bool first = true;
-            for (const auto& [k, v] : x) {
-                out += first ? "(" : ",(";
-                first = false;
-                showOf(out, 0, k);
-                out += ',';
-                showOf(out, 0, v);
-                out += ')';
-            }
-            out += ']';
-        }
+        out += wrap ? "(fromList " : "fromList ";
+        showElements(out, x.elems);
         if (wrap) {
             out += ')';
         }
+    } else if constexpr (IsMap<T>::value) {
+        showKeyValueList(out, level, [&](const auto& visit) {
+            for (const auto& [k, v] : x) {
+                visit(k, v);
+            }
+        });
     } else if constexpr (IsPair<T>::value || IsTuple<T>::value) {
         showTupleParts(out, x, PartIndexes<T>{});
     } else if constexpr (IsOptional<T>::value) {

@@ -154,18 +154,7 @@ template <class V>
 requires Showable<V>
 void showsPrec(std::string& out, int level, const IntMap<V>& m)
 {
-    const bool wrap = level > 10;
-    out += wrap ? "(fromList [" : "fromList [";
-    bool first = true;
-    m.forEach([&](std::int64_t key, const V& value) {
-        out += first ? "(" : ",(";
-        first = false;
-        detail::showOf(out, 0, key);
-        out += ',';
-        detail::showOf(out, 0, value);
-        out += ')';
-    });
-    out += wrap ? "])" : "]";
+    detail::showKeyValueList(out, level, [&](const auto& visit) { m.forEach(visit); });
 }
 
 template <class T> struct BiMap {
