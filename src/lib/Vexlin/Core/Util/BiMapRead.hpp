@@ -26,22 +26,14 @@ namespace Util {
 template <class V> TextParser<IntMap<V>> intMapForm(TextParser<V> value)
 {
     using Entries = std::vector<std::pair<std::int64_t, V>>;
-    const TextParser<Entries> entries = listForm(pairForm(parserAtLevel<std::int64_t>(), std::move(value)));
-    return withParens<IntMap<V>>([entries](Input& in, int level, std::size_t pos, Hits<IntMap<V>>& out) {
-        const Token t = in.token(pos);
-        if (level > 10 || !in.isIdentifier(t, "fromList")) {
-            return;
-        }
-        Hits<Entries> lists;
-        entries(in, 11, t.end, lists);
-        for (auto& h : lists) {
+    return Core::detail::fromListForm<IntMap<V>>(
+        listForm(pairForm(parserAtLevel<std::int64_t>(), std::move(value))), [](Entries entries) {
             IntMap<V> m;
-            for (auto& [k, v] : h.value) {
+            for (auto& [k, v] : entries) {
                 m.insert(k, std::move(v));
             }
-            out.push_back({std::move(m), h.end});
-        }
-    });
+            return m;
+        });
 }
 
 namespace detail {
