@@ -490,8 +490,7 @@ Ids runAll(const Ns& xs, DAG& dag)
 }
 
 // The deferred form of a node of one child: the child runs, then `make` builds the node.
-template <std::int64_t (*make)(DAG&, std::int64_t)>
-N ofChild(N child)
+template <std::int64_t (*make)(DAG&, std::int64_t)> N ofChild(N child)
 {
     return N([child = std::move(child)](DAG& dag) {
         const std::int64_t id = child.unN(dag);

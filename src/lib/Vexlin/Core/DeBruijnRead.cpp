@@ -9,10 +9,9 @@ VEXLIN_DEFINE_READ_SERVICE(DAG)
 
 const TextParser<UniverseArray>& ReadService<UniverseArray>::parser()
 {
-    static const TextParser<UniverseArray> p =
-        detail::fromListForm<UniverseArray>(Core::listParser<std::vector<Exp>>(), [](std::vector<std::vector<Exp>> entries) {
-            return UniverseArray(std::move(entries));
-        });
+    static const TextParser<UniverseArray> p = detail::fromListForm<UniverseArray>(
+        Core::listParser<std::vector<Exp>>(),
+        [](std::vector<std::vector<Exp>> entries) { return UniverseArray(std::move(entries)); });
     return p;
 }
 

@@ -530,13 +530,14 @@ template <class Map>
 TextParser<Map> mapForm(TextParser<typename Map::key_type> key, TextParser<typename Map::mapped_type> value)
 {
     using Entries = std::vector<std::pair<typename Map::key_type, typename Map::mapped_type>>;
-    return detail::fromListForm<Map>(listForm(pairForm(std::move(key), std::move(value))), [](Entries entries) {
+    const auto build = [](Entries entries) {
         Map m;
         for (auto& [k, v] : entries) {
             m.insert_or_assign(std::move(k), std::move(v));
         }
         return m;
-    });
+    };
+    return detail::fromListForm<Map>(listForm(pairForm(std::move(key), std::move(value))), build);
 }
 
 // "fromList" and a list read by `elements` (the element type's list parser), at level <= 10.

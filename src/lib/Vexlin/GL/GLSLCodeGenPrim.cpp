@@ -32,7 +32,8 @@ template <class E> Expr scalar(E v)
 
 // The call of a constructor over the expression `argument` makes of each component of a vector,
 // x first.
-template <class V, class Argument> Expr callOverComponents(std::string name, const V& v, const Argument& argument)
+template <class V, class Argument>
+Expr callOverComponents(std::string name, const V& v, const Argument& argument)
 {
     std::vector<Expr> args;
     std::apply([&](auto... component) { (args.push_back(argument(v.*component)), ...); }, V::fields);

@@ -96,8 +96,8 @@ std::vector<S::Declaration> declareInterpolated(const std::vector<StageOutput>& 
 {
     std::vector<S::Declaration> out;
     for (const StageOutput& o : values) {
-        out.push_back(declaration({std::string(interpolationWord(o.outputInterpolation)), direction}, o.outputType,
-                                  o.outputName.bytes, arrays));
+        out.push_back(declaration({std::string(interpolationWord(o.outputInterpolation)), direction},
+                                  o.outputType, o.outputName.bytes, arrays));
     }
     return out;
 }
@@ -421,8 +421,9 @@ VertexShaderCode codeGenVertexShader(const DAG& dag, const SamplerNameMap& sampl
 
     const std::vector<Exp> reached = Core::expUniverse_(dag, *result);
     code.text = stageText({std::string(versionLine), std::string(extensionLine)},
-                          stageUniforms(dag, reached, vertexSpans), stageSamplers(dag, samplers, reached, vertexSpans),
-                          inputs, declareInterpolated(code.outputs, "out"), state.statements());
+                          stageUniforms(dag, reached, vertexSpans),
+                          stageSamplers(dag, samplers, reached, vertexSpans), inputs,
+                          declareInterpolated(code.outputs, "out"), state.statements());
     return code;
 }
 

@@ -26,14 +26,15 @@ namespace Util {
 template <class V> TextParser<IntMap<V>> intMapForm(TextParser<V> value)
 {
     using Entries = std::vector<std::pair<std::int64_t, V>>;
+    const auto build = [](Entries entries) {
+        IntMap<V> m;
+        for (auto& [k, v] : entries) {
+            m.insert(k, std::move(v));
+        }
+        return m;
+    };
     return Core::detail::fromListForm<IntMap<V>>(
-        listForm(pairForm(parserAtLevel<std::int64_t>(), std::move(value))), [](Entries entries) {
-            IntMap<V> m;
-            for (auto& [k, v] : entries) {
-                m.insert(k, std::move(v));
-            }
-            return m;
-        });
+        listForm(pairForm(parserAtLevel<std::int64_t>(), std::move(value))), build);
 }
 
 namespace detail {
