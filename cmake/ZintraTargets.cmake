@@ -1,14 +1,17 @@
 # Helpers shared by the source, test and benchmark trees.
 
-# zintra_layer(<target> DIRS <dir>... [DEPS ...])
-# A library built from every .cpp directly in the given directories.
+# zintra_layer(<target> DIRS <dir>... [EXCLUDE <file>...] [DEPS ...])
+# A library built from every .cpp directly in the given directories, but the excluded files.
 function(zintra_layer target)
-  cmake_parse_arguments(Z "" "" "DIRS;DEPS" ${ARGN})
+  cmake_parse_arguments(Z "" "" "DIRS;EXCLUDE;DEPS" ${ARGN})
   set(srcs)
   foreach(dir ${Z_DIRS})
     file(GLOB more CONFIGURE_DEPENDS ${dir}/*.cpp)
     list(APPEND srcs ${more})
   endforeach()
+  if(Z_EXCLUDE AND srcs)
+    list(REMOVE_ITEM srcs ${Z_EXCLUDE})
+  endif()
   if(srcs)
     add_library(${target} STATIC ${srcs})
   else()
@@ -59,6 +62,7 @@ function(zintra_tests name)
 endfunction()
 
 # zintra_bench(<name> <source> [DEPS ...])
+# bench/CMakeLists.txt makes one of these per *Bench.cpp file.
 function(zintra_bench name source)
   cmake_parse_arguments(Z "" "" "DEPS" ${ARGN})
   add_executable(${name} ${source})

@@ -12,7 +12,8 @@ PACKAGES=(
     libgtest-dev libgmock-dev libbenchmark-dev
     libglfw3-dev libepoxy-dev libgl1-mesa-dri glslang-tools xvfb xauth
     libstb-dev librtaudio-dev libnoise-dev libglm-dev libvorbis-dev libogg-dev libfreetype-dev
-    fonts-dejavu-core fonts-beteckna
+    fonts-dejavu-core fonts-beteckna imagemagick
+    clang libclang-rt-14-dev
 )
 
 # --- packages -------------------------------------------------------------------------------------
