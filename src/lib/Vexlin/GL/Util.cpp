@@ -76,7 +76,10 @@ void compileShader(std::uint32_t shader, const std::vector<ByteString>& pieces)
         copies.push_back(piece.bytes);
         pointers.push_back(copies.back().c_str());
     }
-    glShaderSource(shader, static_cast<GLsizei>(pointers.size()), pointers.data(), nullptr);
+    // GL refuses a null array even for a count of 0, so an empty list still hands it one.
+    const GLchar* const none = nullptr;
+    glShaderSource(shader, static_cast<GLsizei>(pointers.size()), pointers.empty() ? &none : pointers.data(),
+                   nullptr);
     glCompileShader(shader);
     writeInfoLog(glGetShaderiv1(GL_INFO_LOG_LENGTH, shader), [shader](GLint length, GLsizei* written, char* log) {
         glGetShaderInfoLog(shader, length, written, log);
@@ -116,16 +119,8 @@ std::vector<ActiveInput> queryActiveInputs(std::uint32_t program, const ActiveVa
     return inputs;
 }
 
-namespace {
-
-// The two maps of one kind, filled from the last index down so the lowest index wins.
-template <class Location>
-ActiveInputMaps<Location> activeInputMaps(std::uint32_t program, const ActiveVariableQuery& activeVariable,
-                                          const LocationQuery& location, std::uint32_t countToken,
-                                          std::uint32_t maxLengthToken)
+template <class Location> ActiveInputMaps<Location> activeInputMaps(const std::vector<ActiveInput>& inputs)
 {
-    const std::vector<ActiveInput> inputs =
-        queryActiveInputs(program, activeVariable, location, countToken, maxLengthToken);
     ActiveInputMaps<Location> maps;
     for (auto input = inputs.rbegin(); input != inputs.rend(); ++input) {
         maps.locations.insert_or_assign(input->name, static_cast<Location>(input->location));
@@ -134,28 +129,29 @@ ActiveInputMaps<Location> activeInputMaps(std::uint32_t program, const ActiveVar
     return maps;
 }
 
-} // namespace
+template ActiveInputMaps<std::uint32_t> activeInputMaps(const std::vector<ActiveInput>&);
+template ActiveInputMaps<std::int32_t> activeInputMaps(const std::vector<ActiveInput>&);
 
 ActiveInputMaps<std::uint32_t> queryStreams(std::uint32_t program)
 {
-    return activeInputMaps<std::uint32_t>(
+    return activeInputMaps<std::uint32_t>(queryActiveInputs(
         program,
         [](GLuint p, GLuint i, GLsizei n, GLsizei* length, GLint* size, GLenum* type, GLchar* name) {
             glGetActiveAttrib(p, i, n, length, size, type, name);
         },
         [](GLuint p, const GLchar* name) { return glGetAttribLocation(p, name); }, GL_ACTIVE_ATTRIBUTES,
-        GL_ACTIVE_ATTRIBUTE_MAX_LENGTH);
+        GL_ACTIVE_ATTRIBUTE_MAX_LENGTH));
 }
 
 ActiveInputMaps<std::int32_t> queryUniforms(std::uint32_t program)
 {
-    return activeInputMaps<std::int32_t>(
+    return activeInputMaps<std::int32_t>(queryActiveInputs(
         program,
         [](GLuint p, GLuint i, GLsizei n, GLsizei* length, GLint* size, GLenum* type, GLchar* name) {
             glGetActiveUniform(p, i, n, length, size, type, name);
         },
         [](GLuint p, const GLchar* name) { return glGetUniformLocation(p, name); }, GL_ACTIVE_UNIFORMS,
-        GL_ACTIVE_UNIFORM_MAX_LENGTH);
+        GL_ACTIVE_UNIFORM_MAX_LENGTH));
 }
 
 } // namespace Vexlin::GL::Util

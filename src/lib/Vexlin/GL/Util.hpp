@@ -138,6 +138,11 @@ template <class Location> struct ActiveInputMaps {
     NameMap<LazyInputType> types;
 };
 
+// The maps of a list of active variables, filled from the last index down so that of two entries
+// with one name the lowest index wins. `Location` is std::uint32_t (attributes: the bits of GL's
+// signed location) or std::int32_t (uniforms).
+template <class Location> ActiveInputMaps<Location> activeInputMaps(const std::vector<ActiveInput>& inputs);
+
 // Active attributes (locations unsigned) and active uniforms (locations signed).
 ActiveInputMaps<std::uint32_t> queryStreams(std::uint32_t program);
 ActiveInputMaps<std::int32_t> queryUniforms(std::uint32_t program);
