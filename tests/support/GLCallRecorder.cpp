@@ -79,55 +79,55 @@ constexpr TokenName enumNames[] = {
     ZINTRA_GL_NAME(GL_ONE_MINUS_SRC_ALPHA) ZINTRA_GL_NAME(GL_DST_ALPHA) ZINTRA_GL_NAME(GL_ONE_MINUS_DST_ALPHA)
     ZINTRA_GL_NAME(GL_DST_COLOR) ZINTRA_GL_NAME(GL_ONE_MINUS_DST_COLOR) ZINTRA_GL_NAME(GL_SRC_ALPHA_SATURATE)
     ZINTRA_GL_NAME(GL_CONSTANT_COLOR) ZINTRA_GL_NAME(GL_ONE_MINUS_CONSTANT_COLOR)
-    ZINTRA_GL_NAME(GL_CONSTANT_ALPHA) ZINTRA_GL_NAME(GL_ONE_MINUS_CONSTANT_ALPHA)
-    ZINTRA_GL_NAME(GL_FUNC_ADD) ZINTRA_GL_NAME(GL_FUNC_SUBTRACT) ZINTRA_GL_NAME(GL_FUNC_REVERSE_SUBTRACT)
-    ZINTRA_GL_NAME(GL_MIN) ZINTRA_GL_NAME(GL_MAX)
-    ZINTRA_GL_NAME(GL_CLEAR) ZINTRA_GL_NAME(GL_AND) ZINTRA_GL_NAME(GL_AND_REVERSE) ZINTRA_GL_NAME(GL_COPY)
-    ZINTRA_GL_NAME(GL_AND_INVERTED) ZINTRA_GL_NAME(GL_NOOP) ZINTRA_GL_NAME(GL_XOR) ZINTRA_GL_NAME(GL_OR)
-    ZINTRA_GL_NAME(GL_NOR) ZINTRA_GL_NAME(GL_EQUIV) ZINTRA_GL_NAME(GL_INVERT) ZINTRA_GL_NAME(GL_OR_REVERSE)
-    ZINTRA_GL_NAME(GL_COPY_INVERTED) ZINTRA_GL_NAME(GL_OR_INVERTED) ZINTRA_GL_NAME(GL_NAND) ZINTRA_GL_NAME(GL_SET)
-    ZINTRA_GL_NAME(GL_KEEP) ZINTRA_GL_NAME(GL_REPLACE) ZINTRA_GL_NAME(GL_INCR) ZINTRA_GL_NAME(GL_DECR)
-    ZINTRA_GL_NAME(GL_INCR_WRAP) ZINTRA_GL_NAME(GL_DECR_WRAP)
-    ZINTRA_GL_NAME(GL_FRONT) ZINTRA_GL_NAME(GL_BACK) ZINTRA_GL_NAME(GL_FRONT_AND_BACK) ZINTRA_GL_NAME(GL_BACK_LEFT)
-    ZINTRA_GL_NAME(GL_CW) ZINTRA_GL_NAME(GL_CCW) ZINTRA_GL_NAME(GL_POINT) ZINTRA_GL_NAME(GL_LINE) ZINTRA_GL_NAME(GL_FILL)
-    ZINTRA_GL_NAME(GL_CULL_FACE) ZINTRA_GL_NAME(GL_DEPTH_TEST) ZINTRA_GL_NAME(GL_STENCIL_TEST) ZINTRA_GL_NAME(GL_BLEND)
-    ZINTRA_GL_NAME(GL_COLOR_LOGIC_OP) ZINTRA_GL_NAME(GL_POLYGON_OFFSET_FILL) ZINTRA_GL_NAME(GL_POLYGON_OFFSET_LINE)
+    ZINTRA_GL_NAME(GL_CONSTANT_ALPHA) ZINTRA_GL_NAME(GL_ONE_MINUS_CONSTANT_ALPHA) ZINTRA_GL_NAME(GL_FUNC_ADD)
+    ZINTRA_GL_NAME(GL_FUNC_SUBTRACT) ZINTRA_GL_NAME(GL_FUNC_REVERSE_SUBTRACT) ZINTRA_GL_NAME(GL_MIN)
+    ZINTRA_GL_NAME(GL_MAX) ZINTRA_GL_NAME(GL_CLEAR) ZINTRA_GL_NAME(GL_AND) ZINTRA_GL_NAME(GL_AND_REVERSE)
+    ZINTRA_GL_NAME(GL_COPY) ZINTRA_GL_NAME(GL_AND_INVERTED) ZINTRA_GL_NAME(GL_NOOP) ZINTRA_GL_NAME(GL_XOR)
+    ZINTRA_GL_NAME(GL_OR) ZINTRA_GL_NAME(GL_NOR) ZINTRA_GL_NAME(GL_EQUIV) ZINTRA_GL_NAME(GL_INVERT)
+    ZINTRA_GL_NAME(GL_OR_REVERSE) ZINTRA_GL_NAME(GL_COPY_INVERTED) ZINTRA_GL_NAME(GL_OR_INVERTED)
+    ZINTRA_GL_NAME(GL_NAND) ZINTRA_GL_NAME(GL_SET) ZINTRA_GL_NAME(GL_KEEP) ZINTRA_GL_NAME(GL_REPLACE)
+    ZINTRA_GL_NAME(GL_INCR) ZINTRA_GL_NAME(GL_DECR) ZINTRA_GL_NAME(GL_INCR_WRAP) ZINTRA_GL_NAME(GL_DECR_WRAP)
+    ZINTRA_GL_NAME(GL_FRONT) ZINTRA_GL_NAME(GL_BACK) ZINTRA_GL_NAME(GL_FRONT_AND_BACK)
+    ZINTRA_GL_NAME(GL_BACK_LEFT) ZINTRA_GL_NAME(GL_CW) ZINTRA_GL_NAME(GL_CCW) ZINTRA_GL_NAME(GL_POINT)
+    ZINTRA_GL_NAME(GL_LINE) ZINTRA_GL_NAME(GL_FILL) ZINTRA_GL_NAME(GL_CULL_FACE) ZINTRA_GL_NAME(GL_DEPTH_TEST)
+    ZINTRA_GL_NAME(GL_STENCIL_TEST) ZINTRA_GL_NAME(GL_BLEND) ZINTRA_GL_NAME(GL_COLOR_LOGIC_OP)
+    ZINTRA_GL_NAME(GL_POLYGON_OFFSET_FILL) ZINTRA_GL_NAME(GL_POLYGON_OFFSET_LINE)
     ZINTRA_GL_NAME(GL_POLYGON_OFFSET_POINT) ZINTRA_GL_NAME(GL_PROGRAM_POINT_SIZE)
     ZINTRA_GL_NAME(GL_POINT_SPRITE_COORD_ORIGIN) ZINTRA_GL_NAME(GL_POINT_FADE_THRESHOLD_SIZE)
-    ZINTRA_GL_NAME(GL_LOWER_LEFT) ZINTRA_GL_NAME(GL_UPPER_LEFT)
-    ZINTRA_GL_NAME(GL_FIRST_VERTEX_CONVENTION) ZINTRA_GL_NAME(GL_LAST_VERTEX_CONVENTION)
-    ZINTRA_GL_NAME(GL_BYTE) ZINTRA_GL_NAME(GL_UNSIGNED_BYTE) ZINTRA_GL_NAME(GL_SHORT) ZINTRA_GL_NAME(GL_UNSIGNED_SHORT)
-    ZINTRA_GL_NAME(GL_INT) ZINTRA_GL_NAME(GL_UNSIGNED_INT) ZINTRA_GL_NAME(GL_FLOAT) ZINTRA_GL_NAME(GL_HALF_FLOAT)
-    ZINTRA_GL_NAME(GL_DEPTH_COMPONENT) ZINTRA_GL_NAME(GL_DEPTH_COMPONENT32F) ZINTRA_GL_NAME(GL_RED) ZINTRA_GL_NAME(GL_RG)
-    ZINTRA_GL_NAME(GL_RGB) ZINTRA_GL_NAME(GL_RGBA) ZINTRA_GL_NAME(GL_RED_INTEGER) ZINTRA_GL_NAME(GL_RG_INTEGER)
-    ZINTRA_GL_NAME(GL_RGB_INTEGER) ZINTRA_GL_NAME(GL_RGBA_INTEGER) ZINTRA_GL_NAME(GL_RGBA8)
-    ZINTRA_GL_NAME(GL_R32F) ZINTRA_GL_NAME(GL_RG32F) ZINTRA_GL_NAME(GL_RGB32F) ZINTRA_GL_NAME(GL_RGBA32F)
-    ZINTRA_GL_NAME(GL_R32I) ZINTRA_GL_NAME(GL_RG32I) ZINTRA_GL_NAME(GL_RGB32I) ZINTRA_GL_NAME(GL_RGBA32I)
-    ZINTRA_GL_NAME(GL_R32UI) ZINTRA_GL_NAME(GL_RG32UI) ZINTRA_GL_NAME(GL_RGB32UI) ZINTRA_GL_NAME(GL_RGBA32UI)
-    ZINTRA_GL_NAME(GL_TEXTURE_2D) ZINTRA_GL_NAME(GL_TEXTURE_2D_ARRAY) ZINTRA_GL_NAME(GL_TEXTURE_CUBE_MAP)
-    ZINTRA_GL_NAME(GL_TEXTURE_CUBE_MAP_POSITIVE_X) ZINTRA_GL_NAME(GL_TEXTURE_CUBE_MAP_NEGATIVE_X)
-    ZINTRA_GL_NAME(GL_TEXTURE_CUBE_MAP_POSITIVE_Y) ZINTRA_GL_NAME(GL_TEXTURE_CUBE_MAP_NEGATIVE_Y)
-    ZINTRA_GL_NAME(GL_TEXTURE_CUBE_MAP_POSITIVE_Z) ZINTRA_GL_NAME(GL_TEXTURE_CUBE_MAP_NEGATIVE_Z)
-    ZINTRA_GL_NAME(GL_TEXTURE_WRAP_S) ZINTRA_GL_NAME(GL_TEXTURE_WRAP_T) ZINTRA_GL_NAME(GL_TEXTURE_WRAP_R)
-    ZINTRA_GL_NAME(GL_TEXTURE_MAG_FILTER) ZINTRA_GL_NAME(GL_TEXTURE_MIN_FILTER)
-    ZINTRA_GL_NAME(GL_TEXTURE_BASE_LEVEL) ZINTRA_GL_NAME(GL_TEXTURE_MAX_LEVEL)
-    ZINTRA_GL_NAME(GL_NEAREST) ZINTRA_GL_NAME(GL_LINEAR) ZINTRA_GL_NAME(GL_LINEAR_MIPMAP_LINEAR)
-    ZINTRA_GL_NAME(GL_REPEAT) ZINTRA_GL_NAME(GL_MIRRORED_REPEAT) ZINTRA_GL_NAME(GL_CLAMP_TO_EDGE)
-    ZINTRA_GL_NAME(GL_CLAMP_TO_BORDER)
-    ZINTRA_GL_NAME(GL_TEXTURE0) ZINTRA_GL_NAME(GL_TEXTURE1) ZINTRA_GL_NAME(GL_TEXTURE2) ZINTRA_GL_NAME(GL_TEXTURE3)
-    ZINTRA_GL_NAME(GL_TEXTURE4) ZINTRA_GL_NAME(GL_TEXTURE5) ZINTRA_GL_NAME(GL_TEXTURE6) ZINTRA_GL_NAME(GL_TEXTURE7)
-    ZINTRA_GL_NAME(GL_UNPACK_ALIGNMENT) ZINTRA_GL_NAME(GL_PACK_ALIGNMENT)
+    ZINTRA_GL_NAME(GL_LOWER_LEFT) ZINTRA_GL_NAME(GL_UPPER_LEFT) ZINTRA_GL_NAME(GL_FIRST_VERTEX_CONVENTION)
+    ZINTRA_GL_NAME(GL_LAST_VERTEX_CONVENTION) ZINTRA_GL_NAME(GL_BYTE) ZINTRA_GL_NAME(GL_UNSIGNED_BYTE)
+    ZINTRA_GL_NAME(GL_SHORT) ZINTRA_GL_NAME(GL_UNSIGNED_SHORT) ZINTRA_GL_NAME(GL_INT)
+    ZINTRA_GL_NAME(GL_UNSIGNED_INT) ZINTRA_GL_NAME(GL_FLOAT) ZINTRA_GL_NAME(GL_HALF_FLOAT)
+    ZINTRA_GL_NAME(GL_DEPTH_COMPONENT) ZINTRA_GL_NAME(GL_DEPTH_COMPONENT32F) ZINTRA_GL_NAME(GL_RED)
+    ZINTRA_GL_NAME(GL_RG) ZINTRA_GL_NAME(GL_RGB) ZINTRA_GL_NAME(GL_RGBA) ZINTRA_GL_NAME(GL_RED_INTEGER)
+    ZINTRA_GL_NAME(GL_RG_INTEGER) ZINTRA_GL_NAME(GL_RGB_INTEGER) ZINTRA_GL_NAME(GL_RGBA_INTEGER)
+    ZINTRA_GL_NAME(GL_RGBA8) ZINTRA_GL_NAME(GL_R32F) ZINTRA_GL_NAME(GL_RG32F) ZINTRA_GL_NAME(GL_RGB32F)
+    ZINTRA_GL_NAME(GL_RGBA32F) ZINTRA_GL_NAME(GL_R32I) ZINTRA_GL_NAME(GL_RG32I) ZINTRA_GL_NAME(GL_RGB32I)
+    ZINTRA_GL_NAME(GL_RGBA32I) ZINTRA_GL_NAME(GL_R32UI) ZINTRA_GL_NAME(GL_RG32UI) ZINTRA_GL_NAME(GL_RGB32UI)
+    ZINTRA_GL_NAME(GL_RGBA32UI) ZINTRA_GL_NAME(GL_TEXTURE_2D) ZINTRA_GL_NAME(GL_TEXTURE_2D_ARRAY)
+    ZINTRA_GL_NAME(GL_TEXTURE_CUBE_MAP) ZINTRA_GL_NAME(GL_TEXTURE_CUBE_MAP_POSITIVE_X)
+    ZINTRA_GL_NAME(GL_TEXTURE_CUBE_MAP_NEGATIVE_X) ZINTRA_GL_NAME(GL_TEXTURE_CUBE_MAP_POSITIVE_Y)
+    ZINTRA_GL_NAME(GL_TEXTURE_CUBE_MAP_NEGATIVE_Y) ZINTRA_GL_NAME(GL_TEXTURE_CUBE_MAP_POSITIVE_Z)
+    ZINTRA_GL_NAME(GL_TEXTURE_CUBE_MAP_NEGATIVE_Z) ZINTRA_GL_NAME(GL_TEXTURE_WRAP_S)
+    ZINTRA_GL_NAME(GL_TEXTURE_WRAP_T) ZINTRA_GL_NAME(GL_TEXTURE_WRAP_R) ZINTRA_GL_NAME(GL_TEXTURE_MAG_FILTER)
+    ZINTRA_GL_NAME(GL_TEXTURE_MIN_FILTER) ZINTRA_GL_NAME(GL_TEXTURE_BASE_LEVEL)
+    ZINTRA_GL_NAME(GL_TEXTURE_MAX_LEVEL) ZINTRA_GL_NAME(GL_NEAREST) ZINTRA_GL_NAME(GL_LINEAR)
+    ZINTRA_GL_NAME(GL_LINEAR_MIPMAP_LINEAR) ZINTRA_GL_NAME(GL_REPEAT) ZINTRA_GL_NAME(GL_MIRRORED_REPEAT)
+    ZINTRA_GL_NAME(GL_CLAMP_TO_EDGE) ZINTRA_GL_NAME(GL_CLAMP_TO_BORDER) ZINTRA_GL_NAME(GL_TEXTURE0)
+    ZINTRA_GL_NAME(GL_TEXTURE1) ZINTRA_GL_NAME(GL_TEXTURE2) ZINTRA_GL_NAME(GL_TEXTURE3)
+    ZINTRA_GL_NAME(GL_TEXTURE4) ZINTRA_GL_NAME(GL_TEXTURE5) ZINTRA_GL_NAME(GL_TEXTURE6)
+    ZINTRA_GL_NAME(GL_TEXTURE7) ZINTRA_GL_NAME(GL_UNPACK_ALIGNMENT) ZINTRA_GL_NAME(GL_PACK_ALIGNMENT)
     ZINTRA_GL_NAME(GL_ARRAY_BUFFER) ZINTRA_GL_NAME(GL_ELEMENT_ARRAY_BUFFER) ZINTRA_GL_NAME(GL_STATIC_DRAW)
-    ZINTRA_GL_NAME(GL_DYNAMIC_DRAW) ZINTRA_GL_NAME(GL_STREAM_DRAW)
-    ZINTRA_GL_NAME(GL_FRAMEBUFFER) ZINTRA_GL_NAME(GL_DRAW_FRAMEBUFFER) ZINTRA_GL_NAME(GL_READ_FRAMEBUFFER)
+    ZINTRA_GL_NAME(GL_DYNAMIC_DRAW) ZINTRA_GL_NAME(GL_STREAM_DRAW) ZINTRA_GL_NAME(GL_FRAMEBUFFER)
+    ZINTRA_GL_NAME(GL_DRAW_FRAMEBUFFER) ZINTRA_GL_NAME(GL_READ_FRAMEBUFFER)
     ZINTRA_GL_NAME(GL_DEPTH_ATTACHMENT) ZINTRA_GL_NAME(GL_STENCIL_ATTACHMENT)
-    ZINTRA_GL_NAME(GL_COLOR_ATTACHMENT0) ZINTRA_GL_NAME(GL_COLOR_ATTACHMENT1) ZINTRA_GL_NAME(GL_COLOR_ATTACHMENT2)
-    ZINTRA_GL_NAME(GL_COLOR_ATTACHMENT3)
-    ZINTRA_GL_NAME(GL_VERTEX_SHADER) ZINTRA_GL_NAME(GL_GEOMETRY_SHADER) ZINTRA_GL_NAME(GL_FRAGMENT_SHADER)
-    ZINTRA_GL_NAME(GL_COMPILE_STATUS) ZINTRA_GL_NAME(GL_LINK_STATUS) ZINTRA_GL_NAME(GL_INFO_LOG_LENGTH)
-    ZINTRA_GL_NAME(GL_ACTIVE_UNIFORMS) ZINTRA_GL_NAME(GL_ACTIVE_UNIFORM_MAX_LENGTH)
-    ZINTRA_GL_NAME(GL_ACTIVE_ATTRIBUTES) ZINTRA_GL_NAME(GL_ACTIVE_ATTRIBUTE_MAX_LENGTH)
-    ZINTRA_GL_NAME(GL_MAX_COMBINED_TEXTURE_IMAGE_UNITS) ZINTRA_GL_NAME(GL_VIEWPORT)
+    ZINTRA_GL_NAME(GL_COLOR_ATTACHMENT0) ZINTRA_GL_NAME(GL_COLOR_ATTACHMENT1)
+    ZINTRA_GL_NAME(GL_COLOR_ATTACHMENT2) ZINTRA_GL_NAME(GL_COLOR_ATTACHMENT3) ZINTRA_GL_NAME(GL_VERTEX_SHADER)
+    ZINTRA_GL_NAME(GL_GEOMETRY_SHADER) ZINTRA_GL_NAME(GL_FRAGMENT_SHADER) ZINTRA_GL_NAME(GL_COMPILE_STATUS)
+    ZINTRA_GL_NAME(GL_LINK_STATUS) ZINTRA_GL_NAME(GL_INFO_LOG_LENGTH) ZINTRA_GL_NAME(GL_ACTIVE_UNIFORMS)
+    ZINTRA_GL_NAME(GL_ACTIVE_UNIFORM_MAX_LENGTH) ZINTRA_GL_NAME(GL_ACTIVE_ATTRIBUTES)
+    ZINTRA_GL_NAME(GL_ACTIVE_ATTRIBUTE_MAX_LENGTH) ZINTRA_GL_NAME(GL_MAX_COMBINED_TEXTURE_IMAGE_UNITS)
+    ZINTRA_GL_NAME(GL_VIEWPORT)
     // clang-format on
 };
 
@@ -150,15 +150,15 @@ static_assert(namesDistinct());
 
 constexpr TokenName modeNames[] = {
     // clang-format off
-    ZINTRA_GL_NAME(GL_POINTS) ZINTRA_GL_NAME(GL_LINES) ZINTRA_GL_NAME(GL_LINE_LOOP) ZINTRA_GL_NAME(GL_LINE_STRIP)
-    ZINTRA_GL_NAME(GL_TRIANGLES) ZINTRA_GL_NAME(GL_TRIANGLE_STRIP) ZINTRA_GL_NAME(GL_TRIANGLE_FAN)
-    ZINTRA_GL_NAME(GL_LINES_ADJACENCY) ZINTRA_GL_NAME(GL_LINE_STRIP_ADJACENCY)
+    ZINTRA_GL_NAME(GL_POINTS) ZINTRA_GL_NAME(GL_LINES) ZINTRA_GL_NAME(GL_LINE_LOOP)
+    ZINTRA_GL_NAME(GL_LINE_STRIP) ZINTRA_GL_NAME(GL_TRIANGLES) ZINTRA_GL_NAME(GL_TRIANGLE_STRIP)
+    ZINTRA_GL_NAME(GL_TRIANGLE_FAN) ZINTRA_GL_NAME(GL_LINES_ADJACENCY) ZINTRA_GL_NAME(GL_LINE_STRIP_ADJACENCY)
     ZINTRA_GL_NAME(GL_TRIANGLES_ADJACENCY) ZINTRA_GL_NAME(GL_TRIANGLE_STRIP_ADJACENCY)
     // clang-format on
 };
 
-constexpr TokenName bitNames[] = {
-    ZINTRA_GL_NAME(GL_COLOR_BUFFER_BIT) ZINTRA_GL_NAME(GL_DEPTH_BUFFER_BIT) ZINTRA_GL_NAME(GL_STENCIL_BUFFER_BIT)};
+constexpr TokenName bitNames[] = {ZINTRA_GL_NAME(GL_COLOR_BUFFER_BIT) ZINTRA_GL_NAME(GL_DEPTH_BUFFER_BIT)
+                                      ZINTRA_GL_NAME(GL_STENCIL_BUFFER_BIT)};
 
 #undef ZINTRA_GL_NAME
 
@@ -197,11 +197,17 @@ struct Double : Scalar<Double> {
 };
 // A GLboolean.
 struct Bool : Scalar<Bool> {
-    static std::string value(unsigned v) { return v == GL_TRUE ? "GL_TRUE" : v == GL_FALSE ? "GL_FALSE" : number(v); }
+    static std::string value(unsigned v)
+    {
+        return v == GL_TRUE ? "GL_TRUE" : v == GL_FALSE ? "GL_FALSE" : number(v);
+    }
 };
 // An enumeration value (also one passed as GLint, as glTexParameteri's value).
 struct Enum : Scalar<Enum> {
-    static std::string value(long long v) { return v < 2 ? number(v) : named(enumNames, static_cast<std::uint64_t>(v)); }
+    static std::string value(long long v)
+    {
+        return v < 2 ? number(v) : named(enumNames, static_cast<std::uint64_t>(v));
+    }
 };
 // A primitive mode of a draw call.
 struct Mode : Scalar<Mode> {
@@ -209,7 +215,10 @@ struct Mode : Scalar<Mode> {
 };
 // A blend factor: GL_ZERO and GL_ONE are named too.
 struct Factor : Scalar<Factor> {
-    static std::string value(unsigned v) { return v == GL_ZERO ? "GL_ZERO" : v == GL_ONE ? "GL_ONE" : Enum::value(v); }
+    static std::string value(unsigned v)
+    {
+        return v == GL_ZERO ? "GL_ZERO" : v == GL_ONE ? "GL_ONE" : Enum::value(v);
+    }
 };
 // A mask of buffer bits, "GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT".
 struct Bits : Scalar<Bits> {
@@ -318,111 +327,111 @@ using Enums = Values<Enum, 1, 0>;
 // --- the recorded entry points ------------------------------------------------------------------
 // One line per entry point: its name, then one formatting kind per argument.
 // clang-format off
-#define ZINTRA_RECORDED_GL_CALLS(X)                                                                        \
-    X(glActiveTexture, Enum)                                                                              \
-    X(glAttachShader, Uint, Uint)                                                                         \
-    X(glBindAttribLocation, Uint, Uint, Text)                                                             \
-    X(glBindBuffer, Enum, Uint)                                                                           \
-    X(glBindFragDataLocation, Uint, Uint, Text)                                                           \
-    X(glBindFramebuffer, Enum, Uint)                                                                      \
-    X(glBindTexture, Enum, Uint)                                                                          \
-    X(glBindVertexArray, Uint)                                                                            \
-    X(glBlendColor, Float, Float, Float, Float)                                                           \
-    X(glBlendEquationSeparate, Enum, Enum)                                                                \
-    X(glBlendFuncSeparate, Factor, Factor, Factor, Factor)                                                \
-    X(glBufferData, Enum, Int, Data, Enum)                                                                \
-    X(glBufferSubData, Enum, Int, Int, Data)                                                              \
-    X(glCheckFramebufferStatus, Enum)                                                                     \
-    X(glClear, Bits)                                                                                      \
-    X(glClearColor, Float, Float, Float, Float)                                                           \
-    X(glClearDepth, Double)                                                                               \
-    X(glColorMask, Bool, Bool, Bool, Bool)                                                                \
-    X(glCompileShader, Uint)                                                                              \
-    X(glCreateProgram)                                                                                    \
-    X(glCreateShader, Enum)                                                                               \
-    X(glCullFace, Enum)                                                                                   \
-    X(glDeleteBuffers, Int, Names)                                                         \
-    X(glDeleteFramebuffers, Int, Names)                                                    \
-    X(glDeleteProgram, Uint)                                                                              \
-    X(glDeleteShader, Uint)                                                                               \
-    X(glDeleteTextures, Int, Names)                                                        \
-    X(glDeleteVertexArrays, Int, Names)                                                    \
-    X(glDepthFunc, Enum)                                                                                  \
-    X(glDepthMask, Bool)                                                                                  \
-    X(glDisable, Enum)                                                                                    \
-    X(glDisableVertexAttribArray, Uint)                                                                   \
-    X(glDrawArrays, Mode, Int, Int)                                                                       \
-    X(glDrawBuffers, Int, Enums)                                                           \
-    X(glDrawElements, Mode, Int, Enum, Offset)                                                            \
-    X(glEnable, Enum)                                                                                     \
-    X(glEnableVertexAttribArray, Uint)                                                                    \
-    X(glFramebufferTexture, Enum, Enum, Uint, Int)                                                        \
-    X(glFrontFace, Enum)                                                                                  \
-    X(glGenBuffers, Int, Out)                                                                             \
-    X(glGenFramebuffers, Int, Out)                                                                        \
-    X(glGenTextures, Int, Out)                                                                            \
-    X(glGenVertexArrays, Int, Out)                                                                        \
-    X(glGenerateMipmap, Enum)                                                                             \
-    X(glGetActiveAttrib, Uint, Uint, Int, Out, Out, Out, Out)                                             \
-    X(glGetActiveUniform, Uint, Uint, Int, Out, Out, Out, Out)                                            \
-    X(glGetAttribLocation, Uint, Text)                                                                    \
-    X(glGetError)                                                                                         \
-    X(glGetIntegerv, Enum, Out)                                                                           \
-    X(glGetProgramInfoLog, Uint, Int, Out, Out)                                                           \
-    X(glGetProgramiv, Uint, Enum, Out)                                                                    \
-    X(glGetShaderInfoLog, Uint, Int, Out, Out)                                                            \
-    X(glGetShaderiv, Uint, Enum, Out)                                                                     \
-    X(glGetUniformLocation, Uint, Text)                                                                   \
-    X(glLineWidth, Float)                                                                                 \
-    X(glLinkProgram, Uint)                                                                                \
-    X(glLogicOp, Enum)                                                                                    \
-    X(glPixelStorei, Enum, Int)                                                                           \
-    X(glPointSize, Float)                                                                                 \
-    X(glPolygonMode, Enum, Enum)                                                                          \
-    X(glPolygonOffset, Float, Float)                                                                      \
-    X(glProvokingVertex, Enum)                                                                            \
-    X(glShaderSource, Uint, Int, Texts<1>, Data)                                                          \
-    X(glTexImage2D, Enum, Int, Enum, Int, Int, Int, Enum, Enum, Data)                                     \
-    X(glTexImage3D, Enum, Int, Enum, Int, Int, Int, Int, Enum, Enum, Data)                                \
-    X(glTexParameteri, Enum, Enum, Enum)                                                                  \
-    X(glTexSubImage2D, Enum, Int, Int, Int, Int, Int, Enum, Enum, Data)                                   \
-    X(glUniform1i, Int, Int)                                                                              \
-    X(glUniform1fv, Int, Int, Floats<1>)                                                      \
-    X(glUniform2fv, Int, Int, Floats<2>)                                                      \
-    X(glUniform3fv, Int, Int, Floats<3>)                                                      \
-    X(glUniform4fv, Int, Int, Floats<4>)                                                      \
-    X(glUniform1iv, Int, Int, Ints<1>)                                                        \
-    X(glUniform2iv, Int, Int, Ints<2>)                                                        \
-    X(glUniform3iv, Int, Int, Ints<3>)                                                        \
-    X(glUniform4iv, Int, Int, Ints<4>)                                                        \
-    X(glUniform1uiv, Int, Int, Uints<1>)                                                      \
-    X(glUniform2uiv, Int, Int, Uints<2>)                                                      \
-    X(glUniform3uiv, Int, Int, Uints<3>)                                                      \
-    X(glUniform4uiv, Int, Int, Uints<4>)                                                      \
-    X(glUniformMatrix2fv, Int, Int, Bool, Floats<4>)                                          \
-    X(glUniformMatrix2x3fv, Int, Int, Bool, Floats<6>)                                        \
-    X(glUniformMatrix2x4fv, Int, Int, Bool, Floats<8>)                                        \
-    X(glUniformMatrix3x2fv, Int, Int, Bool, Floats<6>)                                        \
-    X(glUniformMatrix3fv, Int, Int, Bool, Floats<9>)                                          \
-    X(glUniformMatrix3x4fv, Int, Int, Bool, Floats<12>)                                       \
-    X(glUniformMatrix4x2fv, Int, Int, Bool, Floats<8>)                                        \
-    X(glUniformMatrix4x3fv, Int, Int, Bool, Floats<12>)                                       \
-    X(glUniformMatrix4fv, Int, Int, Bool, Floats<16>)                                         \
-    X(glUseProgram, Uint)                                                                                 \
-    X(glVertexAttrib1fv, Uint, AttribFloats<1>)                                                    \
-    X(glVertexAttrib2fv, Uint, AttribFloats<2>)                                                    \
-    X(glVertexAttrib3fv, Uint, AttribFloats<3>)                                                    \
-    X(glVertexAttrib4fv, Uint, AttribFloats<4>)                                                    \
-    X(glVertexAttribI1iv, Uint, AttribInts<1>)                                                     \
-    X(glVertexAttribI2iv, Uint, AttribInts<2>)                                                     \
-    X(glVertexAttribI3iv, Uint, AttribInts<3>)                                                     \
-    X(glVertexAttribI4iv, Uint, AttribInts<4>)                                                     \
-    X(glVertexAttribI1uiv, Uint, AttribUints<1>)                                                   \
-    X(glVertexAttribI2uiv, Uint, AttribUints<2>)                                                   \
-    X(glVertexAttribI3uiv, Uint, AttribUints<3>)                                                   \
-    X(glVertexAttribI4uiv, Uint, AttribUints<4>)                                                   \
-    X(glVertexAttribIPointer, Uint, Int, Enum, Int, Offset)                                               \
-    X(glVertexAttribPointer, Uint, Int, Enum, Bool, Int, Offset)                                          \
+#define ZINTRA_RECORDED_GL_CALLS(X)                                                                     \
+    X(glActiveTexture, Enum)                                                                            \
+    X(glAttachShader, Uint, Uint)                                                                       \
+    X(glBindAttribLocation, Uint, Uint, Text)                                                           \
+    X(glBindBuffer, Enum, Uint)                                                                         \
+    X(glBindFragDataLocation, Uint, Uint, Text)                                                         \
+    X(glBindFramebuffer, Enum, Uint)                                                                    \
+    X(glBindTexture, Enum, Uint)                                                                        \
+    X(glBindVertexArray, Uint)                                                                          \
+    X(glBlendColor, Float, Float, Float, Float)                                                         \
+    X(glBlendEquationSeparate, Enum, Enum)                                                              \
+    X(glBlendFuncSeparate, Factor, Factor, Factor, Factor)                                              \
+    X(glBufferData, Enum, Int, Data, Enum)                                                              \
+    X(glBufferSubData, Enum, Int, Int, Data)                                                            \
+    X(glCheckFramebufferStatus, Enum)                                                                   \
+    X(glClear, Bits)                                                                                    \
+    X(glClearColor, Float, Float, Float, Float)                                                         \
+    X(glClearDepth, Double)                                                                             \
+    X(glColorMask, Bool, Bool, Bool, Bool)                                                              \
+    X(glCompileShader, Uint)                                                                            \
+    X(glCreateProgram)                                                                                  \
+    X(glCreateShader, Enum)                                                                             \
+    X(glCullFace, Enum)                                                                                 \
+    X(glDeleteBuffers, Int, Names)                                                                      \
+    X(glDeleteFramebuffers, Int, Names)                                                                 \
+    X(glDeleteProgram, Uint)                                                                            \
+    X(glDeleteShader, Uint)                                                                             \
+    X(glDeleteTextures, Int, Names)                                                                     \
+    X(glDeleteVertexArrays, Int, Names)                                                                 \
+    X(glDepthFunc, Enum)                                                                                \
+    X(glDepthMask, Bool)                                                                                \
+    X(glDisable, Enum)                                                                                  \
+    X(glDisableVertexAttribArray, Uint)                                                                 \
+    X(glDrawArrays, Mode, Int, Int)                                                                     \
+    X(glDrawBuffers, Int, Enums)                                                                        \
+    X(glDrawElements, Mode, Int, Enum, Offset)                                                          \
+    X(glEnable, Enum)                                                                                   \
+    X(glEnableVertexAttribArray, Uint)                                                                  \
+    X(glFramebufferTexture, Enum, Enum, Uint, Int)                                                      \
+    X(glFrontFace, Enum)                                                                                \
+    X(glGenBuffers, Int, Out)                                                                           \
+    X(glGenFramebuffers, Int, Out)                                                                      \
+    X(glGenTextures, Int, Out)                                                                          \
+    X(glGenVertexArrays, Int, Out)                                                                      \
+    X(glGenerateMipmap, Enum)                                                                           \
+    X(glGetActiveAttrib, Uint, Uint, Int, Out, Out, Out, Out)                                           \
+    X(glGetActiveUniform, Uint, Uint, Int, Out, Out, Out, Out)                                          \
+    X(glGetAttribLocation, Uint, Text)                                                                  \
+    X(glGetError)                                                                                       \
+    X(glGetIntegerv, Enum, Out)                                                                         \
+    X(glGetProgramInfoLog, Uint, Int, Out, Out)                                                         \
+    X(glGetProgramiv, Uint, Enum, Out)                                                                  \
+    X(glGetShaderInfoLog, Uint, Int, Out, Out)                                                          \
+    X(glGetShaderiv, Uint, Enum, Out)                                                                   \
+    X(glGetUniformLocation, Uint, Text)                                                                 \
+    X(glLineWidth, Float)                                                                               \
+    X(glLinkProgram, Uint)                                                                              \
+    X(glLogicOp, Enum)                                                                                  \
+    X(glPixelStorei, Enum, Int)                                                                         \
+    X(glPointSize, Float)                                                                               \
+    X(glPolygonMode, Enum, Enum)                                                                        \
+    X(glPolygonOffset, Float, Float)                                                                    \
+    X(glProvokingVertex, Enum)                                                                          \
+    X(glShaderSource, Uint, Int, Texts<1>, Data)                                                        \
+    X(glTexImage2D, Enum, Int, Enum, Int, Int, Int, Enum, Enum, Data)                                   \
+    X(glTexImage3D, Enum, Int, Enum, Int, Int, Int, Int, Enum, Enum, Data)                              \
+    X(glTexParameteri, Enum, Enum, Enum)                                                                \
+    X(glTexSubImage2D, Enum, Int, Int, Int, Int, Int, Enum, Enum, Data)                                 \
+    X(glUniform1i, Int, Int)                                                                            \
+    X(glUniform1fv, Int, Int, Floats<1>)                                                                \
+    X(glUniform2fv, Int, Int, Floats<2>)                                                                \
+    X(glUniform3fv, Int, Int, Floats<3>)                                                                \
+    X(glUniform4fv, Int, Int, Floats<4>)                                                                \
+    X(glUniform1iv, Int, Int, Ints<1>)                                                                  \
+    X(glUniform2iv, Int, Int, Ints<2>)                                                                  \
+    X(glUniform3iv, Int, Int, Ints<3>)                                                                  \
+    X(glUniform4iv, Int, Int, Ints<4>)                                                                  \
+    X(glUniform1uiv, Int, Int, Uints<1>)                                                                \
+    X(glUniform2uiv, Int, Int, Uints<2>)                                                                \
+    X(glUniform3uiv, Int, Int, Uints<3>)                                                                \
+    X(glUniform4uiv, Int, Int, Uints<4>)                                                                \
+    X(glUniformMatrix2fv, Int, Int, Bool, Floats<4>)                                                    \
+    X(glUniformMatrix2x3fv, Int, Int, Bool, Floats<6>)                                                  \
+    X(glUniformMatrix2x4fv, Int, Int, Bool, Floats<8>)                                                  \
+    X(glUniformMatrix3x2fv, Int, Int, Bool, Floats<6>)                                                  \
+    X(glUniformMatrix3fv, Int, Int, Bool, Floats<9>)                                                    \
+    X(glUniformMatrix3x4fv, Int, Int, Bool, Floats<12>)                                                 \
+    X(glUniformMatrix4x2fv, Int, Int, Bool, Floats<8>)                                                  \
+    X(glUniformMatrix4x3fv, Int, Int, Bool, Floats<12>)                                                 \
+    X(glUniformMatrix4fv, Int, Int, Bool, Floats<16>)                                                   \
+    X(glUseProgram, Uint)                                                                               \
+    X(glVertexAttrib1fv, Uint, AttribFloats<1>)                                                         \
+    X(glVertexAttrib2fv, Uint, AttribFloats<2>)                                                         \
+    X(glVertexAttrib3fv, Uint, AttribFloats<3>)                                                         \
+    X(glVertexAttrib4fv, Uint, AttribFloats<4>)                                                         \
+    X(glVertexAttribI1iv, Uint, AttribInts<1>)                                                          \
+    X(glVertexAttribI2iv, Uint, AttribInts<2>)                                                          \
+    X(glVertexAttribI3iv, Uint, AttribInts<3>)                                                          \
+    X(glVertexAttribI4iv, Uint, AttribInts<4>)                                                          \
+    X(glVertexAttribI1uiv, Uint, AttribUints<1>)                                                        \
+    X(glVertexAttribI2uiv, Uint, AttribUints<2>)                                                        \
+    X(glVertexAttribI3uiv, Uint, AttribUints<3>)                                                        \
+    X(glVertexAttribI4uiv, Uint, AttribUints<4>)                                                        \
+    X(glVertexAttribIPointer, Uint, Int, Enum, Int, Offset)                                             \
+    X(glVertexAttribPointer, Uint, Int, Enum, Bool, Int, Offset)                                        \
     X(glViewport, Int, Int, Int, Int)
 // clang-format on
 
@@ -446,10 +455,13 @@ void end()
     active->inCall = false;
 }
 
-// Errors the driver reports through debug output: "GL_INVALID_ENUM in glBindBuffer(...)".
-void APIENTRY onDebugMessage(GLenum, GLenum type, GLuint, GLenum, GLsizei, const GLchar* message, const void*)
+// Errors of API calls the driver reports through debug output: "GL_INVALID_ENUM in
+// glBindBuffer(...)". (A shader that fails to compile is reported too, from the shader compiler;
+// that is no GL error.)
+void APIENTRY onDebugMessage(GLenum source, GLenum type, GLuint, GLenum, GLsizei, const GLchar* message,
+                             const void*)
 {
-    if (!active || type != GL_DEBUG_TYPE_ERROR) {
+    if (!active || source != GL_DEBUG_SOURCE_API || type != GL_DEBUG_TYPE_ERROR) {
         return;
     }
     std::string_view text(message ? message : "");

@@ -76,23 +76,24 @@ TEST_F(GLCallRecorderTest, ReadableArguments)
     glDeleteShader(shader);
 
     const std::string b = std::to_string(buffer), v = std::to_string(vao), s = std::to_string(shader);
-    EXPECT_EQ(recorder.lines(), (Lines{
-                                    "glGenBuffers(1, out)",
-                                    "glBindBuffer(GL_ARRAY_BUFFER, " + b + ")",
-                                    "glBufferData(GL_ARRAY_BUFFER, 64, null, GL_STATIC_DRAW)",
-                                    "glGenVertexArrays(1, out)",
-                                    "glBindVertexArray(" + v + ")",
-                                    "glVertexAttribPointer(2, 3, GL_FLOAT, GL_FALSE, 0, 216)",
-                                    "glVertexAttrib3fv(2, [1, 0.5, -2])",
-                                    "glVertexAttribI3uiv(3, [1, 0, 1])",
-                                    "glCreateShader(GL_VERTEX_SHADER)",
-                                    "glShaderSource(" + s + ", 2, [\"void main() {\", \"\\n  \\\"}\\\"\"], null)",
-                                    "glBindVertexArray(0)",
-                                    "glBindBuffer(GL_ARRAY_BUFFER, 0)",
-                                    "glDeleteVertexArrays(1, [" + v + "])",
-                                    "glDeleteBuffers(1, [" + b + "])",
-                                    "glDeleteShader(" + s + ")",
-                                }));
+    EXPECT_EQ(recorder.lines(),
+              (Lines{
+                  "glGenBuffers(1, out)",
+                  "glBindBuffer(GL_ARRAY_BUFFER, " + b + ")",
+                  "glBufferData(GL_ARRAY_BUFFER, 64, null, GL_STATIC_DRAW)",
+                  "glGenVertexArrays(1, out)",
+                  "glBindVertexArray(" + v + ")",
+                  "glVertexAttribPointer(2, 3, GL_FLOAT, GL_FALSE, 0, 216)",
+                  "glVertexAttrib3fv(2, [1, 0.5, -2])",
+                  "glVertexAttribI3uiv(3, [1, 0, 1])",
+                  "glCreateShader(GL_VERTEX_SHADER)",
+                  "glShaderSource(" + s + ", 2, [\"void main() {\", \"\\n  \\\"}\\\"\"], null)",
+                  "glBindVertexArray(0)",
+                  "glBindBuffer(GL_ARRAY_BUFFER, 0)",
+                  "glDeleteVertexArrays(1, [" + v + "])",
+                  "glDeleteBuffers(1, [" + b + "])",
+                  "glDeleteShader(" + s + ")",
+              }));
     EXPECT_EQ(recorder.lines({"glBindBuffer", "glDeleteBuffers"}),
               (Lines{"glBindBuffer(GL_ARRAY_BUFFER, " + b + ")", "glBindBuffer(GL_ARRAY_BUFFER, 0)",
                      "glDeleteBuffers(1, [" + b + "])"}));
@@ -104,11 +105,24 @@ TEST_F(GLCallRecorderTest, ErrorsAreAttachedToTheFailingCallAndStayRecordedInGL)
         GLCallRecorder recorder;
         glBindBuffer(0x1234, 0);
         glEnable(GL_DEPTH_TEST);
-        EXPECT_EQ(recorder.lines(), (Lines{"glBindBuffer(0x1234, 0) -> GL_INVALID_ENUM", "glEnable(GL_DEPTH_TEST)"}));
+        EXPECT_EQ(recorder.lines(),
+                  (Lines{"glBindBuffer(0x1234, 0) -> GL_INVALID_ENUM", "glEnable(GL_DEPTH_TEST)"}));
         EXPECT_EQ(recorder.calls()[0].error, "GL_INVALID_ENUM");
         // An entry point outside the table that fails is not lost either.
         glHint(0x1234, GL_NICEST);
         EXPECT_EQ(recorder.lines().back(), "(unrecorded GL call)() -> GL_INVALID_ENUM");
+    }
+    // A shader that fails to compile is no GL error.
+    {
+        GLCallRecorder recorder;
+        const GLuint shader = glCreateShader(GL_FRAGMENT_SHADER);
+        const char* text = "#version 150 core\nvoid main() { x }\n";
+        glShaderSource(shader, 1, &text, nullptr);
+        glCompileShader(shader);
+        glDeleteShader(shader);
+        for (const auto& call : recorder.calls()) {
+            EXPECT_EQ(call.error, "") << call.text();
+        }
     }
     // The code under test still finds the first error in GL's error flag.
     EXPECT_EQ(glGetError(), GLenum(GL_INVALID_ENUM));

@@ -8,8 +8,8 @@ namespace Vexlin::GL::Type {
 
 void indexOutOfBounds(std::string_view where, std::int64_t index, std::int64_t size)
 {
-    fatal(std::string(where) + ": index out of bounds (" + std::to_string(index) + "," + std::to_string(size) +
-          ")");
+    fatal(std::string(where) + ": index out of bounds (" + std::to_string(index) + "," +
+          std::to_string(size) + ")");
 }
 
 // --- textual forms and equality ---------------------------------------------------------------

@@ -115,7 +115,8 @@ private:
     std::size_t checked(std::int64_t i, std::string_view operation) const
     {
         if (i < 0 || i >= size()) {
-            indexOutOfBounds(std::string("src\\lib\\Vexlin\\GL\\Type (MutableArray.") + std::string(operation) + ")",
+            indexOutOfBounds(std::string("src\\lib\\Vexlin\\GL\\Type (MutableArray.") +
+                                 std::string(operation) + ")",
                              i, size());
         }
         return static_cast<std::size_t>(i);
@@ -286,9 +287,10 @@ struct ArrayDesc {
     std::int64_t arrOffset;
     std::int64_t arrSize;
     static constexpr std::string_view name = "ArrayDesc";
-    static constexpr auto fields =
-        std::make_tuple(&ArrayDesc::arrType, &ArrayDesc::arrLength, &ArrayDesc::arrOffset, &ArrayDesc::arrSize);
-    static constexpr std::array<std::string_view, 4> fieldNames{"arrType", "arrLength", "arrOffset", "arrSize"};
+    static constexpr auto fields = std::make_tuple(&ArrayDesc::arrType, &ArrayDesc::arrLength,
+                                                   &ArrayDesc::arrOffset, &ArrayDesc::arrSize);
+    static constexpr std::array<std::string_view, 4> fieldNames{"arrType", "arrLength", "arrOffset",
+                                                                "arrSize"};
 };
 VEXLIN_SHOW_SERVICE(ArrayDesc);
 bool operator==(const ArrayDesc& a, const ArrayDesc& b);
@@ -334,19 +336,18 @@ struct Stream_ {
     std::int64_t streamStart;
     std::int64_t streamLength;
     static constexpr std::string_view name = "Stream";
-    static constexpr auto fields = std::make_tuple(&Stream_::streamType, &Stream_::streamBuffer,
-                                                   &Stream_::streamArrIdx, &Stream_::streamStart,
-                                                   &Stream_::streamLength);
+    static constexpr auto fields =
+        std::make_tuple(&Stream_::streamType, &Stream_::streamBuffer, &Stream_::streamArrIdx,
+                        &Stream_::streamStart, &Stream_::streamLength);
     static constexpr std::array<std::string_view, 5> fieldNames{"streamType", "streamBuffer", "streamArrIdx",
                                                                 "streamStart", "streamLength"};
 };
 
 // The source of one vertex attribute: alternative k < 21 is the constant of `StreamType` k,
 // alternative 21 the buffer stream.
-struct Stream
-    : Core::SumOf<ConstWord, ConstV2U, ConstV3U, ConstV4U, ConstInt, ConstV2I, ConstV3I, ConstV4I, ConstFloat,
-                  ConstV2F, ConstV3F, ConstV4F, ConstM22F, ConstM23F, ConstM24F, ConstM32F, ConstM33F, ConstM34F,
-                  ConstM42F, ConstM43F, ConstM44F, Stream_> {
+struct Stream : Core::SumOf<ConstWord, ConstV2U, ConstV3U, ConstV4U, ConstInt, ConstV2I, ConstV3I, ConstV4I,
+                            ConstFloat, ConstV2F, ConstV3F, ConstV4F, ConstM22F, ConstM23F, ConstM24F,
+                            ConstM32F, ConstM33F, ConstM34F, ConstM42F, ConstM43F, ConstM44F, Stream_> {
     using SumOf::SumOf;
 };
 
@@ -392,7 +393,8 @@ concept Settable = requires
 
 // "S" followed by the name of input type T.
 template <InputType T> struct SetterName {
-    static constexpr std::string_view typeName = Core::EnumInfo<InputType>::names[static_cast<std::size_t>(T)];
+    static constexpr std::string_view typeName =
+        Core::EnumInfo<InputType>::names[static_cast<std::size_t>(T)];
     static constexpr auto chars = [] {
         std::array<char, typeName.size() + 1> a{};
         a[0] = 'S';
@@ -431,8 +433,7 @@ template <class Form, std::size_t... I> struct UniformSum<Form, std::index_seque
 } // namespace detail
 
 // Typed access to one uniform, one alternative per `InputType` in the same order.
-template <class Form>
-struct UniformSetterOf : detail::UniformSum<Form, std::make_index_sequence<61>>::type {
+template <class Form> struct UniformSetterOf : detail::UniformSum<Form, std::make_index_sequence<61>>::type {
     using Base = typename detail::UniformSum<Form, std::make_index_sequence<61>>::type;
     using Base::Base;
 
@@ -518,7 +519,7 @@ struct RenderDescriptor {
 // One named input slot of a renderer.
 struct SlotDescriptor {
     std::set<Core::Exp, Core::KeyLess> attachedGP; // the passes that read the slot
-    Cell<std::set<Object>> objectSet;             // the objects attached to it
+    Cell<std::set<Object>> objectSet;              // the objects attached to it
 };
 
 // The compiled pipeline as handed to the application.
@@ -631,7 +632,7 @@ namespace detail {
 template <class T, std::int64_t Size, std::int64_t Alignment> constexpr bool laidOutAs()
 {
     return std::is_standard_layout_v<T> && std::is_trivially_copyable_v<T> && sizeof(T) == Size &&
-        sizeOf<T> == Size && alignmentOf<T> == Alignment;
+           sizeOf<T> == Size && alignmentOf<T> == Alignment;
 }
 static_assert(laidOutAs<V2<float>, 8, 4>());
 static_assert(laidOutAs<V3<float>, 12, 4>());

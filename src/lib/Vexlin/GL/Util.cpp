@@ -81,9 +81,10 @@ void compileShader(std::uint32_t shader, const std::vector<ByteString>& pieces)
     glShaderSource(shader, static_cast<GLsizei>(pointers.size()), pointers.empty() ? &none : pointers.data(),
                    nullptr);
     glCompileShader(shader);
-    writeInfoLog(glGetShaderiv1(GL_INFO_LOG_LENGTH, shader), [shader](GLint length, GLsizei* written, char* log) {
-        glGetShaderInfoLog(shader, length, written, log);
-    });
+    writeInfoLog(glGetShaderiv1(GL_INFO_LOG_LENGTH, shader),
+                 [shader](GLint length, GLsizei* written, char* log) {
+                     glGetShaderInfoLog(shader, length, written, log);
+                 });
     if (glGetShaderiv1(GL_COMPILE_STATUS, shader) != GL_TRUE) {
         userError("compileShader failed!");
     }

@@ -108,8 +108,8 @@ struct ActiveInput {
 
 // glGetActiveAttrib / glGetActiveUniform: (program, index, buffer size, length output, size
 // output, type output, name buffer).
-using ActiveVariableQuery =
-    std::function<void(std::uint32_t, std::uint32_t, std::int32_t, std::int32_t*, std::int32_t*, std::uint32_t*, char*)>;
+using ActiveVariableQuery = std::function<void(std::uint32_t, std::uint32_t, std::int32_t, std::int32_t*,
+                                               std::int32_t*, std::uint32_t*, char*)>;
 // glGetAttribLocation / glGetUniformLocation: (program, zero-terminated name).
 using LocationQuery = std::function<std::int32_t(std::uint32_t, const char*)>;
 

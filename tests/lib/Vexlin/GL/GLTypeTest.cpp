@@ -16,10 +16,10 @@
 #include <vector>
 
 using namespace Vexlin::GL::Type;
-using Vexlin::Core::BoundedEnum;
-using Vexlin::Core::show;
 using CoreTest::showAt;
 using TestSupport::fatalMessage;
+using Vexlin::Core::BoundedEnum;
+using Vexlin::Core::show;
 
 namespace {
 
@@ -98,8 +98,9 @@ TEST(BackendEquality, DescriptorsFieldByFieldAndBuffersArraysFirst)
 {
     const ArrayDesc d{ArrayType::ArrFloat, 6, 0, 24};
     EXPECT_EQ(d, (ArrayDesc{ArrayType::ArrFloat, 6, 0, 24}));
-    for (const ArrayDesc& other : {ArrayDesc{ArrayType::ArrInt32, 6, 0, 24}, ArrayDesc{ArrayType::ArrFloat, 7, 0, 24},
-                                   ArrayDesc{ArrayType::ArrFloat, 6, 4, 24}, ArrayDesc{ArrayType::ArrFloat, 6, 0, 28}}) {
+    for (const ArrayDesc& other :
+         {ArrayDesc{ArrayType::ArrInt32, 6, 0, 24}, ArrayDesc{ArrayType::ArrFloat, 7, 0, 24},
+          ArrayDesc{ArrayType::ArrFloat, 6, 4, 24}, ArrayDesc{ArrayType::ArrFloat, 6, 0, 28}}) {
         EXPECT_NE(d, other) << show(other);
     }
     EXPECT_EQ(floatBuffer(), floatBuffer());
@@ -120,7 +121,8 @@ TEST(BackendRead, EnumerationNamesInAnyParentheses)
         {0, "(TV2F", "none"},
         {0, "TV3Fx", "none"},
     });
-    ReadTest::checkCases<Primitive>({{0, "LineListAdjacency)", "LineListAdjacency|)"}, {0, "Points", "none"}});
+    ReadTest::checkCases<Primitive>(
+        {{0, "LineListAdjacency)", "LineListAdjacency|)"}, {0, "Points", "none"}});
     ReadTest::checkCases<ArrayType>({{11, " ((ArrWord8))", "ArrWord8|"}, {0, "ArrWord", "none"}});
 
     using Vexlin::Core::readsListOf;
@@ -185,8 +187,9 @@ TEST(PrimitiveEnumeration, Ranges)
         {Prim::enumFromTo(P::TriangleFan, P::LineList), "[TriangleFan,LineStrip,LineList]"},
         {Prim::enumFromTo(P::PointList, P::LineStrip), "[]"},
         {Prim::enumFromThen(P::LineList, P::TriangleFan), "[LineList,TriangleFan,TriangleStrip]"},
-        {Prim::enumFromThen(P::TriangleStrip, P::LineStrip), "[TriangleStrip,LineStrip,TriangleStripAdjacency,"
-                                                             "LineListAdjacency]"},
+        {Prim::enumFromThen(P::TriangleStrip, P::LineStrip),
+         "[TriangleStrip,LineStrip,TriangleStripAdjacency,"
+         "LineListAdjacency]"},
         {Prim::enumFromThenTo(P::LineStrip, P::PointList, P::LineList), "[LineStrip]"},
         {Prim::enumFromThenTo(P::LineList, P::PointList, P::TriangleFan), "[]"},
         {Prim::enumFromThenTo(P::LineListAdjacency, P::LineStripAdjacency, P::TriangleStripAdjacency),
@@ -311,14 +314,16 @@ TEST(Streams, BufferFieldsOnlyOnTheBufferAlternative)
 TEST(UniformSetters, OneAlternativePerInputType)
 {
     float stored = 0.0f;
-    const UniformSetter setter = UniformAccess<SetterForm, InputType::Float>{[&stored](float v) { stored = v; }};
+    const UniformSetter setter =
+        UniformAccess<SetterForm, InputType::Float>{[&stored](float v) { stored = v; }};
     EXPECT_EQ(setter.index(), static_cast<std::size_t>(InputType::Float));
     ASSERT_NE(setter.accessIf<InputType::Float>(), nullptr);
     (*setter.accessIf<InputType::Float>())(2.5f);
     EXPECT_EQ(stored, 2.5f);
     EXPECT_EQ(setter.accessIf<InputType::V2F>(), nullptr);
 
-    const UniformGetter getter = UniformAccess<GetterForm, InputType::FTexture2D>{[] { return TextureData{9}; }};
+    const UniformGetter getter =
+        UniformAccess<GetterForm, InputType::FTexture2D>{[] { return TextureData{9}; }};
     EXPECT_EQ(getter.index(), static_cast<std::size_t>(InputType::FTexture2D));
     EXPECT_EQ((*getter.accessIf<InputType::FTexture2D>())().textureObject, 9u);
 

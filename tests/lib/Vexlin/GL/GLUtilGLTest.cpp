@@ -16,12 +16,12 @@
 #include <vector>
 
 using namespace Vexlin::GL::Util;
-using Vexlin::FailureKind;
-using Vexlin::Core::ByteString;
 using TestSupport::failure;
 using TestSupport::fatalMessage;
 using TestSupport::GLCallRecorder;
 using TestSupport::GLHarness;
+using Vexlin::FailureKind;
+using Vexlin::Core::ByteString;
 
 namespace {
 
@@ -73,7 +73,8 @@ TEST_F(GLStateNamesOnDriver, CheckFBOLooksAtTheDrawFramebufferOnly)
     {
         GLCallRecorder recorder;
         EXPECT_EQ(checkFBO().bytes, "FRAMEBUFFER_COMPLETE");
-        EXPECT_EQ(recorder.lines(), (std::vector<std::string>{"glCheckFramebufferStatus(GL_DRAW_FRAMEBUFFER)"}));
+        EXPECT_EQ(recorder.lines(),
+                  (std::vector<std::string>{"glCheckFramebufferStatus(GL_DRAW_FRAMEBUFFER)"}));
     }
 
     GLuint fbo = 0, texture = 0;
@@ -106,7 +107,8 @@ using ShaderCompilation = GLState;
 TEST_F(ShaderCompilation, GoodShaderWritesItsLogBeforeTheStatusIsRead)
 {
     const GLuint shader = glCreateShader(GL_VERTEX_SHADER);
-    const std::string source = std::string(header) + "in vec3 position;\nvoid main() { gl_Position = vec4(position, 1.0); }\n";
+    const std::string source =
+        std::string(header) + "in vec3 position;\nvoid main() { gl_Position = vec4(position, 1.0); }\n";
     std::string out;
     std::vector<std::string> calls;
     {
@@ -141,7 +143,8 @@ TEST_F(ShaderCompilation, BadShaderWritesItsLogThenFails)
     const GLuint shader = glCreateShader(GL_FRAGMENT_SHADER);
     const std::string source = std::string(header) + "out vec4 f0;\nvoid main() { f0 = vec4(1.0) }\n";
     TestSupport::Failure f;
-    const std::string out = stdoutOf([&] { f = failure([&] { compileShader(shader, {ByteString(source)}); }); });
+    const std::string out =
+        stdoutOf([&] { f = failure([&] { compileShader(shader, {ByteString(source)}); }); });
     EXPECT_TRUE(f.raised);
     EXPECT_EQ(f.kind, FailureKind::UserError);
     EXPECT_EQ(f.message, "compileShader failed!");
@@ -155,7 +158,8 @@ TEST_F(ShaderCompilation, BadShaderWritesItsLogThenFails)
 TEST_F(ShaderCompilation, PiecesAreJoinedWithNothingBetweenThem)
 {
     const GLuint shader = glCreateShader(GL_FRAGMENT_SHADER);
-    const std::vector<ByteString> pieces{std::string(header) + "out vec4 f0;\nvoid main() {", " f0 = vec4(1.0); }\n"};
+    const std::vector<ByteString> pieces{std::string(header) + "out vec4 f0;\nvoid main() {",
+                                         " f0 = vec4(1.0); }\n"};
     stdoutOf([&] { compileShader(shader, pieces); });
     EXPECT_EQ(glGetShaderiv1(GL_COMPILE_STATUS, shader), GL_TRUE);
 
@@ -168,7 +172,8 @@ TEST_F(ShaderCompilation, PiecesAreJoinedWithNothingBetweenThem)
         out = stdoutOf([&] { failure([&] { compileShader(shader, {}); }); });
         calls = recorder.lines({"glShaderSource"});
     }
-    EXPECT_EQ(calls, (std::vector<std::string>{"glShaderSource(" + std::to_string(shader) + ", 0, [], null)"}));
+    EXPECT_EQ(calls,
+              (std::vector<std::string>{"glShaderSource(" + std::to_string(shader) + ", 0, [], null)"}));
     const std::string log = shaderLog(shader);
     EXPECT_EQ(out, log.empty() ? "" : log + "\n");
     glDeleteShader(shader);
@@ -178,7 +183,8 @@ TEST_F(ShaderCompilation, PiecesAreJoinedWithNothingBetweenThem)
 GLuint linkProgram(const std::string& vertex, const std::string& fragment)
 {
     GLuint program = glCreateProgram();
-    for (auto [type, text] : {std::pair{GL_VERTEX_SHADER, &vertex}, std::pair{GL_FRAGMENT_SHADER, &fragment}}) {
+    for (auto [type, text] :
+         {std::pair{GL_VERTEX_SHADER, &vertex}, std::pair{GL_FRAGMENT_SHADER, &fragment}}) {
         const GLuint shader = glCreateShader(type);
         stdoutOf([&] { compileShader(shader, {ByteString(*text)}); });
         glAttachShader(program, shader);
@@ -216,7 +222,8 @@ TEST_F(ProgramLogs, WrittenWhateverTheLinkStatus)
     ASSERT_EQ(glGetProgramiv1(GL_LINK_STATUS, linked), GL_TRUE);
     char log[4096] = {};
     glGetProgramInfoLog(linked, sizeof log, nullptr, log);
-    EXPECT_EQ(stdoutOf([&] { printProgramLog(linked); }), std::string(log).empty() ? "" : std::string(log) + "\n");
+    EXPECT_EQ(stdoutOf([&] { printProgramLog(linked); }),
+              std::string(log).empty() ? "" : std::string(log) + "\n");
 
     // A vertex stage without main: the link fails, its log is written all the same.
     const std::string noMain = std::string(header) + "void helper() {}\n";
@@ -291,7 +298,8 @@ TEST_F(Introspection, ActiveAttributesAndUniformsOfALinkedProgram)
 TEST_F(Introspection, TheEnumerationsCallsInOrder)
 {
     const std::string vertex = std::string(header) + "void main() { gl_Position = vec4(0.0); }\n";
-    const std::string fragment = std::string(header) + "uniform vec4 colour;\nout vec4 f0;\nvoid main() { f0 = colour; }\n";
+    const std::string fragment =
+        std::string(header) + "uniform vec4 colour;\nout vec4 f0;\nvoid main() { f0 = colour; }\n";
     const GLuint program = linkProgram(vertex, fragment);
     const std::string p = std::to_string(program);
     const GLint colour = glGetUniformLocation(program, "colour");

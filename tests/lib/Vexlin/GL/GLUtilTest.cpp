@@ -15,15 +15,16 @@
 
 using namespace Vexlin::GL::Util;
 using namespace Vexlin::GL::Type;
-using Vexlin::FailureKind;
-using Vexlin::Core::show;
 using TestSupport::failure;
 using TestSupport::fatalMessage;
+using Vexlin::FailureKind;
+using Vexlin::Core::show;
 
 namespace {
 
 // Every value of E with the GL token expected for it, in the enumeration's order.
-template <class E> void expectTokens(std::uint32_t (*translate)(E), const std::vector<std::uint32_t>& expected)
+template <class E>
+void expectTokens(std::uint32_t (*translate)(E), const std::vector<std::uint32_t>& expected)
 {
     ASSERT_EQ(expected.size(), Vexlin::Core::EnumInfo<E>::names.size());
     for (std::size_t i = 0; i < expected.size(); ++i) {
@@ -33,14 +34,14 @@ template <class E> void expectTokens(std::uint32_t (*translate)(E), const std::v
 
 TEST(GLTokens, EngineEnumerations)
 {
-    expectTokens<ArrayType>(&arrayTypeToGLType, {GL_UNSIGNED_BYTE, GL_UNSIGNED_SHORT, GL_UNSIGNED_INT, GL_BYTE,
-                                                 GL_SHORT, GL_INT, GL_FLOAT, GL_HALF_FLOAT});
+    expectTokens<ArrayType>(&arrayTypeToGLType, {GL_UNSIGNED_BYTE, GL_UNSIGNED_SHORT, GL_UNSIGNED_INT,
+                                                 GL_BYTE, GL_SHORT, GL_INT, GL_FLOAT, GL_HALF_FLOAT});
     expectTokens<Vexlin::Core::BlendEquation>(
         &blendEquationToGLType, {GL_FUNC_ADD, GL_FUNC_SUBTRACT, GL_FUNC_REVERSE_SUBTRACT, GL_MIN, GL_MAX});
     expectTokens<Vexlin::Core::BlendingFactor>(
         &blendingFactorToGLType,
-        {GL_ZERO, GL_ONE, GL_SRC_COLOR, GL_ONE_MINUS_SRC_COLOR, GL_DST_COLOR, GL_ONE_MINUS_DST_COLOR, GL_SRC_ALPHA,
-         GL_ONE_MINUS_SRC_ALPHA, GL_DST_ALPHA, GL_ONE_MINUS_DST_ALPHA, GL_CONSTANT_COLOR,
+        {GL_ZERO, GL_ONE, GL_SRC_COLOR, GL_ONE_MINUS_SRC_COLOR, GL_DST_COLOR, GL_ONE_MINUS_DST_COLOR,
+         GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_DST_ALPHA, GL_ONE_MINUS_DST_ALPHA, GL_CONSTANT_COLOR,
          GL_ONE_MINUS_CONSTANT_COLOR, GL_CONSTANT_ALPHA, GL_ONE_MINUS_CONSTANT_ALPHA, GL_SRC_ALPHA_SATURATE});
     expectTokens<Vexlin::Core::ComparisonFunction>(
         &comparisonFunctionToGLType,
@@ -219,11 +220,10 @@ TEST(StreamInputTypes, ConstantsAndCheckedBufferStreams)
     }
 
     const std::vector<Stream> bad{
-        buffered(StreamType::TWord, ArrayType::ArrFloat),
-        buffered(StreamType::TV2U, ArrayType::ArrHalf),
+        buffered(StreamType::TWord, ArrayType::ArrFloat),    buffered(StreamType::TV2U, ArrayType::ArrHalf),
         buffered(StreamType::TV3F, ArrayType::ArrFloat, 2),  // index = number of arrays
         buffered(StreamType::TV3F, ArrayType::ArrFloat, -1), // negative index
-        Stream_{StreamType::TFloat, Buffer{{}, 1}, 0, 0, 0},  // no arrays at all
+        Stream_{StreamType::TFloat, Buffer{{}, 1}, 0, 0, 0}, // no arrays at all
     };
     for (const Stream& stream : bad) {
         const auto f = failure([&] { streamToInputType(stream); });
@@ -275,8 +275,8 @@ TEST(ActiveInputMaps, LowestIndexWinsAndUnlocatedEntriesStay)
         {"weights[0]", 7, GL_FLOAT, 4},
     };
     const auto attributes = activeInputMaps<std::uint32_t>(inputs);
-    EXPECT_EQ(attributes.locations, (NameMap<std::uint32_t>{
-                                        {"position", 2}, {"gl_VertexID", 4294967295u}, {"weights[0]", 7}}));
+    EXPECT_EQ(attributes.locations,
+              (NameMap<std::uint32_t>{{"position", 2}, {"gl_VertexID", 4294967295u}, {"weights[0]", 7}}));
     ASSERT_EQ(attributes.types.size(), 3u);
     EXPECT_EQ(attributes.types.at("position").get(), InputType::V3F);
 
