@@ -1,0 +1,150 @@
+#pragma once
+// The layer of the GL back-end that sits directly on OpenGL: translation of the engine's
+// enumerations into GL tokens and of GL type tokens back into input types, names of the GL error
+// and framebuffer states, shader compilation with its info log, one-value GL queries and the
+// introspection of linked programs.
+//
+// Tokens. Every token is the value the OpenGL standard gives its name; the tables are written
+// with both the GL name and the number, and the build checks each pair against the GL headers.
+// The tables are indexed by the engine enumeration's position (static checks hold their lengths
+// to the enumerations), and the 61 type tokens of `fromGLType` are checked at compile time to
+// name every `InputType` exactly once. The token functions are pure and make no GL call.
+//
+// Failures. `textureDataTypeToGLType` / `textureDataTypeToGLArityType` refuse `ShadowT` with a
+// fatal error; `streamToInputType` fails with the user error "streamToInputType failed" when a
+// buffer stream's array index is outside its buffer or an integer stream reads a float array;
+// `fromGLType` fails for an array size other than 1 (the pattern failure of the function,
+// whatever the token) and then for a token outside its table ("Failed fromGLType").
+//
+// GL state. `checkGL` and `checkFBO` read one GL state code and name it; they write nothing,
+// and `checkGL` thereby clears the error it reads. No other operation here reads the GL error
+// state: an error a call records stays recorded for the next `checkGL`.
+//
+// Shaders. `compileShader` hands the pieces of one stage to GL as zero-terminated strings,
+// compiles, writes a non-empty info log plus one line end to standard output, and only then
+// checks the status ("compileShader failed!", a user error). Mesa may warn, so a successful
+// compilation can write a log too. `printProgramLog` writes a program's log the same way.
+//
+// Introspection. `queryStreams` / `queryUniforms` enumerate a linked program's active
+// attributes / uniforms once (`queryActiveInputs`) and give two maps keyed by the names GL
+// reports: name to location (attribute locations as the unsigned bits of GL's signed location,
+// so -1 is 4294967295) and name to type. When GL reports a name twice the lowest index wins. A
+// type is translated when it is read (`LazyInputType::get`), so an entry `fromGLType` rejects (an
+// array uniform, an unknown type token) fails only if its type is asked for.
+//
+// This header includes no GL header: tokens and GL names are plain 32-bit integers.
+
+#include "Vexlin/Core/Type.hpp"
+#include "Vexlin/GL/Type.hpp"
+
+#include <cstdint>
+#include <functional>
+#include <utility>
+#include <vector>
+
+namespace Vexlin::GL::Util {
+
+using Core::ByteString;
+using Core::InputType;
+using Type::NameMap;
+
+// ---------------------------------------------------------------------------------------------
+// GL tokens.
+
+std::uint32_t arrayTypeToGLType(Type::ArrayType t);
+std::uint32_t blendEquationToGLType(Core::BlendEquation e);
+std::uint32_t blendingFactorToGLType(Core::BlendingFactor f);
+std::uint32_t comparisonFunctionToGLType(Core::ComparisonFunction f);
+std::uint32_t logicOperationToGLType(Core::LogicOperation op);
+// The internal format (32 bits per channel) and the pixel format of a texel type.
+std::uint32_t textureDataTypeToGLType(const Core::TextureDataType& t);
+std::uint32_t textureDataTypeToGLArityType(const Core::TextureDataType& t);
+
+// The input type a stream delivers (see the header comment for its checks).
+InputType streamToInputType(const Type::Stream& s);
+
+// The input type of an active uniform or attribute of GL type `glType` and array size
+// `arraySize`.
+InputType fromGLType(std::uint32_t glType, std::int32_t arraySize);
+
+// ---------------------------------------------------------------------------------------------
+// GL error and framebuffer status names.
+
+// "OK", "INVALID_ENUM", ... for the codes of the 3.2 core profile, "Unknown error" otherwise.
+ByteString glErrorName(std::uint32_t code);
+// "FRAMEBUFFER_COMPLETE", ... , "Unknown error" for any status outside the table.
+ByteString framebufferStatusName(std::uint32_t status);
+
+// The name of the error glGetError reports (which clears it).
+ByteString checkGL();
+// The name of the completeness status of the framebuffer bound for drawing.
+ByteString checkFBO();
+
+// ---------------------------------------------------------------------------------------------
+// Shader compilation and one-value queries.
+
+// Compiles `shader` from the pieces (joined without separator), writes its info log, fails with
+// "compileShader failed!" when GL_COMPILE_STATUS is not GL_TRUE.
+void compileShader(std::uint32_t shader, const std::vector<ByteString>& pieces);
+// Writes the program's info log (if any) and one line end to standard output.
+void printProgramLog(std::uint32_t program);
+
+// One integer parameter: glGetIntegerv(parameter), glGetShaderiv(shader, parameter),
+// glGetProgramiv(program, parameter). The parameter comes first.
+std::int32_t glGetIntegerv1(std::uint32_t parameter);
+std::int32_t glGetShaderiv1(std::uint32_t parameter, std::uint32_t shader);
+std::int32_t glGetProgramiv1(std::uint32_t parameter, std::uint32_t program);
+
+// ---------------------------------------------------------------------------------------------
+// Program introspection.
+
+// What GL reports for one index of a program's active attributes or uniforms.
+struct ActiveInput {
+    ByteString name;       // up to the first zero byte of the name buffer
+    std::int32_t location; // -1 included
+    std::uint32_t glType;
+    std::int32_t arraySize;
+};
+
+// glGetActiveAttrib / glGetActiveUniform: (program, index, buffer size, length output, size
+// output, type output, name buffer).
+using ActiveVariableQuery = std::function<void(std::uint32_t, std::uint32_t, std::int32_t, std::int32_t*,
+                                               std::int32_t*, std::uint32_t*, char*)>;
+// glGetAttribLocation / glGetUniformLocation: (program, zero-terminated name).
+using LocationQuery = std::function<std::int32_t(std::uint32_t, const char*)>;
+
+// The active variables of one kind in ascending index order, enumerated with the kind's queries
+// and its tokens for the variable count and the maximal name length.
+std::vector<ActiveInput> queryActiveInputs(std::uint32_t program, const ActiveVariableQuery& activeVariable,
+                                           const LocationQuery& location, std::uint32_t countToken,
+                                           std::uint32_t maxLengthToken);
+
+// The input type of an active variable, translated by `fromGLType` when read.
+class LazyInputType {
+public:
+    LazyInputType(std::uint32_t glType, std::int32_t arraySize) : glType_(glType), arraySize_(arraySize) {}
+
+    // Stops with the failure of `fromGLType` when the type or size has no input type.
+    InputType get() const { return fromGLType(glType_, arraySize_); }
+
+private:
+    std::uint32_t glType_;
+    std::int32_t arraySize_;
+};
+
+// Locations and types of a program's active variables of one kind.
+template <class Location> struct ActiveInputMaps {
+    NameMap<Location> locations;
+    NameMap<LazyInputType> types;
+};
+
+// The maps of a list of active variables, filled from the last index down so that of two entries
+// with one name the lowest index wins. `Location` is std::uint32_t (attributes: the bits of GL's
+// signed location) or std::int32_t (uniforms).
+template <class Location> ActiveInputMaps<Location> activeInputMaps(const std::vector<ActiveInput>& inputs);
+
+// Active attributes (locations unsigned) and active uniforms (locations signed).
+ActiveInputMaps<std::uint32_t> queryStreams(std::uint32_t program);
+ActiveInputMaps<std::int32_t> queryUniforms(std::uint32_t program);
+
+} // namespace Vexlin::GL::Util
