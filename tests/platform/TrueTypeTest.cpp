@@ -756,13 +756,14 @@ TEST(TrueTypeReader, FilesThatAreNotTrueTypeFontsAreRefused)
 
 TEST(TrueTypeReader, DamagedFilesGiveAClearErrorAndNoCrash)
 {
-    const std::vector<char32_t> characters = {U'A', U'g', U'\u00C1', U'\u01C4', U'\uE000', U' '};
-    const std::string glyphError = "cannot read glyph ";
-    // Every outcome is a font whose queries answer or stop with a user error, or a decode error.
+    const std::vector<char32_t> characters = {U'A', U'g', U'x', U'\u00C1', U'\u01C4', U'\uE000', U' '};
+    // Every outcome is a decode error, or a font whose queries answer or stop with a user error.
+    int decodeErrors = 0, glyphErrors = 0, answers = 0;
     auto exercise = [&](const Bytes& bytes) {
         auto result = decodeFont(bytes);
         if (auto* error = std::get_if<std::string>(&result)) {
             EXPECT_EQ(error->rfind("cannot read the font: ", 0), 0u) << *error;
+            ++decodeErrors;
             return;
         }
         const TrueTypeFont& font = std::get<TrueTypeFont>(result);
@@ -770,8 +771,21 @@ TEST(TrueTypeReader, DamagedFilesGiveAClearErrorAndNoCrash)
             TestSupport::Failure f = TestSupport::failure([&] { font.characterGlyphs(ch); });
             if (f.raised) {
                 EXPECT_EQ(f.kind, Vexlin::FailureKind::UserError);
-                EXPECT_EQ(f.message.rfind(glyphError, 0), 0u) << f.message;
+                EXPECT_EQ(f.message.rfind("cannot read glyph ", 0), 0u) << f.message;
+                ++glyphErrors;
+            } else {
+                ++answers;
             }
+        }
+    };
+    std::uint32_t state = 12345;
+    auto next = [&] { return state = state * 1664525u + 1013904223u; };
+    auto mutate = [&](const Bytes& font, int rounds, int changes) {
+        for (int round = 0; round < rounds; ++round) {
+            Bytes bytes = font;
+            for (int k = 0; k < changes; ++k)
+                bytes[next() % bytes.size()] = static_cast<std::uint8_t>(next() >> 24);
+            exercise(bytes);
         }
     };
 
@@ -781,27 +795,20 @@ TEST(TrueTypeReader, DamagedFilesGiveAClearErrorAndNoCrash)
         SCOPED_TRACE(length);
         exercise(Bytes(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(length)));
     }
-
-    // Bytes overwritten at pseudo-random places, most of them in the glyph table.
-    std::uint32_t state = 12345;
-    auto next = [&] { return state = state * 1664525u + 1013904223u; };
-    for (int round = 0; round < 200; ++round) {
-        SCOPED_TRACE(round);
-        Bytes bytes = whole;
-        for (int k = 0; k < 16; ++k)
-            bytes[next() % bytes.size()] = static_cast<std::uint8_t>(next() >> 24);
-        exercise(bytes);
-    }
-    // The same on a small font, where every byte is a header, an index or glyph data.
+    mutate(whole, 100, 16);
+    // Small fonts, where most bytes are headers, indices or glyph data of the characters queried:
+    // the subset of DejaVu Sans Bold that seeds the fuzzer, and one built here.
+    const Bytes subset = readFile("fuzz/corpus/true_type_fuzz/dejavu-bold-subset.ttf");
+    ASSERT_FALSE(subset.empty());
+    for (std::size_t length = 0; length < subset.size(); length += 97)
+        exercise(Bytes(subset.begin(), subset.begin() + static_cast<std::ptrdiff_t>(length)));
+    mutate(subset, 2000, 4);
     FontSpec small{{box(0, 0, 500, 700), simple({{0, 100, false}, {50, 0, true}, {90, 40, false}}),
                     composite({{1, 5, 6, {8192}}, {0, 2, 2, {}, false}}), composite({{2}, {1, 3, 4}})},
                    {{U'A', 1}, {U'g', 2}, {U'\u00C1', 3}}};
-    Bytes tiny = buildFont(small);
-    exercise(tiny);
-    for (int round = 0; round < 2000; ++round) {
-        Bytes bytes = tiny;
-        for (int k = 0; k < 4; ++k)
-            bytes[next() % bytes.size()] = static_cast<std::uint8_t>(next() >> 24);
-        exercise(bytes);
-    }
+    mutate(buildFont(small), 2000, 4);
+
+    EXPECT_GT(decodeErrors, 0);
+    EXPECT_GT(glyphErrors, 0);
+    EXPECT_GT(answers, 0);
 }
