@@ -122,7 +122,10 @@ inline Split::Split(Tree first, Tree second)
 
 // Structural equality: same rectangles and states all the way down.
 bool operator==(const Tree& a, const Tree& b);
-inline bool operator!=(const Tree& a, const Tree& b) { return !(a == b); }
+inline bool operator!=(const Tree& a, const Tree& b)
+{
+    return !(a == b);
+}
 
 // Places a cell of rw x rh texels: the new tree and the placed cell, or the unchanged tree and
 // nothing when no free rectangle can hold the request.

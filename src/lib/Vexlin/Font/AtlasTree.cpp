@@ -77,7 +77,8 @@ Tree placeInFree(const IRect& r, std::int64_t rw, std::int64_t rh)
         return Tree(r, Split(placeInFree(IRect{r.x, r.y, rw, r.h}, rw, rh),
                              Tree(IRect{r.x + rw, r.y, dw, r.h}, Free{})));
     }
-    return Tree(r, Split(placeInFree(IRect{r.x, r.y, r.w, rh}, rw, rh), Tree(IRect{r.x, r.y + rh, r.w, dh}, Free{})));
+    return Tree(
+        r, Split(placeInFree(IRect{r.x, r.y, r.w, rh}, rw, rh), Tree(IRect{r.x, r.y + rh, r.w, dh}, Free{})));
 }
 
 bool holds(const Tree& t, std::int64_t rw, std::int64_t rh)

@@ -2,10 +2,19 @@
 
 namespace Vexlin::Font {
 
-V2F turn(V2F v) { return {v.y, -v.x}; }
+V2F turn(V2F v)
+{
+    return {v.y, -v.x};
+}
 
-Language::Exp<Language::V, float> floatV(float f) { return Language::Const<Language::V>(f); }
+Language::Exp<Language::V, float> floatV(float f)
+{
+    return Language::Const<Language::V>(f);
+}
 
-Language::Exp<Language::F, float> floatF(float f) { return Language::Const<Language::F>(f); }
+Language::Exp<Language::F, float> floatF(float f)
+{
+    return Language::Const<Language::F>(f);
+}
 
 } // namespace Vexlin::Font

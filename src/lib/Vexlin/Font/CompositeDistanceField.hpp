@@ -190,7 +190,8 @@ float sum_(const std::vector<float>& xs, float start);
 // The largest count of a non-empty list.
 std::int64_t maximumCount(const std::vector<std::int64_t>& counts);
 
-template <class A, class B> std::vector<std::pair<A, B>> zipPairs(const std::vector<A>& as, const std::vector<B>& bs)
+template <class A, class B>
+std::vector<std::pair<A, B>> zipPairs(const std::vector<A>& as, const std::vector<B>& bs)
 {
     std::vector<std::pair<A, B>> out;
     const std::size_t n = std::min(as.size(), bs.size());
@@ -248,7 +249,8 @@ flattenPieceTuples(const std::vector<std::tuple<A, B, C, std::pair<D, E>, F>>& r
 float bandWidth(float paddingUnits);
 
 // Per contour, in order, its slice records: repeated points dropped first (see above).
-std::vector<std::vector<OutlineSlice>> prepareContours(const std::vector<Polyline>& contours, float paddingUnits);
+std::vector<std::vector<OutlineSlice>> prepareContours(const std::vector<Polyline>& contours,
+                                                       float paddingUnits);
 
 // One contour's slice records, in record order (the second kept slice first).
 std::vector<OutlineSlice> prepareContour(const Polyline& contour, float paddingUnits);
@@ -270,7 +272,8 @@ Polyline thinSlice(const Polyline& points, float thinDistance);
 V2F joinCorner(V2F a1, V2F a2, V2F b1, V2F b2, float bandWidth);
 
 // One channel code per slice in output order, from the slices and their (start, end) directions.
-std::vector<float> channelCodes(const std::vector<Polyline>& slices, const std::vector<std::pair<V2F, V2F>>& directions);
+std::vector<float> channelCodes(const std::vector<Polyline>& slices,
+                                const std::vector<std::pair<V2F, V2F>>& directions);
 
 // (s, t, u) -> (s, s reversed, u) for every triple whose t is not empty, in order.
 template <class S, class T, class U>
@@ -295,7 +298,8 @@ std::vector<BandVertex> makeBand(float w, const OutlineSlice& slice);
 // The points with their arc lengths, the zone bounds s0 and s1 inserted where they fall strictly
 // inside a segment; the walk starts at arc length `arcLength`.
 std::vector<std::pair<V2F, float>> inset(const Polyline& points, const std::vector<V2F>& vectors,
-                                         const std::vector<float>& lengths, float arcLength, float s0, float s1);
+                                         const std::vector<float>& lengths, float arcLength, float s0,
+                                         float s1);
 
 // The signed turn from `in` to `out`: 1 - cos for a counter-clockwise turn, cos - 1 for a
 // clockwise one, 0 for parallel or opposite directions.
@@ -312,7 +316,8 @@ V2F segmentNormal(V2F p, V2F q);
 V2F bandOffset(float w, V2F b, V2F n);
 // The corners A, B, C, D of the quad between two samples of a slice of code n and corner values
 // v (start) and u (end).
-std::array<BandVertex, 4> bandQuad(float n, float v, float u, float w, const BandSample& j, const BandSample& j1);
+std::array<BandVertex, 4> bandQuad(float n, float v, float u, float w, const BandSample& j,
+                                   const BandSample& j1);
 
 // The glyph outline geometry of a glyph's contours (see above).
 GlyphOutlineGeometry glyphOutlineGeometry(const std::vector<Polyline>& contours, float paddingUnits);

@@ -36,14 +36,26 @@ float depthFraction(V2F a, V2F b, float tau)
 }
 
 // v + t (1 - v): the rise from a start corner value towards 1.
-float rise(float v, float t) { return v + t * (1.0f - v); }
+float rise(float v, float t)
+{
+    return v + t * (1.0f - v);
+}
 
 // u + (3 - t) (1 - u): the fall from 1 towards an end corner value.
-float fall(float u, float t) { return ((t - 3.0f) * (1.0f - u)) / -1.0f + u; }
+float fall(float u, float t)
+{
+    return ((t - 3.0f) * (1.0f - u)) / -1.0f + u;
+}
 
 // (2 - t)^2 and (t - 1)^2 of the cross-fading codes.
-float fadeOut(float t) { return std::pow((t - 1.0f) * -1.0f + 1.0f, 2.0f); }
-float fadeIn(float t) { return std::pow(((t - 2.0f) * -1.0f) / -1.0f + 1.0f, 2.0f); }
+float fadeOut(float t)
+{
+    return std::pow((t - 1.0f) * -1.0f + 1.0f, 2.0f);
+}
+float fadeIn(float t)
+{
+    return std::pow(((t - 2.0f) * -1.0f) / -1.0f + 1.0f, 2.0f);
+}
 
 // One column of a mask table: t < 1, 1 <= t <= 2 (and not a number), t > 2.
 float byZone(float t, float below, float middle, float above)
@@ -64,7 +76,8 @@ float clampUnit(float x)
 
 BandVertex vertexAt(V2F position, float distance, float n, float v, float u, float t)
 {
-    return {position, distance, channelSelector(n, t), firstChannelMask(n, v, u, t), secondChannelMask(n, v, u, t)};
+    return {position, distance, channelSelector(n, t), firstChannelMask(n, v, u, t),
+            secondChannelMask(n, v, u, t)};
 }
 
 // The left-edge corner of a sample: from the left edge (band distance 1) towards the right-edge
@@ -75,7 +88,8 @@ BandVertex towards(V2F p, V2F o, float d, const BandVertex& right)
     const V2F hi = add(p, o);
     auto mix = [d](float a, float b) { return a + d * (b - a); };
     return {V2F{mix(lo.x, hi.x), mix(lo.y, hi.y)}, mix(1.0f, right.bandDistance),
-            mix(right.channelSelector, right.channelSelector), mix(right.firstChannelMask, right.firstChannelMask),
+            mix(right.channelSelector, right.channelSelector),
+            mix(right.firstChannelMask, right.firstChannelMask),
             mix(right.secondChannelMask, right.secondChannelMask)};
 }
 
@@ -101,7 +115,10 @@ float cornerValue(V2F in, V2F out)
     return -0.5f <= w ? w : -0.5f;
 }
 
-float sliceProfile(float v, float u, float t) { return byZone(t, rise(v, t), 1.0f, fall(u, t)); }
+float sliceProfile(float v, float u, float t)
+{
+    return byZone(t, rise(v, t), 1.0f, fall(u, t));
+}
 
 float firstChannelMask(float n, float v, float u, float t)
 {
@@ -150,7 +167,8 @@ V2F bandOffset(float w, V2F b, V2F n)
     return {k * b.x, k * b.y};
 }
 
-std::array<BandVertex, 4> bandQuad(float n, float v, float u, float w, const BandSample& j, const BandSample& j1)
+std::array<BandVertex, 4> bandQuad(float n, float v, float u, float w, const BandSample& j,
+                                   const BandSample& j1)
 {
     const V2F normal = segmentNormal(j.samplePoint, j1.samplePoint);
     const V2F oj = bandOffset(w, j.offsetDirection, normal);
@@ -163,7 +181,8 @@ std::array<BandVertex, 4> bandQuad(float n, float v, float u, float w, const Ban
 }
 
 std::vector<std::pair<V2F, float>> inset(const Polyline& points, const std::vector<V2F>& vectors,
-                                         const std::vector<float>& lengths, float arcLength, float s0, float s1)
+                                         const std::vector<float>& lengths, float arcLength, float s0,
+                                         float s1)
 {
     if (points.empty()) {
         casesRanOut("(404,13)-(414,109)", "inset");
@@ -233,7 +252,8 @@ std::vector<BandVertex> makeBand(float w, const OutlineSlice& slice)
     const std::vector<std::pair<V2F, float>> split = inset(points, vectors, lengths, 0.0f, s0, s1);
     const std::size_t n = split.size();
     if (n < 2) {
-        fatal("makeBand: a slice of " + std::to_string(points.size()) + " point(s) has no direction to extend");
+        fatal("makeBand: a slice of " + std::to_string(points.size()) +
+              " point(s) has no direction to extend");
     }
     const float b = 1.0f / (gs + 1.0f);
     const float e = 3.0f - 1.0f / (ge + 1.0f);

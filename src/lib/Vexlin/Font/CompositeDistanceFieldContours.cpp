@@ -25,7 +25,10 @@ std::pair<V2F, V2F> firstTwo(const Polyline& points, std::string_view span, std:
 
 } // namespace
 
-float bandWidth(float paddingUnits) { return 0.75f * paddingUnits; }
+float bandWidth(float paddingUnits)
+{
+    return 0.75f * paddingUnits;
+}
 
 Polyline dropRepeatedPoints(const Polyline& contour)
 {
@@ -42,7 +45,8 @@ Polyline dropRepeatedPoints(const Polyline& contour)
     return out;
 }
 
-std::vector<std::vector<OutlineSlice>> prepareContours(const std::vector<Polyline>& contours, float paddingUnits)
+std::vector<std::vector<OutlineSlice>> prepareContours(const std::vector<Polyline>& contours,
+                                                       float paddingUnits)
 {
     std::vector<std::vector<OutlineSlice>> out;
     out.reserve(contours.size());
@@ -104,7 +108,8 @@ V2F joinCorner(V2F a1, V2F a2, V2F b1, V2F b2, float bandWidth)
     return length(sub(mid, p)) < bandWidth ? p : mid;
 }
 
-std::vector<float> channelCodes(const std::vector<Polyline>& slices, const std::vector<std::pair<V2F, V2F>>& directions)
+std::vector<float> channelCodes(const std::vector<Polyline>& slices,
+                                const std::vector<std::pair<V2F, V2F>>& directions)
 {
     const std::size_t k = std::min(slices.size(), directions.size());
     if (k == 0) {

@@ -92,8 +92,10 @@ Joint findIntersection(const Polyline& a, const Polyline& b)
         }
     }
     // No crossing: where the perpendiculars at the two ends meet, or the midpoint of the ends.
-    const auto [e, det] = lineIntersection(t[0], add(t[0], turn(sub(t[1], t[0]))), u1, add(u1, left(sub(u2, u1))));
-    const V2F fallback = std::fabs(det) > jointThreshold ? e : V2F{(t[0].x + u1.x) * 0.5f, (t[0].y + u1.y) * 0.5f};
+    const auto [e, det] =
+        lineIntersection(t[0], add(t[0], turn(sub(t[1], t[0]))), u1, add(u1, left(sub(u2, u1))));
+    const V2F fallback =
+        std::fabs(det) > jointThreshold ? e : V2F{(t[0].x + u1.x) * 0.5f, (t[0].y + u1.y) * 0.5f};
     return {fallback, 1, 1};
 }
 
@@ -270,6 +272,9 @@ std::vector<V4F> outlineDistances(const std::vector<BandVertex>& vertices)
     return out;
 }
 
-std::vector<V2F> fillPositions(const std::vector<V2F>& points) { return points; }
+std::vector<V2F> fillPositions(const std::vector<V2F>& points)
+{
+    return points;
+}
 
 } // namespace Vexlin::Font

@@ -12,21 +12,45 @@
 
 namespace Vexlin::Font::detail {
 
-inline V2F add(V2F a, V2F b) { return {a.x + b.x, a.y + b.y}; }
-inline V2F sub(V2F a, V2F b) { return {a.x - b.x, a.y - b.y}; }
-inline V2F scale(float k, V2F v) { return {k * v.x, k * v.y}; }
-inline float dot(V2F a, V2F b) { return a.x * b.x + a.y * b.y; }
-inline float cross(V2F a, V2F b) { return a.x * b.y - a.y * b.x; }
-inline float length(V2F v) { return std::sqrt(v.x * v.x + v.y * v.y); }
+inline V2F add(V2F a, V2F b)
+{
+    return {a.x + b.x, a.y + b.y};
+}
+inline V2F sub(V2F a, V2F b)
+{
+    return {a.x - b.x, a.y - b.y};
+}
+inline V2F scale(float k, V2F v)
+{
+    return {k * v.x, k * v.y};
+}
+inline float dot(V2F a, V2F b)
+{
+    return a.x * b.x + a.y * b.y;
+}
+inline float cross(V2F a, V2F b)
+{
+    return a.x * b.y - a.y * b.x;
+}
+inline float length(V2F v)
+{
+    return std::sqrt(v.x * v.x + v.y * v.y);
+}
 inline V2F normalize(V2F v)
 {
     const float r = 1.0f / length(v);
     return {v.x * r, v.y * r};
 }
 // A quarter turn counter-clockwise (the clockwise one is `turn`).
-inline V2F left(V2F v) { return {-v.y, v.x}; }
+inline V2F left(V2F v)
+{
+    return {-v.y, v.x};
+}
 
-inline bool finite(V2F v) { return std::isfinite(v.x) && std::isfinite(v.y); }
+inline bool finite(V2F v)
+{
+    return std::isfinite(v.x) && std::isfinite(v.y);
+}
 
 // The location prefix of this module's failure reports.
 inline constexpr std::string_view sourceLocation = "src\\lib\\Vexlin\\Font\\CompositeDistanceField";
