@@ -56,9 +56,9 @@
 // fewer than three distinct points, or without any slice longer than W, yields no records. The
 // depth fraction is limited to [0, 1] (a near-parallel turn could otherwise stretch the extension
 // quad far across the band). `glyphOutlineGeometry` leaves out a band that still holds a
-// non-finite number (a contour small against the band, collapsed by its end joins) and a contour
-// left without bands, so no such value reaches a mesh and no contour without pieces reaches the
-// fill.
+// non-finite number (a slice whose end joins collapse it onto itself, as in a contour small or
+// thin against the band) and a contour left without bands, so no such value reaches a mesh and no
+// contour without pieces reaches the fill.
 //
 // Failures stop with `Vexlin::Fatal` naming "src\lib\Vexlin\Font\CompositeDistanceField" and a
 // span: `findIntersection` given a polyline of fewer than two points, `makeTris` given an empty
