@@ -107,6 +107,10 @@ struct Tree {
     TreeNode node;
 
     Tree(IRect r, TreeNode n) : rect(r), node(std::move(n)) {}
+    // The state built in place from its alternative.
+    Tree(IRect r, Split n) : rect(r), node(std::move(n)) {}
+    Tree(IRect r, Taken n) : rect(r), node(n) {}
+    Tree(IRect r, Free n) : rect(r), node(n) {}
     Tree(const Tree&) = default;
     Tree(Tree&&) noexcept = default;
     Tree& operator=(const Tree&) = default;
