@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -129,6 +130,25 @@ TEST(Mixer, WithoutAnOutputDeviceItSaysSoOnceAndDoesNothing)
     });
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
     EXPECT_EQ(err, "");
+}
+
+// Only where a sound card is present (never on the build machines): the show's calls on a live stream,
+// at master volume 0.
+TEST(Mixer, WithAnOutputDeviceTheShowsCallsRunAndShutdownSilencesIt)
+{
+    Mixer mixer("zintra", 2, 44100, 1024);
+    if (!mixer.hasOutput()) GTEST_SKIP() << "this machine has no output device";
+    mixer.setMasterVolume(0, 0);
+    SampleHandle music = mixer.load("music/Verannos.ogg", 1.0f);
+    ASSERT_TRUE(music);
+    EXPECT_EQ(music.sample->frames(), 84u * 44100u);
+    mixer.play(music, 1, 1, 0, 1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    mixer.stop(music);
+    mixer.stopAll();
+    mixer.shutdown();
+    EXPECT_FALSE(mixer.hasOutput());
+    EXPECT_FALSE(mixer.load("music/Verannos.ogg", 1.0f));
 }
 
 } // namespace
