@@ -5,9 +5,10 @@
 // whose callback runs on the audio library's thread and fills each buffer from a `TrackTable`. The
 // table is the only state the two threads share, the tracks and the master volume, and one mutex
 // guards it: every mixer operation takes it briefly, and the callback holds it while it mixes a buffer
-// (about 50 microseconds for the show's two tracks, against 23 ms of sound per 1,024-frame buffer). The master volume is written under the same lock,
-// so a fade that sets it every frame never races the audio thread. Decoding happens on the caller's
-// thread before the lock is taken, and the audio thread never frees a sample (see Mix.hpp).
+// (about 50 microseconds for the show's two tracks, against 23 ms of sound per 1,024-frame buffer).
+// The master volume is written under the same lock, so a fade that sets it every frame never races
+// the audio thread. Decoding happens on the caller's thread before the lock is taken, and the audio
+// thread never frees a sample (see Mix.hpp).
 //
 // Without an output device (no device, or one that cannot be opened) the mixer writes one line,
 // "<program>: audio: no output device; continuing without sound", to standard error and stays silent:
