@@ -432,8 +432,9 @@ TEST(GeometryComposite, PiecesAreTransformedAndMerged)
               }),
               "Geometry:(215,9)-(215,60): Irrefutable pattern failed for pattern "
               "Data.Maybe.Just (Vexlin.GL.Mesh.A_V3F normals)");
+    const Mesh points{{}, P_Points{}, nullptr};
     EXPECT_EQ(fatalMessage([&] {
-                  complexMesh({{glm::mat4(1.0f), Mesh{{}, P_Points{}, nullptr}}});
+                  complexMesh({{glm::mat4(1.0f), points}});
               }),
               "unrollIndices: unsupported primitive type");
     const Mesh v2Indexed{

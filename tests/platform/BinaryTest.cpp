@@ -68,8 +68,10 @@ std::vector<std::byte> readFile(const std::filesystem::path& path)
 {
     std::ifstream in(path, std::ios::binary);
     std::vector<char> chars((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    std::vector<std::byte> out(chars.size());
-    std::memcpy(out.data(), chars.data(), chars.size());
+    std::vector<std::byte> out;
+    for (char c : chars) {
+        out.push_back(static_cast<std::byte>(c));
+    }
     return out;
 }
 

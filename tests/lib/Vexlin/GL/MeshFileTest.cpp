@@ -52,15 +52,19 @@ Bytes count(std::int64_t n)
 
 Bytes text(std::string_view s)
 {
-    Bytes out(s.size());
-    std::memcpy(out.data(), s.data(), s.size());
+    Bytes out;
+    for (char c : s) {
+        out.push_back(static_cast<std::byte>(c));
+    }
     return out;
 }
 
 template <class T> Bytes raw(std::initializer_list<T> values)
 {
     Bytes out(values.size() * sizeof(T));
-    std::memcpy(out.data(), std::data(values), out.size());
+    if (!out.empty()) {
+        std::memcpy(out.data(), std::data(values), out.size());
+    }
     return out;
 }
 
