@@ -31,9 +31,19 @@ constexpr std::size_t vertices = 1000000;
 
 const int heapBlocks = mallopt(M_MMAP_THRESHOLD, 1 << 30) + mallopt(M_TRIM_THRESHOLD, 1 << 30);
 
+// The file, removed when the program ends.
+struct MeshFile {
+    std::string path;
+    ~MeshFile()
+    {
+        std::error_code ignored;
+        std::filesystem::remove(path, ignored);
+    }
+};
+
 const std::string& meshFile()
 {
-    static const std::string path = [] {
+    static const MeshFile file{[] {
         std::vector<V3F> positions(vertices);
         std::vector<V3F> normals(vertices);
         std::vector<V2F> uvs(vertices);
@@ -60,8 +70,8 @@ const std::string& meshFile()
         ::fsync(fd);
         ::close(fd);
         return file.string();
-    }();
-    return path;
+    }()};
+    return file.path;
 }
 
 // The baseline: the whole file into one buffer sized from the file's length.
@@ -132,13 +142,5 @@ void BM_ReadMeshAgainstPlainRead(benchmark::State& state)
     state.counters["file_mb"] = static_cast<double>(fileSize()) / 1.0e6;
 }
 BENCHMARK(BM_ReadMeshAgainstPlainRead)->Unit(benchmark::kMillisecond);
-
-struct RemoveFile {
-    ~RemoveFile()
-    {
-        std::error_code ignored;
-        std::filesystem::remove(meshFile(), ignored);
-    }
-} removeFile;
 
 } // namespace

@@ -108,12 +108,18 @@ Decoded decode(const Bytes& bytes)
 
 std::filesystem::path scratch(const std::string& name)
 {
-    static const std::filesystem::path dir = [] {
-        auto d = std::filesystem::temp_directory_path() / ("zintra-mesh-" + std::to_string(::getpid()));
-        std::filesystem::create_directories(d);
-        return d;
-    }();
-    return dir / name;
+    // Made on first use and removed with everything in it when the test program ends.
+    static const struct Dir {
+        std::filesystem::path path =
+            std::filesystem::temp_directory_path() / ("zintra-mesh-" + std::to_string(::getpid()));
+        Dir() { std::filesystem::create_directories(path); }
+        ~Dir()
+        {
+            std::error_code ignored;
+            std::filesystem::remove_all(path, ignored);
+        }
+    } dir;
+    return dir.path / name;
 }
 
 void writeFile(const std::filesystem::path& path, const Bytes& bytes)
