@@ -1,0 +1,164 @@
+#pragma once
+// Helpers of the show's shader tests: converting descriptions into the graph, reading its nodes,
+// and generating the shader stages of one pass the way the pass compiler does (no GL needed).
+
+#include "Vexlin/Convert/ToDeBruijn.hpp"
+#include "Vexlin/Core/DeBruijn.hpp"
+#include "Vexlin/GL/GLSLCodeGen.hpp"
+#include "Vexlin/Language.hpp"
+
+#include <cstdint>
+#include <regex>
+#include <string>
+#include <vector>
+
+namespace ShaderTest {
+
+namespace Core = Vexlin::Core;
+namespace GLSL = Vexlin::GL::GLSLCodeGen;
+namespace HOAS = Vexlin::Language::HOAS;
+
+struct Graph {
+    Core::DAG dag = Core::emptyDAG();
+    std::int64_t root = -1;
+
+    std::int64_t size() const { return dag.dagExp.size(); }
+    const Core::Exp& exp(std::int64_t id) const { return Core::toExp(dag, id); }
+    std::string node(std::int64_t id) const { return Core::show(exp(id)); }
+    std::string type(std::int64_t id) const { return Core::show(Core::expIdType(dag, id)); }
+
+    // Ids of the nodes whose text starts with `prefix`, ascending.
+    std::vector<std::int64_t> all(const std::string& prefix) const
+    {
+        std::vector<std::int64_t> out;
+        for (std::int64_t id = 0; id < size(); ++id) {
+            if (node(id).rfind(prefix, 0) == 0) {
+                out.push_back(id);
+            }
+        }
+        return out;
+    }
+    std::int64_t count(const std::string& prefix) const
+    {
+        return static_cast<std::int64_t>(all(prefix).size());
+    }
+    // The id of the node whose text is `text`, or -1.
+    std::int64_t find(const std::string& text) const
+    {
+        for (std::int64_t id = 0; id < size(); ++id) {
+            if (node(id) == text) {
+                return id;
+            }
+        }
+        return -1;
+    }
+
+    // The primitive application `id`'s argument: the node itself, or the tuple's components.
+    std::vector<std::int64_t> operands(std::int64_t id) const
+    {
+        const auto& app = exp(id).get<Core::PrimApp>();
+        if (const auto* t = exp(app.argument).getIf<Core::Tup>()) {
+            return t->components;
+        }
+        return {app.argument};
+    }
+    std::string prim(std::int64_t id) const { return Core::show(exp(id).get<Core::PrimApp>().prim); }
+};
+
+inline Graph convert(const HOAS::GPOutput& out)
+{
+    Graph g;
+    g.root = Vexlin::Convert::ToDeBruijn::convertGPOutput(out).unN(g.dag);
+    return g;
+}
+
+template <class S, class T> Graph convert(const HOAS::Exp<S, T>& e)
+{
+    Graph g;
+    g.root = Vexlin::Convert::ToDeBruijn::convertExp(e.node(), 0).unN(g.dag);
+    return g;
+}
+
+// The shader texts of one drawing pass, as the pass compiler generates them.
+struct PassStages {
+    std::string vertex;
+    std::string fragment;
+    Core::Attributes attributes; // the slot's, in stream order
+    Core::FetchPrimitive primitive = Core::FetchPrimitive::Triangles;
+    std::vector<std::string> samplers; // sampler uniforms of the fragment stage, in text order
+};
+
+// The name a sampler uniform gets: a texture slot's name, or "image<id>" for a texture the
+// pipeline renders (id: the sampler node).
+inline GLSL::SamplerNameMap samplerNames(const Graph& g)
+{
+    GLSL::SamplerNameMap names;
+    for (std::int64_t id = 0; id < g.size(); ++id) {
+        if (const auto* s = g.exp(id).getIf<Core::Sampler>()) {
+            const auto* slot = g.exp(s->texture).getIf<Core::TextureSlot>();
+            names.emplace(g.exp(id), slot ? slot->slot.bytes : "image" + std::to_string(id));
+        }
+    }
+    return names;
+}
+
+// Generates the stages of the pass `accumulate` (an Accumulate node over Rasterize, Transform
+// and Fetch). Completes the graph's reachability arrays first.
+inline PassStages passStages(Graph& g, std::int64_t accumulate)
+{
+    g.dag.expUniverseV = Core::mkExpUni(g.dag);
+    g.dag.gpUniverseV = Core::mkGPUni(g.dag);
+    const GLSL::SamplerNameMap samplers = samplerNames(g);
+    const auto& pass = g.exp(accumulate).get<Core::Accumulate>();
+    const auto& raster = g.exp(pass.stream).get<Core::Rasterize>();
+    const auto& transform = g.exp(raster.stream).get<Core::Transform>();
+    const auto& fetch = g.exp(transform.stream).get<Core::Fetch>();
+    const GLSL::VertexShaderCode vertex =
+        GLSL::codeGenVertexShader(g.dag, samplers, fetch.attributes, g.exp(transform.function));
+    const GLSL::FragmentShaderCode fragment = GLSL::codeGenFragmentShader(
+        g.dag, samplers, vertex.outputs, g.exp(pass.filter), g.exp(pass.function));
+    PassStages out{vertex.text, fragment.text, fetch.attributes, fetch.primitive, {}};
+    static const std::regex declaration("uniform sampler2D (\\w+);");
+    for (std::sregex_iterator m(out.fragment.begin(), out.fragment.end(), declaration), end; m != end; ++m) {
+        out.samplers.push_back((*m)[1]);
+    }
+    return out;
+}
+
+// The stages of the last pass of a pipeline (the one nearest its output).
+inline PassStages lastPassStages(Graph& g)
+{
+    const std::vector<std::int64_t> passes = g.all("Accumulate ");
+    return passStages(g, passes.back());
+}
+
+} // namespace ShaderTest
+
+namespace ShaderTest {
+
+// A pass over slot "probe" ("position" V2F, "uv" V2F) whose fragment input is "uv" handed on
+// without perspective correction, and whose one V4F colour is `colour(uv)`; shown on the screen.
+// Drawing a triangle whose vertices all carry the same uv evaluates the colour at that uv.
+template <class ColourFn> HOAS::GPOutput probePipeline(ColourFn colour)
+{
+    using namespace Vexlin::Language;
+    using V2F = Core::V2<float>;
+    using V4F = Core::V4<float>;
+    auto stream = Fetch("probe", Triangles, std::make_tuple(IV2F{"position"}, IV2F{"uv"}));
+    auto prims = Transform(
+        [](auto vertex) {
+            auto [position, uv] = untup2(vertex);
+            auto [x, y] = unpack_(position);
+            auto clip = pack_(Core::V4<HOAS::Exp<V, float>>{x, y, Const<V>(0.0f), Const<V>(1.0f)});
+            return VertexOut(clip, Const<V>(1.0f), ZT{}, hlist(NoPerspective(uv)));
+        },
+        stream);
+    auto fb = FrameBuffer(hlist(ColorImage(n1, V4F{0.0f, 0.0f, 0.0f, 1.0f})));
+    auto ctx = AccumulationContext{std::nullopt, hlist(ColorOp(NoBlending<V4F>(), one_<Core::V4<bool>>))};
+    auto pass = Accumulate(
+        ctx, PassAll, [colour](const HOAS::Exp<F, V2F>& uv) { return FragmentOut(hlist(colour(uv))); },
+        Rasterize(triangleCtx, prims), fb);
+    return ScreenOut(PrjFrameBuffer("", tix0, pass));
+}
+
+} // namespace ShaderTest
