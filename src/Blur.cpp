@@ -60,6 +60,11 @@ std::vector<std::pair<float, float>> blurTaps(std::int32_t amount, float strengt
     if (amount < 0) {
         return taps;
     }
+    if (amount == 0) {
+        // The Gaussian has shrunk to its centre: the image itself.
+        taps.emplace_back(0.0f, 1.0f);
+        return taps;
+    }
     const float c = static_cast<float>(amount) * 0.5f;
     const float sigma = c * 0.35f;
     const float sigma2 = sigma * sigma;

@@ -16,8 +16,8 @@
 //
 // A negative `blurAmount` gives no taps, and a sum of no taps has no form: converting a pipeline
 // that holds such a blur stops with "Blur:(34,9)-(35,93): Non-exhaustive patterns in function
-// sample". An amount of 0 gives one tap whose weight divides zero by zero (not a number); the
-// formula serves amounts of at least 1.
+// sample". An amount of 0 is no blur: one tap of weight 1 at offset 0 (the formula would divide
+// zero by zero there and fill the picture with not-a-number).
 
 #include "Utility.hpp"
 
@@ -40,7 +40,8 @@ struct Blur {
 // The default blur: 128 texels, amount 10, scale 1.0, strength 0.2.
 Blur blur();
 
-// (offset in texels, weight) of every tap, in tap order; none when `amount` is negative.
+// (offset in texels, weight) of every tap, in tap order; none when `amount` is negative, the one
+// tap (0, 1) when it is 0.
 std::vector<std::pair<float, float>> blurTaps(std::int32_t amount, float strength);
 
 // The image of the second (vertical) pass over the first (horizontal) pass over `image`.

@@ -130,7 +130,11 @@ public:
         }
         program_ = GLDraw::linkProgram(stages.vertex, "", stages.fragment, names);
     }
-    ~PassProgram() { glDeleteProgram(program_); }
+    ~PassProgram()
+    {
+        glDeleteProgram(program_);
+        glDeleteTextures(static_cast<GLsizei>(textures_.size()), textures_.data());
+    }
     PassProgram(const PassProgram&) = delete;
     PassProgram& operator=(const PassProgram&) = delete;
 
@@ -163,15 +167,13 @@ public:
         glUseProgram(program_);
         glUniformMatrix4fv(location(name), 1, GL_FALSE, columns.data());
     }
-    // Binds `texture` to the sampler uniform `name` through the next free unit.
+    // Reads `texture` through the sampler uniform `name` (through a unit of its own, bound when
+    // drawing); the program deletes the texture when it goes.
     void bind(const std::string& name, GLuint texture)
     {
         glUseProgram(program_);
-        glActiveTexture(GL_TEXTURE0 + static_cast<GLenum>(units_));
-        glBindTexture(GL_TEXTURE_2D, texture);
-        glUniform1i(location(name), units_);
-        ++units_;
-        glActiveTexture(GL_TEXTURE0);
+        glUniform1i(location(name), static_cast<GLint>(textures_.size()));
+        textures_.push_back(texture);
     }
 
     // Draws `mode` from the vertices (each the pass's attributes in order, packed) into the bound
@@ -203,6 +205,11 @@ public:
                 reinterpret_cast<const void*>(static_cast<std::uintptr_t>(offset * sizeof(float))));
             offset += sizes[k];
         }
+        for (std::size_t unit = 0; unit < textures_.size(); ++unit) {
+            glActiveTexture(GL_TEXTURE0 + static_cast<GLenum>(unit));
+            glBindTexture(GL_TEXTURE_2D, textures_[unit]);
+        }
+        glActiveTexture(GL_TEXTURE0);
         glUseProgram(program_);
         glDrawArrays(mode, 0, static_cast<GLsizei>(vertices.size() / static_cast<std::size_t>(stride)));
         glFinish();
@@ -228,7 +235,7 @@ public:
 private:
     PassStages stages_;
     GLuint program_ = 0;
-    int units_ = 0;
+    std::vector<GLuint> textures_;
 };
 
 } // namespace ShaderTest

@@ -7,9 +7,13 @@
 #include "Vexlin/GL/GLSLCodeGen.hpp"
 #include "Vexlin/Language.hpp"
 
+#include <array>
 #include <cstdint>
 #include <regex>
 #include <string>
+#include <tuple>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 namespace ShaderTest {
@@ -136,29 +140,85 @@ inline PassStages lastPassStages(Graph& g)
 
 namespace ShaderTest {
 
-// A pass over slot "probe" ("position" V2F, "uv" V2F) whose fragment input is "uv" handed on
-// without perspective correction, and whose one V4F colour is `colour(uv)`; shown on the screen.
-// Drawing a triangle whose vertices all carry the same uv evaluates the colour at that uv.
+namespace detail {
+
+template <class S, class... Ts> auto untupAll(const HOAS::Exp<S, std::tuple<Ts...>>& e)
+{
+    using namespace Vexlin::Language;
+    if constexpr (sizeof...(Ts) == 2) {
+        return untup2(e);
+    } else if constexpr (sizeof...(Ts) == 3) {
+        return untup3(e);
+    } else if constexpr (sizeof...(Ts) == 4) {
+        return untup4(e);
+    } else if constexpr (sizeof...(Ts) == 5) {
+        return untup5(e);
+    } else {
+        return untup6(e);
+    }
+}
+
+template <class T, class... Ts> struct FirstOf {
+    using type = T;
+};
+
+} // namespace detail
+
+// The fragment input of a probe with the given input types: the one type, or their tuple.
+template <class... Ts>
+using ProbeInput =
+    std::conditional_t<sizeof...(Ts) == 1, typename detail::FirstOf<Ts...>::type, std::tuple<Ts...>>;
+
+// A pass over slot "probe" whose vertices carry "position" (V2F, clip-space x and y) and then one
+// attribute per fragment input ("in0", "in1", ... of types Ts), handed on smoothly, and whose
+// fragment function is `fragment`; shown on the screen. A fragment function with the rasterised
+// depth draws into a frame buffer with a depth image (depth test Less, depth written), any other
+// into one colour image. Drawing a triangle whose vertices all carry the same inputs evaluates the
+// fragment function at those inputs.
+template <class... Ts, class FragmentFn> HOAS::GPOutput fragmentProbe(FragmentFn fragment)
+{
+    using namespace Vexlin::Language;
+    using V4F = Core::V4<float>;
+    using In = ProbeInput<Ts...>;
+    static const std::array<std::string, 8> names{"in0", "in1", "in2", "in3", "in4", "in5", "in6", "in7"};
+    auto inputs = [&]<std::size_t... Is>(std::index_sequence<Is...>)
+    {
+        return std::make_tuple(IV2F{"position"}, Input<Ts>{names[Is]}...);
+    }
+    (std::index_sequence_for<Ts...>{});
+    auto prims = Transform(
+        [](auto vertex) {
+            return std::apply(
+                [](const auto& position, const auto&... xs) {
+                    auto [x, y] = unpack_(position);
+                    auto clip = pack_(Core::V4<HOAS::Exp<V, float>>{x, y, Const<V>(0.0f), Const<V>(1.0f)});
+                    return VertexOut(clip, Const<V>(1.0f), ZT{}, hlist(Smooth(xs)...));
+                },
+                detail::untupAll(vertex));
+        },
+        Fetch("probe", Triangles, inputs));
+    auto frags = Rasterize(triangleCtx, prims);
+    auto fn = [fragment](const HOAS::Exp<F, In>& in) { return fragment(in); };
+    using Out = std::invoke_result_t<FragmentFn, HOAS::Exp<F, In>>;
+    const auto colourOp = ColorOp(NoBlending<V4F>(), one_<Core::V4<bool>>);
+    if constexpr (std::is_same_v<typename Out::LayoutType, ZList<Depth, Color<V4F>>>) {
+        auto fb = FrameBuffer(hlist(DepthImage(n1, 1000.0f), ColorImage(n1, V4F{0.0f, 0.0f, 0.0f, 1.0f})));
+        auto ctx =
+            AccumulationContext{std::nullopt, hlist(DepthOp(Core::ComparisonFunction::Less, true), colourOp)};
+        return ScreenOut(PrjFrameBuffer("", tix0, Accumulate(ctx, PassAll, fn, frags, fb)));
+    } else {
+        auto fb = FrameBuffer(hlist(ColorImage(n1, V4F{0.0f, 0.0f, 0.0f, 1.0f})));
+        auto ctx = AccumulationContext{std::nullopt, hlist(colourOp)};
+        return ScreenOut(PrjFrameBuffer("", tix0, Accumulate(ctx, PassAll, fn, frags, fb)));
+    }
+}
+
+// A probe of a colour function of the texture coordinate uv (V2F).
 template <class ColourFn> HOAS::GPOutput probePipeline(ColourFn colour)
 {
     using namespace Vexlin::Language;
-    using V2F = Core::V2<float>;
-    using V4F = Core::V4<float>;
-    auto stream = Fetch("probe", Triangles, std::make_tuple(IV2F{"position"}, IV2F{"uv"}));
-    auto prims = Transform(
-        [](auto vertex) {
-            auto [position, uv] = untup2(vertex);
-            auto [x, y] = unpack_(position);
-            auto clip = pack_(Core::V4<HOAS::Exp<V, float>>{x, y, Const<V>(0.0f), Const<V>(1.0f)});
-            return VertexOut(clip, Const<V>(1.0f), ZT{}, hlist(NoPerspective(uv)));
-        },
-        stream);
-    auto fb = FrameBuffer(hlist(ColorImage(n1, V4F{0.0f, 0.0f, 0.0f, 1.0f})));
-    auto ctx = AccumulationContext{std::nullopt, hlist(ColorOp(NoBlending<V4F>(), one_<Core::V4<bool>>))};
-    auto pass = Accumulate(
-        ctx, PassAll, [colour](const HOAS::Exp<F, V2F>& uv) { return FragmentOut(hlist(colour(uv))); },
-        Rasterize(triangleCtx, prims), fb);
-    return ScreenOut(PrjFrameBuffer("", tix0, pass));
+    return fragmentProbe<Core::V2<float>>(
+        [colour](const HOAS::Exp<F, Core::V2<float>>& uv) { return FragmentOut(hlist(colour(uv))); });
 }
 
 } // namespace ShaderTest
