@@ -120,7 +120,9 @@ Utility::ScreenFragmentOut glitchFragment(const Exp<F, Sampler2D>& scene, const 
         pack_(V2<Exp<F, float>>{k, floatF(0.0f)}) * (pack_(V2<Exp<F, float>>{g, g * g}) * m);
     const auto s = unpack_(texture_(scene, p + d));
     const Exp<F, V4F> shifted = pack_(V4<Exp<F, float>>{s.x, s.y, s.z, floatF(1.0f)});
-    const Exp<F, V4F> band = v4FF({0.1f, 0.5f, 1.0f, 1.0f}) + (base * floatF(0.3f));
+    const Exp<F, V4F> band =
+        pack_(V4<Exp<F, float>>{floatF(0.1f), floatF(0.5f), floatF(1.0f), floatF(1.0f)}) +
+        (base * floatF(0.3f));
 
     const Exp<F, bool> above = down < g;
     const Exp<F, bool> inBand = and_(down < g, g < up);
