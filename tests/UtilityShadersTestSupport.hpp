@@ -9,7 +9,6 @@
 
 #include <array>
 #include <cstdint>
-#include <regex>
 #include <string>
 #include <tuple>
 #include <type_traits>
@@ -122,9 +121,11 @@ inline PassStages passStages(Graph& g, std::int64_t accumulate)
     const GLSL::FragmentShaderCode fragment = GLSL::codeGenFragmentShader(
         g.dag, samplers, vertex.outputs, g.exp(pass.filter), g.exp(pass.function));
     PassStages out{vertex.text, fragment.text, fetch.attributes, fetch.primitive, {}};
-    static const std::regex declaration("uniform sampler2D (\\w+);");
-    for (std::sregex_iterator m(out.fragment.begin(), out.fragment.end(), declaration), end; m != end; ++m) {
-        out.samplers.push_back((*m)[1]);
+    const std::string declaration = "uniform sampler2D ";
+    for (std::size_t at = out.fragment.find(declaration); at != std::string::npos;
+         at = out.fragment.find(declaration, at + 1)) {
+        const std::size_t name = at + declaration.size();
+        out.samplers.push_back(out.fragment.substr(name, out.fragment.find(';', name) - name));
     }
     return out;
 }
