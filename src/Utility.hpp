@@ -32,7 +32,9 @@
 // `screenContext`, `screenStream`, `screenVertex`) are built once and shared: the main pipeline
 // uses them directly for passes of its own. `renderScreen_` gives the frame buffer after the pass,
 // `renderScreen` its colour image (what a later pass wraps in a texture, or the screen shows);
-// both describe the same pass node for the same fragment function.
+// both describe the same pass node for the same fragment function. A later pass reads what an
+// earlier one drew through `imageSampler`: the image as a square float RGBA texture (no mip-maps)
+// behind a linear, edge-clamped sampler, the one recipe of every such hand-over.
 //
 // The quad itself is uploaded into "ScreenQuad" by the show's start-up, once per renderer.
 
