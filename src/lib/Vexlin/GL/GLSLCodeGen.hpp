@@ -188,13 +188,14 @@ private:
     };
     void forget(std::int64_t id);
     void record(std::int64_t id);
+    void noteDependent(std::int64_t id, const Levels& levels);
 
     std::vector<Block> blocks_;
     std::unordered_map<std::int64_t, Entry> cache_;
     // (id, entry before the change) for every change made inside a nested block.
     std::vector<std::pair<std::int64_t, std::optional<Entry>>> undo_;
-    // Ids whose entries depend on some level (may hold stale ids).
-    std::vector<std::int64_t> dependent_;
+    // Per level l: ids whose entries depend on level l and on none deeper (may hold stale ids).
+    std::vector<std::vector<std::int64_t>> dependents_;
 };
 
 // Names node `id` by its one expression: for a node with a positive use count, declares
