@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -60,8 +61,15 @@ Core::Value constantOf(const std::optional<Core::Value>& value)
     return *value;
 }
 
-// What remains to convert. Pointers refer into nodes and records that an enclosing frame keeps
-// alive; records made by applying a function are owned by their frame.
+// A placeholder converted where it is not bound: application code kept a function's argument (or
+// a `Let` reference) and used it outside the function (or the `Let` body).
+[[noreturn]] void unboundPlaceholder()
+{
+    fatal("convertGPOutput: a function argument or Let reference used outside its function");
+}
+
+// What remains to convert. Pointers refer into nodes and records that the description keeps
+// alive for the whole conversion.
 struct ExpTask {
     U::Node node;
 };
@@ -75,13 +83,13 @@ struct FunTask {
     AnyFunction function;
 };
 struct VertexOutTask {
-    std::unique_ptr<const U::VertexOut> record;
+    const U::VertexOut* record;
 };
 struct GeometryOutTask {
-    std::unique_ptr<const U::GeometryOut> record;
+    const U::GeometryOut* record;
 };
 struct FragmentOutputTask {
-    std::unique_ptr<const U::FragmentOutput> record;
+    const U::FragmentOutput* record;
 };
 struct InterpolatedTask {
     const U::Interpolated* output;
@@ -126,10 +134,14 @@ Outcome done(std::int64_t id)
     return Outcome{std::nullopt, id};
 }
 
-Core::N yielding(std::int64_t id)
-{
-    return Core::N([id](DAG&) { return id; });
-}
+// A `Let` being converted: its bound value, the depth it was converted at and its id there, and
+// the ids of the same value converted again at other depths.
+struct LetBinding {
+    const U::Node* bound;
+    std::int64_t depth;
+    std::int64_t id;
+    std::unordered_map<std::int64_t, std::int64_t> atDepth;
+};
 
 class Converter {
 public:
@@ -159,6 +171,52 @@ private:
     DAG& dag_;
     std::vector<Frame> frames_;
     std::vector<std::int64_t> results_;
+    // The functions being converted: argument placeholder -> its level (innermost binding last).
+    std::unordered_map<const U::NodeData*, std::vector<std::int64_t>> arguments_;
+    // The `Let`s being converted: reference -> binding (innermost last).
+    std::unordered_map<const U::NodeData*, std::vector<LetBinding>> lets_;
+    // Per node id: 0 not known yet, 1 reaches no loop, 2 reaches a loop.
+    std::vector<std::uint8_t> reachesLoop_;
+
+    // Whether node `root` or a node below it is a loop: a loop binds its state at the depth it was
+    // converted at, so such a value means the same only at that depth.
+    bool reachesLoop(std::int64_t root)
+    {
+        const auto nodes = static_cast<std::size_t>(dag_.dagTy.size());
+        if (reachesLoop_.size() < nodes) {
+            reachesLoop_.resize(nodes, 0);
+        }
+        std::vector<std::pair<std::int64_t, bool>> pending{{root, false}};
+        while (!pending.empty()) {
+            auto [id, expanded] = pending.back();
+            pending.pop_back();
+            auto& known = reachesLoop_.at(static_cast<std::size_t>(id));
+            if (known != 0) {
+                continue;
+            }
+            const Core::Exp& node = Core::toExp(dag_, id);
+            if (node.getIf<Core::Loop>() != nullptr) {
+                known = 2;
+                continue;
+            }
+            const Ids children = Core::expChildren(node);
+            if (!expanded) {
+                pending.push_back({id, true});
+                for (std::int64_t c : children) {
+                    pending.push_back({c, false});
+                }
+                continue;
+            }
+            known = 1;
+            for (std::int64_t c : children) {
+                if (reachesLoop_.at(static_cast<std::size_t>(c)) == 2) {
+                    known = 2;
+                    break;
+                }
+            }
+        }
+        return reachesLoop_.at(static_cast<std::size_t>(root)) == 2;
+    }
 
     std::int64_t id(const Frame& f, std::size_t k) const { return results_[f.base + k]; }
 
@@ -181,18 +239,32 @@ private:
         switch (task.node.kind()) {
         case Kind::Tag: {
             const auto& n = std::get<U::Tag>(data);
-            return done(Core::var(dag_, *n.type, n.level, n.text));
+            if (n.level) {
+                return done(Core::var(dag_, *n.type, *n.level, n.text));
+            }
+            auto it = arguments_.find(&data);
+            if (it == arguments_.end() || it->second.empty()) {
+                unboundPlaceholder();
+            }
+            return done(Core::var(dag_, *n.type, it->second.back(), n.text));
         }
-        case Kind::Shr:
-            return done(std::get<U::Shr>(data).builder->unN(dag_));
+        case Kind::Shr: {
+            const auto& n = std::get<U::Shr>(data);
+            if (n.builder) {
+                return done(n.builder->unN(dag_));
+            }
+            return letReference(&data, f);
+        }
         case Kind::Let: {
             const auto& n = std::get<U::Let>(data);
             if (k == 0) {
                 return child(ExpTask{n.bound}, d);
             }
             if (k == 1) {
-                return child(ExpTask{n.body(U::makeShr(yielding(id(f, 0))))}, d);
+                lets_[&n.reference.data()].push_back(LetBinding{&n.bound, d, id(f, 0), {}});
+                return child(ExpTask{n.body}, d);
             }
+            lets_[&n.reference.data()].pop_back();
             return done(id(f, 1));
         }
         case Kind::Const: {
@@ -280,6 +352,31 @@ private:
         }
     }
 
+    // A use of a `Let`'s bound value. At the `Let`'s own depth, or when the value holds no loop,
+    // it is the node converted there. A value holding a loop is converted again at the depth of
+    // the use (once per depth): the loop's state is bound at the depth where the loop is
+    // translated, which inside a deeper function is not the depth of the `Let`.
+    Outcome letReference(const U::NodeData* reference, Frame& f)
+    {
+        auto it = lets_.find(reference);
+        if (it == lets_.end() || it->second.empty()) {
+            unboundPlaceholder();
+        }
+        LetBinding& binding = it->second.back();
+        const std::int64_t d = f.depth;
+        if (f.step == 0) {
+            if (d == binding.depth || !reachesLoop(binding.id)) {
+                return done(binding.id);
+            }
+            if (auto again = binding.atDepth.find(d); again != binding.atDepth.end()) {
+                return done(again->second);
+            }
+            return child(ExpTask{*binding.bound}, d);
+        }
+        binding.atDepth.emplace(d, id(f, 0));
+        return done(id(f, 0));
+    }
+
     Outcome step(const ObjTask& task, Frame& f)
     {
         const std::size_t k = f.step;
@@ -355,36 +452,31 @@ private:
         }
     }
 
-    // The function applied to the placeholder of its level; its result one level deeper.
+    // A function: its argument bound to the current depth, its result converted one level deeper.
     Outcome step(const FunTask& task, Frame& f)
     {
-        const std::size_t k = f.step;
         const std::int64_t d = f.depth;
-        if (k == 0) {
-            const U::Node placeholder = U::makeTag(d, Core::show(*task.argumentType), *task.argumentType);
-            return std::visit(
-                [&](const auto* fn) {
-                    auto result = (*fn)(placeholder);
-                    using R = decltype(result);
+        return std::visit(
+            [&](const auto* fn) {
+                std::vector<std::int64_t>& levels = arguments_[&fn->argument.data()];
+                if (f.step == 0) {
+                    levels.push_back(d);
+                    using R = std::remove_cvref_t<decltype(fn->body)>;
                     if constexpr (std::is_same_v<R, U::Node>) {
-                        return child(ExpTask{std::move(result)}, d + 1);
+                        return child(ExpTask{fn->body}, d + 1);
                     } else if constexpr (std::is_same_v<R, U::VertexOut>) {
-                        return child(VertexOutTask{std::make_unique<const U::VertexOut>(std::move(result))},
-                                     d + 1);
+                        return child(VertexOutTask{&fn->body}, d + 1);
                     } else if constexpr (std::is_same_v<R, U::GeometryOut>) {
-                        return child(
-                            GeometryOutTask{std::make_unique<const U::GeometryOut>(std::move(result))},
-                            d + 1);
+                        return child(GeometryOutTask{&fn->body}, d + 1);
                     } else {
-                        return child(
-                            FragmentOutputTask{std::make_unique<const U::FragmentOutput>(std::move(result))},
-                            d + 1);
+                        return child(FragmentOutputTask{&fn->body}, d + 1);
                     }
-                },
-                task.function);
-        }
-        const std::int64_t bodyId = Core::body(dag_, id(f, 0));
-        return done(Core::lam(dag_, *task.argumentType, bodyId));
+                }
+                levels.pop_back();
+                const std::int64_t bodyId = Core::body(dag_, id(f, 0));
+                return done(Core::lam(dag_, *task.argumentType, bodyId));
+            },
+            task.function);
     }
 
     // The children of a stage record: its single expressions, the clip distances, the outputs.

@@ -162,13 +162,19 @@ TEST(ConvertPipeline, PipelineObjectsReachedFromInsideAFunctionStillBindLevelZer
 
 TEST(ConvertPipeline, GeometryStageConvertsItsThreeFunctionsAtLevelZero)
 {
-    using Tri = std::tuple<V4F, V4F, V4F>;
+    // The primitive function reads one record per vertex: position, point size, clip distances
+    // (here none) and the vertex outputs (here one V4F).
+    using Record = std::tuple<V4F, float, std::tuple<>, V4F>;
+    using Tri = std::tuple<Record, Record, Record>;
     auto stream = Fetch("tris", Triangles, IV4F{"position"});
     auto prims =
         Transform([](auto p) { return VertexOut(p, Const<V>(1.0f), ZT{}, hlist(Smooth(p))); }, stream);
     auto gs = GeometryShader(
         n1, TrianglesOutput, 3, [](Exp<G, Tri> tri) { return tup2(tri, Const<G>(std::int32_t{1})); },
-        [](Exp<G, Tri>) { return tup2(Const<G>(std::int32_t{0}), Const<G>(std::int32_t{3})); },
+        [](Exp<G, Tri> tri) {
+            const auto zero = Const<G>(std::int32_t{0});
+            return tup5(zero, zero, tri, Const<G>(std::int32_t{0}), Const<G>(std::int32_t{3}));
+        },
         [](Exp<G, std::int32_t> i) {
             return GeometryOut(i, Const<G>(V4F{0, 0, 0, 1}), Const<G>(1.0f), ZT{},
                                hlist(Flat(i), Smooth(Const<G>(2.0f))));
@@ -189,8 +195,9 @@ TEST(ConvertPipeline, GeometryStageConvertsItsThreeFunctionsAtLevelZero)
     EXPECT_EQ(n.count, 1);
     EXPECT_EQ(n.primitive, Core::OutputPrimitive::TrianglesOutput);
     EXPECT_EQ(n.maxVertices, 3);
-    EXPECT_EQ(c.type(n.primitives), "Tuple [Single V4F,Single V4F,Single V4F]");
-    EXPECT_EQ(c.type(n.vertices), "Tuple [Single V4F,Single V4F,Single V4F]"); // the primitive-loop state
+    const std::string record = "Tuple [Single V4F,Single Float,Tuple [],Single V4F]";
+    EXPECT_EQ(c.type(n.primitives), "Tuple [" + record + "," + record + "," + record + "]");
+    EXPECT_EQ(c.type(n.vertices), c.type(n.primitives)); // the primitive-loop state
     EXPECT_EQ(c.type(n.emit), "Single Int");
     EXPECT_NE(c.find("Var 0 \"Single Int\""), -1);
     EXPECT_EQ(c.find("Var 1 \"Single Int\""), -1);
