@@ -19,8 +19,9 @@
 //               `MipCapability`, and `SamplerOf<K>` is the sampler type that reads it.
 //   MipMap<Cap> `NoMip` (TexNoMip), `Mip(a, b)` and `AutoMip(a, b)` (TexMip).
 //   Interpolated<E> `Flat(e)`, `Smooth(e)`, `NoPerspective(e)` of an expression e; the last two
-//               need a floating value type. An expression type names its value type as the
-//               member `ValueType`.
+//               need a floating value type, `Flat` one that GLSL can pass between stages
+//               (`IsStageValue`: no Bool, no sampler). An expression type names its value type
+//               as the member `ValueType`.
 //   Input<T>    a named uniform, attribute or built-in variable of one of the 25 value types:
 //               `IBool{"name"}` .. `IM44F{"name"}`; `toInput`, and `toInputList` of one input
 //               or of a `std::tuple` of 2 .. 9 inputs (`InputTuple`).
@@ -416,12 +417,28 @@ concept TypedExpression = requires
 
 enum class Interpolation : std::uint8_t { Flat, Smooth, NoPerspective };
 
+namespace detail {
+template <class T> inline constexpr bool stageValue = ReifyType::IsScalarValue<T>;
+template <> inline constexpr bool stageValue<bool> = false;
+template <> inline constexpr bool stageValue<Core::V2<bool>> = false;
+template <> inline constexpr bool stageValue<Core::V3<bool>> = false;
+template <> inline constexpr bool stageValue<Core::V4<bool>> = false;
+template <class... Ts> inline constexpr bool stageValue<std::tuple<Ts...>> = (stageValue<Ts> && ...);
+} // namespace detail
+
+// A value that one shader stage can hand to the next: a scalar, vector or matrix of Int32,
+// Word32 or Float, or a tuple of such values (one output per component). GLSL has no Bool or
+// sampler stage outputs.
+template <class T>
+concept IsStageValue = detail::stageValue<T>;
+
 template <TypedExpression E> struct Interpolated {
     Interpolation kind;
     E exp;
 };
 
-template <TypedExpression E> Interpolated<E> Flat(E exp)
+template <TypedExpression E>
+requires IsStageValue<typename E::ValueType> Interpolated<E> Flat(E exp)
 {
     return {Interpolation::Flat, std::move(exp)};
 }

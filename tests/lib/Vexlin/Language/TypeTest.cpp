@@ -151,7 +151,13 @@ concept Flattable = requires(E e)
 static_assert(Smoothable<StubExp<float>> && Smoothable<StubExp<V4F>> && Smoothable<StubExp<M33>>);
 static_assert(!Smoothable<StubExp<I32>> && !Smoothable<StubExp<V2<bool>>> && !Smoothable<StubExp<V3<U32>>>);
 static_assert(NoPerspectiveable<StubExp<V2F>> && !NoPerspectiveable<StubExp<I32>>);
-static_assert(Flattable<StubExp<I32>> && Flattable<StubExp<V4<bool>>> && !Flattable<int>);
+static_assert(Flattable<StubExp<I32>> && Flattable<StubExp<V3<U32>>> && Flattable<StubExp<M33>> && !Flattable<int>);
+static_assert(Flattable<StubExp<std::tuple<V2F, I32>>>);
+// GLSL has no Bool or sampler stage outputs ("flat out bool v0;" does not compile).
+static_assert(!Flattable<StubExp<bool>> && !Flattable<StubExp<V4<bool>>>);
+static_assert(!Flattable<StubExp<std::tuple<float, bool>>>);
+static_assert(!Flattable<StubExp<Vexlin::Language::ReifyType::Sampler<Vexlin::Language::ReifyType::Tex2D, Vexlin::Language::ReifyType::SingleTex, Vexlin::Language::ReifyType::Regular<float>,
+                                                    Vexlin::Language::ReifyType::RGBA>>>);
 
 TEST(LanguageVocabulary, InterpolatedOutputsKeepTheirKindAndExpression)
 {
