@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <functional>
@@ -42,12 +43,18 @@ struct Stages {
     std::vector<std::string> attributes;
 
     // The pass compiler's walk for one pass: ScreenOut, PrjFrameBuffer, Accumulate, Rasterize,
-    // an optional Reassemble, Transform, Fetch.
-    Stages(const GPOutput& output, const Gen::SamplerNameMap& samplers = {})
+    // an optional Reassemble, Transform, Fetch. A sampler is named after its texture slot.
+    explicit Stages(const GPOutput& output)
     {
         const std::int64_t root = Vexlin::Convert::ToDeBruijn::convertGPOutput(output).unN(dag);
         dag.expUniverseV = Core::mkExpUni(dag);
         const auto& node = [&](std::int64_t id) -> const Core::Exp& { return Core::toExp(dag, id); };
+        Gen::SamplerNameMap samplers;
+        for (std::int64_t id = 0; id < dag.dagExp.size(); ++id) {
+            if (const auto* sampler = node(id).getIf<Core::Sampler>()) {
+                samplers.emplace(node(id), node(sampler->texture).get<Core::TextureSlot>().slot.bytes);
+            }
+        }
         const auto& image = node(node(root).get<Core::ScreenOut>().image).get<Core::PrjFrameBuffer>();
         const auto& pass = node(image.frameBuffer).get<Core::Accumulate>();
         const std::int64_t primitives = node(pass.stream).get<Core::Rasterize>().stream;
@@ -401,6 +408,41 @@ TEST(LanguageOnDriver, VertexGeometryAndFragment)
     glDeleteProgram(program);
     EXPECT_TRUE(GLDraw::near(GLDraw::pixel(640, 360), {51, 102, 153, 255}));
     EXPECT_TRUE(GLDraw::near(GLDraw::pixel(100, 360), {0, 0, 0, 0})); // outside the shrunk triangle
+}
+
+// A lookup with a constant texel offset (a constant expression, as GLSL wants) reads the texel
+// right of the one it names; a stage with bit casts enables the extension they need.
+TEST(LanguageOnDriver, TexelOffsetsAndBitCastsCompileAndRun)
+{
+    const Stages stages(screenPass([](const Exp<F, float>& input) {
+        auto smp = HOAS::Sampler(Core::Filter::PointFilter, Core::EdgeMode::ClampToEdge,
+                                 TextureSlot<F>("texels", Texture2D{Float{RGBA{}}, n1}));
+        auto texel = textureOffset_(smp, Const<F>(V2F{0.25f, 0.5f}), Const<F>(Core::V2<std::int32_t>{1, 0}));
+        auto [r, g, b, a] = unpack_(texel);
+        auto same = uintBitsToFloat_(floatBitsToUint_(input / Const<F>(70.0f)));
+        return pack_(Core::V4<Exp<F, float>>{r, g, same, a});
+    }));
+    EXPECT_NE(stages.fragment.text.find("textureOffset(texels, val"), std::string::npos) << stages.fragment.text;
+    EXPECT_NE(stages.fragment.text.find(", ivec2(1, 0))"), std::string::npos) << stages.fragment.text;
+    EXPECT_NE(stages.fragment.text.find("#extension GL_ARB_shader_bit_encoding : enable\n"), std::string::npos);
+    EXPECT_EQ(stages.vertex.text.find("GL_ARB_shader_bit_encoding"), std::string::npos);
+
+    TestSupport::GLHarness::context();
+    const std::array<std::uint8_t, 8> texels{255, 0, 0, 255, 0, 255, 0, 255}; // red, then green
+    GLuint texture = 0;
+    glGenTextures(1, &texture);
+    glActiveTexture(GL_TEXTURE0);
+    glBindTexture(GL_TEXTURE_2D, texture);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 2, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels.data());
+    const GLuint program = stages.link();
+    glUseProgram(program);
+    glUniform1i(glGetUniformLocation(program, "texels"), 0);
+    GLDraw::draw(program, GL_TRIANGLES, screenTriangle(), {4});
+    glDeleteProgram(program);
+    glDeleteTextures(1, &texture);
+    EXPECT_TRUE(GLDraw::near(GLDraw::pixel(640, 360), {0, 255, 25, 255}));
 }
 
 // A uniform that only the fragment function reads is declared there and nowhere else.
