@@ -212,7 +212,8 @@ public:
 
     ExpValue lookup(const Core::DAG& dag, std::int64_t appId)
     {
-        const std::size_t index = static_cast<std::size_t>(p_) - static_cast<std::size_t>(PrimFun::PrimTextureSize);
+        const std::size_t index =
+            static_cast<std::size_t>(p_) - static_cast<std::size_t>(PrimFun::PrimTextureSize);
         const Lookup& l = lookups.at(index);
         const auto count = static_cast<int>(args_.size());
         if (count < l.fewest || count > l.most) {
@@ -317,7 +318,8 @@ Expr codeGenConst(const Core::Value& v)
     }
 }
 
-ExpValue codeGenPrim(PrimFun p, const ExpValue& args, const Core::DAG& dag, std::int64_t argId, std::int64_t appId)
+ExpValue codeGenPrim(PrimFun p, const ExpValue& args, const Core::DAG& dag, std::int64_t argId,
+                     std::int64_t appId)
 {
     Case c(p, args, dag, argId);
     switch (p) {

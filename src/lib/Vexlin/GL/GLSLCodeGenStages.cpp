@@ -34,8 +34,10 @@ std::vector<std::string> stageHeader(const std::vector<Exp>& nodes)
     std::vector<std::string> header{std::string(versionLine), std::string(extensionLine)};
     const bool castsBits = std::any_of(nodes.begin(), nodes.end(), [](const Exp& node) {
         const auto* app = node.getIf<Core::PrimApp>();
-        return app && (app->prim == Core::PrimFun::PrimFloatBitsToInt || app->prim == Core::PrimFun::PrimFloatBitsToUInt ||
-                       app->prim == Core::PrimFun::PrimIntBitsToFloat || app->prim == Core::PrimFun::PrimUIntBitsToFloat);
+        return app && (app->prim == Core::PrimFun::PrimFloatBitsToInt ||
+                       app->prim == Core::PrimFun::PrimFloatBitsToUInt ||
+                       app->prim == Core::PrimFun::PrimIntBitsToFloat ||
+                       app->prim == Core::PrimFun::PrimUIntBitsToFloat);
     });
     if (castsBits) {
         header.emplace_back(bitEncodingLine);
@@ -93,7 +95,8 @@ NamedTypes stageSamplers(const DAG& dag, const SamplerNameMap& samplers, const s
     return out;
 }
 
-S::Declaration declaration(std::vector<std::string> qualifiers, InputType t, std::string name, bool array = false)
+S::Declaration declaration(std::vector<std::string> qualifiers, InputType t, std::string name,
+                           bool array = false)
 {
     return S::Declaration{std::move(qualifiers), toGLSLType(t), std::move(name), array, std::nullopt};
 }
@@ -444,8 +447,9 @@ VertexShaderCode codeGenVertexShader(const DAG& dag, const SamplerNameMap& sampl
     return code;
 }
 
-GeometryShaderCode codeGenGeometryShader(const DAG& dag, const SamplerNameMap& samplers, Core::FetchPrimitive input,
-                                         const std::vector<StageOutput>& previous, const Exp& geometryShader)
+GeometryShaderCode codeGenGeometryShader(const DAG& dag, const SamplerNameMap& samplers,
+                                         Core::FetchPrimitive input, const std::vector<StageOutput>& previous,
+                                         const Exp& geometryShader)
 {
     const auto* gs = geometryShader.getIf<Core::GeometryShader>();
     if (!gs) {
@@ -487,7 +491,8 @@ GeometryShaderCode codeGenGeometryShader(const DAG& dag, const SamplerNameMap& s
         stepPatternFailure("633:17-52");
     }
     const std::size_t nextCount = std::min(primState.size(), perPrimitive.size() - 2);
-    const ExpValue nextPrim(perPrimitive.begin() + 2, perPrimitive.begin() + 2 + static_cast<std::ptrdiff_t>(nextCount));
+    const ExpValue nextPrim(perPrimitive.begin() + 2,
+                            perPrimitive.begin() + 2 + static_cast<std::ptrdiff_t>(nextCount));
     ExpValue vertState(perPrimitive.begin() + 2 + static_cast<std::ptrdiff_t>(nextCount), perPrimitive.end());
     if (vertState.empty()) {
         irrefutablePattern(at("635:21-71"), "(stVertE, [vertCntE])");
@@ -621,8 +626,8 @@ FragmentShaderCode codeGenFragmentShader(const DAG& dag, const SamplerNameMap& s
     std::vector<Stmt> body;
     if (condition) {
         body = std::move(filterStatements);
-        body.push_back(S::ifElseStmt(S::unary(S::Op::Not, *condition), S::discardStmt(),
-                                     S::compound(state.endBlock())));
+        body.push_back(
+            S::ifElseStmt(S::unary(S::Op::Not, *condition), S::discardStmt(), S::compound(state.endBlock())));
     } else {
         body = state.takeStatements();
     }

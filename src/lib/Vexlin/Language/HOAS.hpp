@@ -508,7 +508,8 @@ private:
 
 template <class... Cs, class... Os>
 VertexOut(const Exp<V, Core::V4<float>>&, const Exp<V, float>&, const Type::HeteroList<Exp<V, Cs>...>&,
-          const Type::HeteroList<Type::Interpolated<Exp<V, Os>>...>&) -> VertexOut<ClipDistances<Cs...>, Os...>;
+          const Type::HeteroList<Type::Interpolated<Exp<V, Os>>...>&)
+    -> VertexOut<ClipDistances<Cs...>, Os...>;
 
 // What the vertex function of a geometry stage returns: the next vertex-loop state (type J),
 // position, point size, clip distances and outputs.
@@ -840,10 +841,10 @@ template <class Fn, class A> using FunctionResult = std::remove_cvref_t<std::inv
 // Every vertex of a stream through the vertex function.
 template <class Prim, class A, class VertexFn>
 requires ReifyType::GPU<A> && std::is_invocable_v<const VertexFn&, Exp<V, A>> &&
-    detail::VertexOutInfo<detail::FunctionResult<VertexFn, Exp<V, A>>>::valid
-        Exp<Obj, PrimitiveStream<Prim, 1, V, typename detail::FunctionResult<VertexFn, Exp<V, A>>::Output,
-                                 typename detail::FunctionResult<VertexFn, Exp<V, A>>::Clips>>
-        Transform(const VertexFn& vertexFn, const Exp<Obj, VertexStream<Prim, A>>& stream)
+    detail::VertexOutInfo<detail::FunctionResult<VertexFn, Exp<V, A>>>::valid Exp < Obj,
+    PrimitiveStream < Prim, 1, V, typename detail::FunctionResult<VertexFn, Exp<V, A>>::Output,
+typename detail::FunctionResult<VertexFn, Exp<V, A>>::Clips >>
+    Transform(const VertexFn& vertexFn, const Exp<Obj, VertexStream<Prim, A>>& stream)
 {
     using Out = typename detail::FunctionResult<VertexFn, Exp<V, A>>::Output;
     Untyped::VertexFunction fn = Untyped::applyFunction(
@@ -927,8 +928,9 @@ requires ReifyType::GPU<A> && std::is_invocable_v<const FragmentFn&, Exp<F, A>> 
     if (context.accViewportSize) {
         ctx.viewportSize = context.accViewportSize->node();
     }
-    Untyped::FragmentFunction fn = Untyped::applyFunction(
-        ReifyType::tupleType<A>(), [&](const Untyped::Node& x) { return fragmentFn(Exp<F, A>(x)).untyped(); });
+    Untyped::FragmentFunction fn =
+        Untyped::applyFunction(ReifyType::tupleType<A>(),
+                               [&](const Untyped::Node& x) { return fragmentFn(Exp<F, A>(x)).untyped(); });
     return Exp<Obj, FrameBufferOf<N, Kinds...>>(
         Untyped::makeAccumulate(ReifyType::tupleType<A>(), std::move(ctx), filter.untyped(), std::move(fn),
                                 stream.node(), frameBuffer.node()));

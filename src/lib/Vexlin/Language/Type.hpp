@@ -246,10 +246,11 @@ inline Core::TextureDataType convertTextureDataType(const Shadow&)
 }
 
 // ---------------------------------------------------------------------------------------------
-// Texture kinds. A layer count of 1 is a single texture; any other count an array.
+// Texture kinds. A layer count of 0 or 1 is a single texture (the GL back end makes a plain
+// texture for one layer or fewer, so its sampler is the plain one); any other count an array.
 
 namespace detail {
-template <unsigned N> using LayersOf = std::conditional_t<N == 1, ReifyType::SingleTex, ReifyType::ArrayTex>;
+template <unsigned N> using LayersOf = std::conditional_t<N <= 1, ReifyType::SingleTex, ReifyType::ArrayTex>;
 }
 
 template <IsTextureDataType D, unsigned N> struct Texture1D {
@@ -807,6 +808,92 @@ std::vector<Core::FragmentOperation> convertFragmentOps(const HeteroList<Fragmen
     out.reserve(sizeof...(Ks));
     forEachElement(ops, [&out](const auto& op) { out.push_back(convertFragmentOp(op)); });
     return out;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Run-time type identities of the vocabulary: each type (or family) is its own name in the module
+// "Vexlin.Language.Type" of the package "vexlin-edsl-0.1.0". Nothing in the system reads them.
+
+inline constexpr std::string_view moduleName = "Vexlin.Language.Type";
+
+namespace detail {
+template <class T> struct TypeName;
+template <unsigned N> struct TypeName<NatNum<N>> {
+    static constexpr std::string_view name = "NatNum";
+};
+template <> struct TypeName<TexMip> {
+    static constexpr std::string_view name = "TexMip";
+};
+template <> struct TypeName<TexNoMip> {
+    static constexpr std::string_view name = "TexNoMip";
+};
+template <class C> struct TypeName<MipMap<C>> {
+    static constexpr std::string_view name = "MipMap";
+};
+template <class C> struct TypeName<Color<C>> {
+    static constexpr std::string_view name = "Color";
+};
+template <> struct TypeName<Depth> {
+    static constexpr std::string_view name = "Depth";
+};
+template <> struct TypeName<Stencil> {
+    static constexpr std::string_view name = "Stencil";
+};
+template <class E> struct TypeName<Interpolated<E>> {
+    static constexpr std::string_view name = "Interpolated";
+};
+template <> struct TypeName<Obj> {
+    static constexpr std::string_view name = "Obj";
+};
+template <> struct TypeName<V> {
+    static constexpr std::string_view name = "V";
+};
+template <> struct TypeName<G> {
+    static constexpr std::string_view name = "G";
+};
+template <> struct TypeName<F> {
+    static constexpr std::string_view name = "F";
+};
+template <unsigned N, class K> struct TypeName<Image<N, K>> {
+    static constexpr std::string_view name = "Image";
+};
+template <> struct TypeName<Texture> {
+    static constexpr std::string_view name = "Texture";
+};
+template <> struct TypeName<SingleOutput> {
+    static constexpr std::string_view name = "SingleOutput";
+};
+template <> struct TypeName<MultiOutput> {
+    static constexpr std::string_view name = "MultiOutput";
+};
+template <> struct TypeName<ZZ> {
+    static constexpr std::string_view name = "ZZ";
+};
+template <class A, class B> struct TypeName<TCons<A, B>> {
+    static constexpr std::string_view name = ":+:";
+};
+template <class K>
+requires IsTextureType<K>
+struct TypeName<K> {
+    static constexpr std::string_view name = "TextureType";
+};
+template <class D>
+requires IsTextureDataType<D>
+struct TypeName<D> {
+    static constexpr std::string_view name = "TextureDataType";
+};
+} // namespace detail
+
+// The types and markers of this module that have an identity.
+template <class T>
+concept HasTypeIdentity = requires
+{
+    detail::TypeName<T>::name;
+};
+
+template <HasTypeIdentity T> const Core::TypeRep& typeIdentity()
+{
+    return ReifyType::typeConstructor(moduleName, detail::TypeName<T>::name);
 }
 
 } // namespace Vexlin::Language::Type

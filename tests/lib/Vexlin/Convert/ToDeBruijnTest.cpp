@@ -268,9 +268,9 @@ TEST(ConvertSharing, LetBoundLoopUsedInsideAnotherLoopIsConvertedAtThatDepth)
     ASSERT_EQ(loops.size(), 3u);
     EXPECT_NE(c.find("Var 2 \"Single Float\""), -1);
     const auto& outerLoop = Core::toExp(c.dag, loops.back()).get<Core::Loop>();
-    EXPECT_EQ(outerLoop.initial, loops[0]);                 // the Let's own node at its own depth
+    EXPECT_EQ(outerLoop.initial, loops[0]); // the Let's own node at its own depth
     EXPECT_EQ(c.count(loops[0]), 1);
-    EXPECT_NE(loops[1], loops[0]);                          // converted again for the step
+    EXPECT_NE(loops[1], loops[0]); // converted again for the step
     // Without a loop inside, the bound value is one node at every depth.
     const auto sine = PrimApp(P::PrimSin<float>(), Uni<F>(IFloat{"t"}));
     const Converted plain = convert(Let(sine, outer), 1);

@@ -67,10 +67,12 @@ struct Stages {
         vertex = Gen::codeGenVertexShader(dag, samplers, fetch.attributes, node(transform.function));
         std::vector<Gen::StageOutput> previous = vertex.outputs;
         if (reassemble) {
-            geometry = Gen::codeGenGeometryShader(dag, samplers, fetch.primitive, previous, node(reassemble->shader));
+            geometry = Gen::codeGenGeometryShader(dag, samplers, fetch.primitive, previous,
+                                                  node(reassemble->shader));
             previous = geometry->outputs;
         }
-        fragment = Gen::codeGenFragmentShader(dag, samplers, previous, node(pass.filter), node(pass.function));
+        fragment =
+            Gen::codeGenFragmentShader(dag, samplers, previous, node(pass.filter), node(pass.function));
     }
 
     // Checks every text with the reference front end and links them on the driver.
@@ -135,8 +137,9 @@ Exp<F, V4F> redByte(const Exp<F, float>& value)
 TEST(LanguageOnDriver, LetBoundLoopUsedInsideAnotherLoop)
 {
     const Stages stages(screenPass([](const Exp<F, float>&) {
-        const auto inner = Loop([](auto i) { return i + Const<F>(1.0f); }, [](auto i) { return i < Const<F>(3.0f); },
-                                [](auto i) { return i * Const<F>(10.0f); }, Const<F>(0.0f));
+        const auto inner =
+            Loop([](auto i) { return i + Const<F>(1.0f); }, [](auto i) { return i < Const<F>(3.0f); },
+                 [](auto i) { return i * Const<F>(10.0f); }, Const<F>(0.0f));
         return redByte(Let(inner, [](auto v) {
             return Loop([&](auto j) { return j + v; }, [](auto j) { return j < Const<F>(100.0f); },
                         [](auto j) { return j; }, Const<F>(5.0f));
@@ -149,8 +152,9 @@ TEST(LanguageOnDriver, LetBoundLoopUsedInsideAnotherLoop)
 // language and evaluated on the host.
 struct Program {
     enum Kind { Constant, Ref, Add, Let, Loop } kind = Constant;
-    int value = 0;                           // Constant: the number; Ref: index into the scope, innermost 0
-    std::vector<std::shared_ptr<Program>> parts; // Add: a, b; Let: bound, body; Loop: initial, step, limit, result
+    int value = 0; // Constant: the number; Ref: index into the scope, innermost 0
+    std::vector<std::shared_ptr<Program>>
+        parts; // Add: a, b; Let: bound, body; Loop: initial, step, limit, result
 };
 using ProgramPtr = std::shared_ptr<Program>;
 
@@ -253,10 +257,9 @@ Exp<F, float> build(const Program& p, std::vector<Exp<F, float>>& scope)
         scope.pop_back();
         return e;
     };
-    return HOAS::Loop(
-        [&](Exp<F, float> s) { return s + c(1.0f) + within(*p.parts[1], s) % c(3.0f); },
-        [&](Exp<F, float> s) { return s < c(static_cast<float>(p.parts[2]->value)); },
-        [&](Exp<F, float> s) { return within(*p.parts[3], s); }, build(*p.parts[0], scope));
+    return HOAS::Loop([&](Exp<F, float> s) { return s + c(1.0f) + within(*p.parts[1], s) % c(3.0f); },
+                      [&](Exp<F, float> s) { return s < c(static_cast<float>(p.parts[2]->value)); },
+                      [&](Exp<F, float> s) { return within(*p.parts[3], s); }, build(*p.parts[0], scope));
 }
 
 // Whether a reference of `p` (scope size `scope` at `p`) reads scope position `target` inside a
@@ -293,7 +296,8 @@ bool letBoundLoopReadInsideLoop(const Program& p, int scope)
     }
     const int inner = p.kind == Program::Let || p.kind == Program::Loop ? scope + 1 : scope;
     for (std::size_t k = 0; k < p.parts.size(); ++k) {
-        const bool bodyPart = (p.kind == Program::Let && k == 1) || (p.kind == Program::Loop && (k == 1 || k == 3));
+        const bool bodyPart =
+            (p.kind == Program::Let && k == 1) || (p.kind == Program::Loop && (k == 1 || k == 3));
         if (letBoundLoopReadInsideLoop(*p.parts[k], bodyPart ? inner : scope)) {
             return true;
         }
@@ -346,8 +350,9 @@ TEST(LanguageOnDriver, VertexAndFragmentWithFilterDepthAndLoop)
     auto pass = Accumulate(
         ctx, Filter([](Exp<F, float> u) { return u > Const<F>(0.5f); }),
         [](Exp<F, float>) {
-            auto count = Loop([](auto s) { return s + Const<F>(17.0f); }, [](auto s) { return s < Const<F>(200.0f); },
-                              [](auto s) { return s; }, Const<F>(0.0f));
+            auto count =
+                Loop([](auto s) { return s + Const<F>(17.0f); }, [](auto s) { return s < Const<F>(200.0f); },
+                     [](auto s) { return s; }, Const<F>(0.0f));
             return FragmentOutDepth(Const<F>(0.375f), hlist(redByte(count)));
         },
         Rasterize(triangleCtx, vertices), fb);
@@ -422,9 +427,11 @@ TEST(LanguageOnDriver, TexelOffsetsAndBitCastsCompileAndRun)
         auto same = uintBitsToFloat_(floatBitsToUint_(input / Const<F>(70.0f)));
         return pack_(Core::V4<Exp<F, float>>{r, g, same, a});
     }));
-    EXPECT_NE(stages.fragment.text.find("textureOffset(texels, val"), std::string::npos) << stages.fragment.text;
+    EXPECT_NE(stages.fragment.text.find("textureOffset(texels, val"), std::string::npos)
+        << stages.fragment.text;
     EXPECT_NE(stages.fragment.text.find(", ivec2(1, 0))"), std::string::npos) << stages.fragment.text;
-    EXPECT_NE(stages.fragment.text.find("#extension GL_ARB_shader_bit_encoding : enable\n"), std::string::npos);
+    EXPECT_NE(stages.fragment.text.find("#extension GL_ARB_shader_bit_encoding : enable\n"),
+              std::string::npos);
     EXPECT_EQ(stages.vertex.text.find("GL_ARB_shader_bit_encoding"), std::string::npos);
 
     TestSupport::GLHarness::context();
@@ -448,11 +455,11 @@ TEST(LanguageOnDriver, TexelOffsetsAndBitCastsCompileAndRun)
 // A uniform that only the fragment function reads is declared there and nowhere else.
 TEST(LanguageOnDriver, UniformReadOnlyByTheFragmentStage)
 {
-    const Stages stages(screenPass([](const Exp<F, float>& input) {
-        return redByte(input * Uni<F>(IFloat{"brightness"}));
-    }));
+    const Stages stages(
+        screenPass([](const Exp<F, float>& input) { return redByte(input * Uni<F>(IFloat{"brightness"})); }));
     EXPECT_EQ(stages.vertex.text.find("brightness"), std::string::npos) << stages.vertex.text;
-    EXPECT_NE(stages.fragment.text.find("uniform float brightness;\n"), std::string::npos) << stages.fragment.text;
+    EXPECT_NE(stages.fragment.text.find("uniform float brightness;\n"), std::string::npos)
+        << stages.fragment.text;
 
     const GLuint program = stages.link();
     glUseProgram(program);
@@ -472,7 +479,8 @@ TEST(LanguageOnDriver, ElevenVertexOutputs)
             const auto k = [](float x) { return Const<V>(x / 255.0f); };
             return VertexOut(p, Const<V>(1.0f), ZT{},
                              hlist(Smooth(k(10)), Smooth(k(20)), Smooth(k(30)), Smooth(k(40)), Smooth(k(50)),
-                                   Smooth(k(60)), Smooth(k(70)), Smooth(k(80)), Flat(tup3(k(90), k(100), k(110)))));
+                                   Smooth(k(60)), Smooth(k(70)), Smooth(k(80)),
+                                   Flat(tup3(k(90), k(100), k(110)))));
         },
         stream);
     auto pass = Accumulate(
@@ -480,7 +488,8 @@ TEST(LanguageOnDriver, ElevenVertexOutputs)
         [](auto in) {
             const auto first = std::get<0>(untup9(in));
             const auto last = std::get<2>(untup3(std::get<8>(untup9(in))));
-            return FragmentOut(hlist(pack_(Core::V4<Exp<F, float>>{last, first, Const<F>(0.0f), Const<F>(1.0f)})));
+            return FragmentOut(
+                hlist(pack_(Core::V4<Exp<F, float>>{last, first, Const<F>(0.0f), Const<F>(1.0f)})));
         },
         Rasterize(triangleCtx, vertices), colourBuffer());
     const Stages stages(ScreenOut(PrjFrameBuffer("", tix0, pass)));

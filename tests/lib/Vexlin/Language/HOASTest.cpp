@@ -240,8 +240,20 @@ TEST(LanguageNodes, FunctionsAreAppliedWhenTheirNodeIsMade)
     Exp<F, float> loop = [&] {
         const auto limit = Const<F>(3.0f);
         const auto one = Const<F>(1.0f);
-        return Loop([&](auto s) { ++calls; return s + one; }, [&](auto s) { ++calls; return s < limit; },
-                    [&](auto s) { ++calls; return s * limit; }, Const<F>(0.0f));
+        return Loop(
+            [&](auto s) {
+                ++calls;
+                return s + one;
+            },
+            [&](auto s) {
+                ++calls;
+                return s < limit;
+            },
+            [&](auto s) {
+                ++calls;
+                return s * limit;
+            },
+            Const<F>(0.0f));
     }();
     EXPECT_EQ(calls, 3);
     const auto* l = loop.node().getIf<U::Loop>();
