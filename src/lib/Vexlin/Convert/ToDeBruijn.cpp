@@ -4,6 +4,7 @@
 #include "Vexlin/Core/Fatal.hpp"
 #include "Vexlin/Core/Show.hpp"
 
+#include <algorithm>
 #include <cstddef>
 #include <memory>
 #include <optional>
@@ -134,13 +135,27 @@ Outcome done(std::int64_t id)
     return Outcome{std::nullopt, id};
 }
 
-// A `Let` being converted: its bound value, the depth it was converted at and its id there, and
-// the ids of the same value converted again at other depths.
+// A `Let` being converted: the depth its bound value was converted at, and its id there.
 struct LetBinding {
-    const U::Node* bound;
     std::int64_t depth;
     std::int64_t id;
-    std::unordered_map<std::int64_t, std::int64_t> atDepth;
+};
+
+// The key of a moved copy: node, first level moved, distance.
+struct MoveKey {
+    std::int64_t id;
+    std::int64_t from;
+    std::int64_t by;
+    bool operator==(const MoveKey&) const = default;
+};
+struct MoveKeyHash {
+    std::size_t operator()(const MoveKey& k) const noexcept
+    {
+        const auto mix = [](std::uint64_t h, std::int64_t v) {
+            return (h ^ static_cast<std::uint64_t>(v)) * 0x100000001b3ULL;
+        };
+        return static_cast<std::size_t>(mix(mix(mix(0xcbf29ce484222325ULL, k.id), k.from), k.by));
+    }
 };
 
 class Converter {
@@ -175,28 +190,33 @@ private:
     std::unordered_map<const U::NodeData*, std::vector<std::int64_t>> arguments_;
     // The `Let`s being converted: reference -> binding (innermost last).
     std::unordered_map<const U::NodeData*, std::vector<LetBinding>> lets_;
-    // Per node id: 0 not known yet, 1 reaches no loop, 2 reaches a loop.
-    std::vector<std::uint8_t> reachesLoop_;
+    // Per node id: the deepest level of a `Var` it reaches, -1 for none (-2: not known yet).
+    std::vector<std::int64_t> deepestLevel_;
+    // Copies made by `moved`.
+    std::unordered_map<MoveKey, std::int64_t, MoveKeyHash> moves_;
 
-    // Whether node `root` or a node below it is a loop: a loop binds its state at the depth it was
-    // converted at, so such a value means the same only at that depth.
-    bool reachesLoop(std::int64_t root)
+    std::int64_t& deepestSlot(std::int64_t id)
     {
         const auto nodes = static_cast<std::size_t>(dag_.dagTy.size());
-        if (reachesLoop_.size() < nodes) {
-            reachesLoop_.resize(nodes, 0);
+        if (deepestLevel_.size() < nodes) {
+            deepestLevel_.resize(nodes, -2);
         }
+        return deepestLevel_.at(static_cast<std::size_t>(id));
+    }
+
+    // The deepest level of a `Var` that node `root` reaches.
+    std::int64_t deepestLevel(std::int64_t root)
+    {
         std::vector<std::pair<std::int64_t, bool>> pending{{root, false}};
         while (!pending.empty()) {
             auto [id, expanded] = pending.back();
             pending.pop_back();
-            auto& known = reachesLoop_.at(static_cast<std::size_t>(id));
-            if (known != 0) {
+            if (deepestSlot(id) != -2) {
                 continue;
             }
             const Core::Exp& node = Core::toExp(dag_, id);
-            if (node.getIf<Core::Loop>() != nullptr) {
-                known = 2;
+            if (const auto* var = node.getIf<Core::Var>()) {
+                deepestSlot(id) = var->level;
                 continue;
             }
             const Ids children = Core::expChildren(node);
@@ -207,15 +227,88 @@ private:
                 }
                 continue;
             }
-            known = 1;
+            std::int64_t deepest = -1;
             for (std::int64_t c : children) {
-                if (reachesLoop_.at(static_cast<std::size_t>(c)) == 2) {
-                    known = 2;
-                    break;
-                }
+                deepest = std::max(deepest, deepestSlot(c));
             }
+            deepestSlot(id) = deepest;
         }
-        return reachesLoop_.at(static_cast<std::size_t>(root)) == 2;
+        return deepestSlot(root);
+    }
+
+    // Node `root` with every `Var` of level `from` or deeper moved `by` levels: a value converted
+    // at depth `from`, for use at depth `from + by`. Its own loops then bind their state at the
+    // new depth, while what it reads of enclosing functions (levels below `from`) stays. Nodes that
+    // reach no such `Var` stay as they are; each node is copied once per (from, by).
+    std::int64_t moved(std::int64_t root, std::int64_t from, std::int64_t by)
+    {
+        std::vector<std::pair<std::int64_t, bool>> pending{{root, false}};
+        while (!pending.empty()) {
+            auto [id, expanded] = pending.back();
+            pending.pop_back();
+            if (deepestLevel(id) < from || moves_.count(MoveKey{id, from, by}) > 0) {
+                continue;
+            }
+            const Core::Exp& node = Core::toExp(dag_, id);
+            const Ids children = Core::expChildren(node);
+            if (!expanded) {
+                pending.push_back({id, true});
+                for (std::int64_t c : children) {
+                    pending.push_back({c, false});
+                }
+                continue;
+            }
+            moves_.emplace(MoveKey{id, from, by}, rebuilt(id, node, from, by));
+        }
+        return movedId(root, from, by);
+    }
+
+    std::int64_t movedId(std::int64_t id, std::int64_t from, std::int64_t by)
+    {
+        if (deepestLevel(id) < from) {
+            return id;
+        }
+        return moves_.at(MoveKey{id, from, by});
+    }
+
+    // Node `id` again, over the moved copies of its children.
+    std::int64_t rebuilt(std::int64_t id, const Core::Exp& node, std::int64_t from, std::int64_t by)
+    {
+        const Core::Ty ty = Core::expIdType(dag_, id);
+        const auto m = [&](std::int64_t child) { return movedId(child, from, by); };
+        if (const auto* n = node.getIf<Core::Var>()) {
+            return Core::var(dag_, ty, n->level >= from ? n->level + by : n->level, n->type);
+        }
+        if (const auto* n = node.getIf<Core::Lam>()) {
+            return Core::lam(dag_, ty, m(n->body));
+        }
+        if (const auto* n = node.getIf<Core::Body>()) {
+            return Core::body(dag_, m(n->result));
+        }
+        if (const auto* n = node.getIf<Core::Tup>()) {
+            Ids components;
+            for (std::int64_t c : n->components) {
+                components.push_back(m(c));
+            }
+            return Core::tup(dag_, ty, std::move(components));
+        }
+        if (const auto* n = node.getIf<Core::Prj>()) {
+            return Core::prj(dag_, ty, n->offset, m(n->tuple));
+        }
+        if (const auto* n = node.getIf<Core::Cond>()) {
+            return Core::cond(dag_, ty, m(n->condition), m(n->whenTrue), m(n->whenFalse));
+        }
+        if (const auto* n = node.getIf<Core::PrimApp>()) {
+            return Core::primApp(dag_, ty, n->prim, m(n->argument));
+        }
+        if (const auto* n = node.getIf<Core::Sampler>()) {
+            return Core::sampler(dag_, ty, n->filter, n->edgeMode, m(n->texture));
+        }
+        if (const auto* n = node.getIf<Core::Loop>()) {
+            return Core::loop(dag_, ty, m(n->step), m(n->condition), m(n->result), m(n->initial));
+        }
+        fatal("convertGPOutput: a bound value holds the node " + Core::show(node) +
+              ", which is no expression");
     }
 
     std::int64_t id(const Frame& f, std::size_t k) const { return results_[f.base + k]; }
@@ -261,7 +354,7 @@ private:
                 return child(ExpTask{n.bound}, d);
             }
             if (k == 1) {
-                lets_[&n.reference.data()].push_back(LetBinding{&n.bound, d, id(f, 0), {}});
+                lets_[&n.reference.data()].push_back(LetBinding{d, id(f, 0)});
                 return child(ExpTask{n.body}, d);
             }
             lets_[&n.reference.data()].pop_back();
@@ -352,29 +445,20 @@ private:
         }
     }
 
-    // A use of a `Let`'s bound value. At the `Let`'s own depth, or when the value holds no loop,
-    // it is the node converted there. A value holding a loop is converted again at the depth of
-    // the use (once per depth): the loop's state is bound at the depth where the loop is
-    // translated, which inside a deeper function is not the depth of the `Let`.
+    // A use of a `Let`'s bound value: the node converted for the `Let`. A loop binds its state at
+    // the depth where it is translated, so at another depth (inside a deeper function, say another
+    // loop's step) the value's own loops are moved to that depth.
     Outcome letReference(const U::NodeData* reference, Frame& f)
     {
         auto it = lets_.find(reference);
         if (it == lets_.end() || it->second.empty()) {
             unboundPlaceholder();
         }
-        LetBinding& binding = it->second.back();
-        const std::int64_t d = f.depth;
-        if (f.step == 0) {
-            if (d == binding.depth || !reachesLoop(binding.id)) {
-                return done(binding.id);
-            }
-            if (auto again = binding.atDepth.find(d); again != binding.atDepth.end()) {
-                return done(again->second);
-            }
-            return child(ExpTask{*binding.bound}, d);
+        const LetBinding& binding = it->second.back();
+        if (f.depth == binding.depth) {
+            return done(binding.id);
         }
-        binding.atDepth.emplace(d, id(f, 0));
-        return done(id(f, 0));
+        return done(moved(binding.id, binding.depth, f.depth - binding.depth));
     }
 
     Outcome step(const ObjTask& task, Frame& f)

@@ -15,11 +15,13 @@
 // `Lam` (`Body` body) of the argument's type, the body one level deeper; every use of the
 // argument becomes the same `Var` node (level, text of the argument's node type). A `Let`
 // converts its bound value once and hands the body's uses that node; a value written twice
-// without `Let` is converted twice (and merged by the store). The one exception keeps loops
-// right: a loop binds its state at the depth where it is translated into GLSL, so a bound value
-// that holds a loop and is used inside a deeper function (another loop's step, say) is converted
-// again at that depth, once per depth. Typed primitives become graph primitives, tuple indices
-// become offsets (the number of flattened values after the component).
+// without `Let` is converted twice (and merged by the store). One thing keeps loops right: a
+// loop binds its state at the depth where it is translated into GLSL, so where a bound value is
+// used inside a deeper function (another loop's step, say) the use gets a copy of the bound
+// value's nodes with the levels its own loops bind moved to that depth (levels of enclosing
+// functions stay); nodes that reach no such level are shared as they are, and each node is copied
+// once per depth. Typed primitives become graph primitives, tuple indices become offsets (the
+// number of flattened values after the component).
 //
 // The builder does its work when it runs, with an explicit stack: the depth of a description
 // costs heap memory, not native stack. Conversion stops with a fatal error when it meets a node

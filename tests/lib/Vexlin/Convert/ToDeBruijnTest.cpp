@@ -245,7 +245,7 @@ TEST(ConvertSharing, LetWhoseBodyIgnoresItsArgumentStillAddsTheBoundValueFirst)
 // Tuples, projections, primitives.
 
 // A loop binds its state at the depth it is translated at. A Let-bound value holding a loop and
-// used inside a deeper function is converted again there, its loop one level deeper; at its own
+// used inside a deeper function is copied for that use, its loop one level deeper; at its own
 // depth, and when it holds no loop, it stays the one node converted for the Let.
 TEST(ConvertSharing, LetBoundLoopUsedInsideAnotherLoopIsConvertedAtThatDepth)
 {
