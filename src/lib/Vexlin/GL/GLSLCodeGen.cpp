@@ -271,7 +271,8 @@ void TranslationState::bindLevel(std::int64_t level)
             }
         }
     }
-    dependents_.resize(std::min(dependents_.size(), static_cast<std::size_t>(std::max<std::int64_t>(level, 0))));
+    const auto kept = static_cast<std::size_t>(std::max<std::int64_t>(level, 0));
+    dependents_.resize(std::min(dependents_.size(), kept));
 }
 
 std::string TranslationState::declareName(const std::string& base)

@@ -270,7 +270,7 @@ TEST(ConvertSharing, LetBoundLoopUsedInsideAnotherLoopIsConvertedAtThatDepth)
     const auto& outerLoop = Core::toExp(c.dag, loops.back()).get<Core::Loop>();
     EXPECT_EQ(outerLoop.initial, loops[0]); // the Let's own node at its own depth
     EXPECT_EQ(c.count(loops[0]), 1);
-    EXPECT_NE(loops[1], loops[0]); // converted again for the step
+    EXPECT_NE(loops[1], loops[0]); // copied for the step
     // Without a loop inside, the bound value is one node at every depth.
     const auto sine = PrimApp(P::PrimSin<float>(), Uni<F>(IFloat{"t"}));
     const Converted plain = convert(Let(sine, outer), 1);
