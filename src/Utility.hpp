@@ -198,7 +198,7 @@ const ScreenContext& screenContext();
 const ScreenStream& screenStream();
 // Position (p.x, p.y, 1, 1), point size 1, no clip distances, and uv = p * 0.5 + 0.5 handed on
 // without perspective correction.
-Lang::VertexOut<V2F> screenVertex(const Exp<V, V2F>& p);
+Lang::VertexOut<std::tuple<>, V2F> screenVertex(const Exp<V, V2F>& p);
 
 // The frame buffer after drawing `frag` over the whole of a fresh full-screen target.
 ScreenFrameBuffer renderScreen_(const ScreenFragment& frag);

@@ -50,7 +50,7 @@ const ScreenContext& screenContext()
     return context;
 }
 
-VertexOut<V2F> screenVertex(const Exp<V, V2F>& p)
+VertexOut<std::tuple<>, V2F> screenVertex(const Exp<V, V2F>& p)
 {
     const auto [x, y] = unpack_(p);
     const Exp<V, float> one = Const<V>(1.0f);

@@ -72,12 +72,12 @@ TEST(BlurTaps, EdgeAmountsAndStrengths)
     EXPECT_TRUE(Blur::blurTaps(-1, 0.2f).empty());
 }
 
-TEST(BlurTaps, ANegativeAmountFailsWhenThePipelineIsConverted)
+TEST(BlurTaps, ANegativeAmountFailsWhenThePassIsDescribed)
 {
     Blur::Blur b = Blur::blur();
     b.blurAmount = -3;
-    const GPOutput out = ScreenOut(Blur::fxBlur(b, picture())); // describing is fine
-    const TestSupport::Failure f = TestSupport::failure([&out] { convert(out); });
+    // Shader functions are applied when their node is made, so the tap list is asked for there.
+    const TestSupport::Failure f = TestSupport::failure([&b] { (void)Blur::fxBlur(b, picture()); });
     EXPECT_TRUE(f.raised);
     EXPECT_EQ(f.kind, Vexlin::FailureKind::Error);
     EXPECT_EQ(f.message, "Blur:(34,9)-(35,93): Non-exhaustive patterns in function sample");
