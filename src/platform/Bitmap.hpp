@@ -48,7 +48,7 @@ public:
     // Bytes from the start of one row to the start of the next, padding included.
     std::size_t rowStride() const { return rowStride_; }
 
-    // The first byte of row 0 (null for a bitmap without bytes).
+    // The first byte of row 0.
     const std::uint8_t* pixels() const { return bytes_.data(); }
     std::uint8_t* pixels() { return bytes_.data(); }
 
