@@ -44,7 +44,8 @@ Bitmap::Bitmap(int width, int height, int channels, int alignment)
         Vexlin::fatal("Bitmap: " + sizeText(width, height, channels) + " does not fit in memory");
     }
     rowStride_ = (row + a - 1) / a * a;
-    bytes_.assign(product(rowStride_, static_cast<std::size_t>(height), sizeText(width, height, channels)), 0);
+    bytes_.assign(product(rowStride_, static_cast<std::size_t>(height), sizeText(width, height, channels)),
+                  0);
 }
 
 Bitmap Bitmap::fromPackedRows(int width, int height, int channels, std::span<const std::uint8_t> packed,
@@ -56,7 +57,8 @@ Bitmap Bitmap::fromPackedRows(int width, int height, int channels, std::span<con
     }
     const std::size_t row = product(static_cast<std::size_t>(width), static_cast<std::size_t>(channels),
                                     sizeText(width, height, channels));
-    const std::size_t total = product(row, static_cast<std::size_t>(height), sizeText(width, height, channels));
+    const std::size_t total =
+        product(row, static_cast<std::size_t>(height), sizeText(width, height, channels));
     if (packed.size() != total) {
         Vexlin::fatal("Bitmap: " + std::to_string(packed.size()) + " bytes given for " +
                       sizeText(width, height, channels) + " pixels");
@@ -65,7 +67,8 @@ Bitmap Bitmap::fromPackedRows(int width, int height, int channels, std::span<con
     for (int y = 0; y < height; ++y) {
         const auto source = packed.begin() + static_cast<std::ptrdiff_t>(row * static_cast<std::size_t>(y));
         std::copy(source, source + static_cast<std::ptrdiff_t>(row),
-                  bitmap.bytes_.begin() + static_cast<std::ptrdiff_t>(bitmap.rowStride_ * static_cast<std::size_t>(y)));
+                  bitmap.bytes_.begin() +
+                      static_cast<std::ptrdiff_t>(bitmap.rowStride_ * static_cast<std::size_t>(y)));
     }
     return bitmap;
 }
@@ -77,7 +80,8 @@ std::size_t Bitmap::offsetOf(int x, int y, int channel) const
                       std::to_string(channel) + ") in a bitmap of " + sizeText(width_, height_, channels_));
     }
     return rowStride_ * static_cast<std::size_t>(y) +
-           static_cast<std::size_t>(x) * static_cast<std::size_t>(channels_) + static_cast<std::size_t>(channel);
+           static_cast<std::size_t>(x) * static_cast<std::size_t>(channels_) +
+           static_cast<std::size_t>(channel);
 }
 
 std::uint8_t Bitmap::at(int x, int y, int channel) const
@@ -115,9 +119,9 @@ Bitmap combineChannels(const std::vector<Bitmap>& bitmaps, int alignment)
                           " channels, not one");
         }
         if (b.width() != first.width() || b.height() != first.height()) {
-            Vexlin::fatal("combineChannels: bitmaps of different sizes (" + std::to_string(first.width()) + " x " +
-                          std::to_string(first.height()) + " and " + std::to_string(b.width()) + " x " +
-                          std::to_string(b.height()) + ")");
+            Vexlin::fatal("combineChannels: bitmaps of different sizes (" + std::to_string(first.width()) +
+                          " x " + std::to_string(first.height()) + " and " + std::to_string(b.width()) +
+                          " x " + std::to_string(b.height()) + ")");
         }
     }
     const int channels = static_cast<int>(bitmaps.size());
@@ -128,8 +132,8 @@ Bitmap combineChannels(const std::vector<Bitmap>& bitmaps, int alignment)
             const Bitmap& b = bitmaps[static_cast<std::size_t>(c)];
             const std::uint8_t* source = b.pixels() + b.rowStride() * static_cast<std::size_t>(y);
             for (int x = 0; x < first.width(); ++x) {
-                row[static_cast<std::size_t>(x) * static_cast<std::size_t>(channels) + static_cast<std::size_t>(c)] =
-                    source[x];
+                row[static_cast<std::size_t>(x) * static_cast<std::size_t>(channels) +
+                    static_cast<std::size_t>(c)] = source[x];
             }
         }
     }

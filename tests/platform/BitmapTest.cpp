@@ -28,8 +28,8 @@ TEST(Bitmap, RowsArePaddedToTheAlignment)
         int padding;
     };
     const Case cases[] = {
-        {3, 3, 1, 9, 0},  {3, 3, 2, 10, 1}, {3, 3, 4, 12, 3},   {3, 3, 8, 16, 7},
-        {4, 4, 8, 16, 0}, {512, 3, 4, 1536, 0}, {5, 1, 4, 8, 3}, {0, 3, 8, 0, 0},
+        {3, 3, 1, 9, 0},  {3, 3, 2, 10, 1},     {3, 3, 4, 12, 3}, {3, 3, 8, 16, 7},
+        {4, 4, 8, 16, 0}, {512, 3, 4, 1536, 0}, {5, 1, 4, 8, 3},  {0, 3, 8, 0, 0},
     };
     for (const Case& c : cases) {
         const Bitmap b(c.width, 2, c.channels, c.alignment);
@@ -50,7 +50,7 @@ TEST(Bitmap, PackedRowsLandAtTheirRowStarts)
     const Bitmap b = Bitmap::fromPackedRows(3, 2, 3, packed, 4);
     ASSERT_EQ(b.rowStride(), 12u);
     const std::vector<std::uint8_t> bytes(b.pixels(), b.pixels() + 24);
-    EXPECT_EQ(bytes, (std::vector<std::uint8_t>{0, 1, 2, 3, 4, 5, 6, 7, 8, 0, 0, 0,        //
+    EXPECT_EQ(bytes, (std::vector<std::uint8_t>{0, 1,  2,  3,  4,  5,  6,  7,  8,  0, 0, 0, //
                                                 9, 10, 11, 12, 13, 14, 15, 16, 17, 0, 0, 0}));
     EXPECT_EQ(b.at(2, 1, 0), 15);
     EXPECT_EQ(b.at(0, 1, 2), 11);
@@ -84,7 +84,7 @@ TEST(Bitmap, CombinedChannelsComeFromTheBitmapsInOrder)
     EXPECT_EQ(rgb.channels(), 3);
     EXPECT_EQ(rgb.rowPadding(), 0);
     const std::vector<std::uint8_t> bytes(rgb.pixels(), rgb.pixels() + 18);
-    EXPECT_EQ(bytes, (std::vector<std::uint8_t>{0, 100, 200, 1, 101, 201, 2, 102, 202,        //
+    EXPECT_EQ(bytes, (std::vector<std::uint8_t>{0, 100, 200, 1, 101, 201, 2, 102, 202, //
                                                 10, 110, 210, 11, 111, 211, 12, 112, 212}));
     EXPECT_EQ(combineChannels({plane(0), plane(5)}).rowStride(), 8u); // 6 bytes, default alignment
 }
@@ -104,15 +104,22 @@ TEST(Bitmap, BadInputIsRefusedBeforeAnythingIsMade)
         {[] { Bitmap(2147483647, 2147483647, 2147483647); },
          "Bitmap: 2147483647 x 2147483647 x 2147483647 does not fit in memory"},
         {[&] { Bitmap::fromPackedRows(2, 2, 2, six, 1); }, "Bitmap: 6 bytes given for 2 x 2 x 2 pixels"},
-        {[&] { Bitmap::fromPackedRows(1, 1, 3, {six.data(), 3}, 5); },
+        {[&] {
+             Bitmap::fromPackedRows(1, 1, 3, {six.data(), 3}, 5);
+         },
          "Bitmap: row alignment must be 1, 2, 4 or 8, not 5"},
         {[] { Bitmap(2, 2, 1).at(2, 0, 0); }, "Bitmap: no pixel channel (2,0,0) in a bitmap of 2 x 2 x 1"},
         {[] { Bitmap(2, 2, 1).at(0, -1, 0); }, "Bitmap: no pixel channel (0,-1,0) in a bitmap of 2 x 2 x 1"},
-        {[] { Bitmap(2, 2, 3).set(0, 0, 3, 1); }, "Bitmap: no pixel channel (0,0,3) in a bitmap of 2 x 2 x 3"},
+        {[] { Bitmap(2, 2, 3).set(0, 0, 3, 1); },
+         "Bitmap: no pixel channel (0,0,3) in a bitmap of 2 x 2 x 3"},
         {[] { combineChannels({}); }, "combineChannels: no bitmaps to combine"},
-        {[] { combineChannels({Bitmap(2, 2, 1), Bitmap(2, 2, 2)}); },
+        {[] {
+             combineChannels({Bitmap(2, 2, 1), Bitmap(2, 2, 2)});
+         },
          "combineChannels: a bitmap of 2 channels, not one"},
-        {[] { combineChannels({Bitmap(2, 2, 1), Bitmap(2, 3, 1)}); },
+        {[] {
+             combineChannels({Bitmap(2, 2, 1), Bitmap(2, 3, 1)});
+         },
          "combineChannels: bitmaps of different sizes (2 x 2 and 2 x 3)"},
     };
     for (const auto& c : cases) {

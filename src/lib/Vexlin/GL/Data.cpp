@@ -68,13 +68,14 @@ Type::Buffer compileBuffer(const std::vector<Type::Array>& arrays)
     // and GL refuses what does not fit.
     std::uint64_t offset = 0;
     for (const Type::Array& array : arrays) {
-        const std::uint64_t size =
-            static_cast<std::uint64_t>(array.length) * static_cast<std::uint64_t>(Type::sizeOfArrayType(array.type));
+        const std::uint64_t size = static_cast<std::uint64_t>(array.length) *
+                                   static_cast<std::uint64_t>(Type::sizeOfArrayType(array.type));
         descs.push_back(Type::ArrayDesc{array.type, array.length, static_cast<std::int64_t>(offset),
                                         static_cast<std::int64_t>(size)});
         offset += size;
     }
-    glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(static_cast<std::int64_t>(offset)), nullptr, GL_STATIC_DRAW);
+    glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(static_cast<std::int64_t>(offset)), nullptr,
+                 GL_STATIC_DRAW);
 
     // The last array first.
     for (std::size_t k = arrays.size(); k-- > 0;) {
@@ -84,7 +85,8 @@ Type::Buffer compileBuffer(const std::vector<Type::Array>& arrays)
     return Type::Buffer{Core::Array<Type::ArrayDesc>{std::move(descs)}, name};
 }
 
-void updateBuffer(const Type::Buffer& buffer, const std::vector<std::pair<std::int64_t, Type::Array>>& updates)
+void updateBuffer(const Type::Buffer& buffer,
+                  const std::vector<std::pair<std::int64_t, Type::Array>>& updates)
 {
     glBindBuffer(GL_ARRAY_BUFFER, buffer.bufGLObj);
     for (const auto& [position, array] : updates) {

@@ -45,7 +45,8 @@ namespace Vexlin::GL::Data {
 Type::Buffer compileBuffer(const std::vector<Type::Array>& arrays);
 
 // Rewrites array `position` of the buffer with the array of each pair, in list order.
-void updateBuffer(const Type::Buffer& buffer, const std::vector<std::pair<std::int64_t, Type::Array>>& updates);
+void updateBuffer(const Type::Buffer& buffer,
+                  const std::vector<std::pair<std::int64_t, Type::Array>>& updates);
 
 // The number of arrays of the buffer.
 std::int64_t bufferSize(const Type::Buffer& buffer);

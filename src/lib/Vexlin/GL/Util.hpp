@@ -188,10 +188,12 @@ void setAttribV4F(std::uint32_t location, const Core::V4<float>& value);
 // The buffer recipe for `components` components per vertex from array `arrayIndex` of the buffer
 // (`bufArrays`, `bufGLObj`), starting at vertex `start`: glVertexAttribPointer (not normalised)
 // or glVertexAttribIPointer.
-void setAttribPointer(std::int32_t components, std::uint32_t location, const Core::Array<Type::ArrayDesc>& bufArrays,
-                      std::uint32_t bufGLObj, std::int64_t arrayIndex, std::int64_t start);
-void setAttribIPointer(std::int32_t components, std::uint32_t location, const Core::Array<Type::ArrayDesc>& bufArrays,
-                       std::uint32_t bufGLObj, std::int64_t arrayIndex, std::int64_t start);
+void setAttribPointer(std::int32_t components, std::uint32_t location,
+                      const Core::Array<Type::ArrayDesc>& bufArrays, std::uint32_t bufGLObj,
+                      std::int64_t arrayIndex, std::int64_t start);
+void setAttribIPointer(std::int32_t components, std::uint32_t location,
+                       const Core::Array<Type::ArrayDesc>& bufArrays, std::uint32_t bufGLObj,
+                       std::int64_t arrayIndex, std::int64_t start);
 
 // The three actions over one new uniform value cell.
 struct UniformAccessors {

@@ -9,9 +9,9 @@
 #include <epoxy/gl.h>
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
-#include <cstddef>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -213,8 +213,8 @@ enum class PointerCall { Float, Integer };
 // The buffer recipe for `vectors` vectors of `components` components per vertex at locations
 // location .. location + vectors - 1. Offsets wrap like 64-bit integers rather than overflow.
 void pointToArray(PointerCall call, std::uint32_t components, std::uint32_t vectors, std::uint32_t location,
-                  const Core::Array<Type::ArrayDesc>& bufArrays, std::uint32_t bufGLObj, std::int64_t arrayIndex,
-                  std::int64_t start)
+                  const Core::Array<Type::ArrayDesc>& bufArrays, std::uint32_t bufGLObj,
+                  std::int64_t arrayIndex, std::int64_t start)
 {
     glBindBuffer(GL_ARRAY_BUFFER, bufGLObj);
     for (std::uint32_t i = 0; i < vectors; ++i) {
@@ -222,13 +222,15 @@ void pointToArray(PointerCall call, std::uint32_t components, std::uint32_t vect
     }
     const Type::ArrayDesc& array = arrayDescAt(bufArrays, arrayIndex);
     const GLenum type = arrayTypeToGLType(array.arrType);
-    const std::uint64_t vectorBytes = components * static_cast<std::uint64_t>(Type::sizeOfArrayType(array.arrType));
-    const std::uint64_t first =
-        static_cast<std::uint64_t>(array.arrOffset) + static_cast<std::uint64_t>(start) * vectors * vectorBytes;
+    const std::uint64_t vectorBytes =
+        components * static_cast<std::uint64_t>(Type::sizeOfArrayType(array.arrType));
+    const std::uint64_t first = static_cast<std::uint64_t>(array.arrOffset) +
+                                static_cast<std::uint64_t>(start) * vectors * vectorBytes;
     // Packed vectors: stride 0; the inner vectors of a matrix: one whole matrix apart.
     const GLsizei stride = vectors == 1 ? 0 : static_cast<GLsizei>(vectors * vectorBytes);
     for (std::uint32_t i = 0; i < vectors; ++i) {
-        const void* offset = reinterpret_cast<const void*>(static_cast<std::uintptr_t>(first + i * vectorBytes));
+        const void* offset =
+            reinterpret_cast<const void*>(static_cast<std::uintptr_t>(first + i * vectorBytes));
         const auto n = static_cast<GLint>(components);
         if (call == PointerCall::Integer) {
             glVertexAttribIPointer(location + i, n, type, stride, offset);
@@ -248,10 +250,12 @@ struct AttributeShape {
 #define VEXLIN_GL_ATTRIBUTE_SHAPE(n, T)                                                                      \
     AttributeShape{Layout<T>::components, Layout<T>::vectors,                                                \
                    std::is_same_v<ElementOf<T>, GLfloat> ? PointerCall::Float : PointerCall::Integer},
-constexpr std::array<AttributeShape, 21> attributeShapes{{VEXLIN_GL_STREAM_VALUE_TYPES(VEXLIN_GL_ATTRIBUTE_SHAPE)}};
+constexpr std::array<AttributeShape, 21> attributeShapes{
+    {VEXLIN_GL_STREAM_VALUE_TYPES(VEXLIN_GL_ATTRIBUTE_SHAPE)}};
 #undef VEXLIN_GL_ATTRIBUTE_SHAPE
 
-static_assert(attributeShapes[static_cast<std::size_t>(Type::StreamType::TV4I)].call == PointerCall::Integer &&
+static_assert(attributeShapes[static_cast<std::size_t>(Type::StreamType::TV4I)].call ==
+                  PointerCall::Integer &&
               attributeShapes[static_cast<std::size_t>(Type::StreamType::TFloat)].call == PointerCall::Float);
 static_assert(attributeShapes[static_cast<std::size_t>(Type::StreamType::TM23F)].components == 2 &&
               attributeShapes[static_cast<std::size_t>(Type::StreamType::TM23F)].vectors == 3);
@@ -261,8 +265,8 @@ void feedAttribute(InputType type, std::uint32_t location, const Type::Stream& s
     const std::optional<Type::StreamType> own = Type::toStreamType(type);
     const auto* buffered = stream.getIf<Type::Stream_>();
     // The constant alternatives are numbered like the stream types.
-    const bool fits = own && (buffered ? buffered->streamType == *own
-                                       : stream.index() == static_cast<std::size_t>(*own));
+    const bool fits =
+        own && (buffered ? buffered->streamType == *own : stream.index() == static_cast<std::size_t>(*own));
     if (!fits) {
         userError("mkSSetter type mismatch!");
     }
@@ -299,7 +303,8 @@ template <InputType T> UniformAccessors valueUniform()
     const Type::Cell<V> cell{V{}}; // false, 0 and 0.0 in every component
     return UniformAccessors{
         [cell](std::int32_t location) { sendUniform(location, cell.get()); },
-        Type::UniformSetter(Type::UniformAccess<Type::SetterForm, T>{[cell](V v) { cell.set(std::move(v)); }}),
+        Type::UniformSetter(
+            Type::UniformAccess<Type::SetterForm, T>{[cell](V v) { cell.set(std::move(v)); }}),
         Type::UniformGetter(Type::UniformAccess<Type::GetterForm, T>{[cell] { return cell.get(); }}),
     };
 }
@@ -357,18 +362,20 @@ void setAttribV4F(std::uint32_t location, const V4<float>& value)
     setConstant(location, value);
 }
 
-void setAttribPointer(std::int32_t components, std::uint32_t location, const Core::Array<Type::ArrayDesc>& bufArrays,
-                      std::uint32_t bufGLObj, std::int64_t arrayIndex, std::int64_t start)
+void setAttribPointer(std::int32_t components, std::uint32_t location,
+                      const Core::Array<Type::ArrayDesc>& bufArrays, std::uint32_t bufGLObj,
+                      std::int64_t arrayIndex, std::int64_t start)
 {
     pointToArray(PointerCall::Float, static_cast<std::uint32_t>(components), 1, location, bufArrays, bufGLObj,
                  arrayIndex, start);
 }
 
-void setAttribIPointer(std::int32_t components, std::uint32_t location, const Core::Array<Type::ArrayDesc>& bufArrays,
-                       std::uint32_t bufGLObj, std::int64_t arrayIndex, std::int64_t start)
+void setAttribIPointer(std::int32_t components, std::uint32_t location,
+                       const Core::Array<Type::ArrayDesc>& bufArrays, std::uint32_t bufGLObj,
+                       std::int64_t arrayIndex, std::int64_t start)
 {
-    pointToArray(PointerCall::Integer, static_cast<std::uint32_t>(components), 1, location, bufArrays, bufGLObj,
-                 arrayIndex, start);
+    pointToArray(PointerCall::Integer, static_cast<std::uint32_t>(components), 1, location, bufArrays,
+                 bufGLObj, arrayIndex, start);
 }
 
 UniformAccessors mkUniformSetter(const Type::RenderState& renderState, InputType type)

@@ -19,12 +19,12 @@
 #include <vector>
 
 using namespace Vexlin::GL::Type;
-using Vexlin::GL::Data::compileBuffer;
-using Vexlin::GL::Util::mkSSetter;
 using GLDataTest::arrayOf;
 using TestSupport::failure;
 using TestSupport::GLCallRecorder;
 using TestSupport::GLHarness;
+using Vexlin::GL::Data::compileBuffer;
+using Vexlin::GL::Util::mkSSetter;
 using I = Vexlin::Core::InputType;
 using Lines = std::vector<std::string>;
 
@@ -55,7 +55,8 @@ struct AttributeSetters : testing::Test {
     // A stream of `type` from array 1 of a buffer whose arrays are a byte array and `array`.
     Stream streamOf(StreamType type, ArrayDesc array, std::int64_t start, std::int64_t length = 100) const
     {
-        return Stream_{type, Buffer{{{ArrayDesc{ArrayType::ArrWord8, 4, 0, 4}, array}}, name}, 1, start, length};
+        return Stream_{type, Buffer{{{ArrayDesc{ArrayType::ArrWord8, 4, 0, 4}, array}}, name}, 1, start,
+                       length};
     }
 
     static Lines run(I type, std::uint32_t location, const Stream& stream)
@@ -85,37 +86,59 @@ TEST_F(AttributeSetters, BufferStreamsPointAtTheirVertices)
         std::uint32_t location;
         Lines pointers; // after the bind: the enables and the pointers
     } cases[] = {
-        {I::V3F, streamOf(T::TV3F, {A::ArrFloat, 300, 96, 1200}, 10), 1,
+        {I::V3F,
+         streamOf(T::TV3F, {A::ArrFloat, 300, 96, 1200}, 10),
+         1,
          {"glEnableVertexAttribArray(1)", "glVertexAttribPointer(1, 3, GL_FLOAT, GL_FALSE, 0, 216)"}},
         // The length of the stream plays no part.
-        {I::V3F, streamOf(T::TV3F, {A::ArrFloat, 300, 96, 1200}, 10, 0), 1,
+        {I::V3F,
+         streamOf(T::TV3F, {A::ArrFloat, 300, 96, 1200}, 10, 0),
+         1,
          {"glEnableVertexAttribArray(1)", "glVertexAttribPointer(1, 3, GL_FLOAT, GL_FALSE, 0, 216)"}},
-        {I::V2F, streamOf(T::TV2F, {A::ArrHalf, 8, 0, 16}, 3), 0,
+        {I::V2F,
+         streamOf(T::TV2F, {A::ArrHalf, 8, 0, 16}, 3),
+         0,
          {"glEnableVertexAttribArray(0)", "glVertexAttribPointer(0, 2, GL_HALF_FLOAT, GL_FALSE, 0, 12)"}},
-        {I::Word, streamOf(T::TWord, {A::ArrWord16, 9, 8, 18}, 5), 2,
+        {I::Word,
+         streamOf(T::TWord, {A::ArrWord16, 9, 8, 18}, 5),
+         2,
          {"glEnableVertexAttribArray(2)", "glVertexAttribIPointer(2, 1, GL_UNSIGNED_SHORT, 0, 18)"}},
-        {I::Float, streamOf(T::TFloat, {A::ArrWord8, 4, 4, 4}, 2), 3,
+        {I::Float,
+         streamOf(T::TFloat, {A::ArrWord8, 4, 4, 4}, 2),
+         3,
          {"glEnableVertexAttribArray(3)", "glVertexAttribPointer(3, 1, GL_UNSIGNED_BYTE, GL_FALSE, 0, 6)"}},
         // The element type of the array is never compared with the stream's.
-        {I::V2I, streamOf(T::TV2I, {A::ArrInt8, 8, 4, 8}, 2), 4,
+        {I::V2I,
+         streamOf(T::TV2I, {A::ArrInt8, 8, 4, 8}, 2),
+         4,
          {"glEnableVertexAttribArray(4)", "glVertexAttribIPointer(4, 2, GL_BYTE, 0, 8)"}},
-        {I::V4U, streamOf(T::TV4U, {A::ArrWord32, 8, 0, 32}, 1), 5,
+        {I::V4U,
+         streamOf(T::TV4U, {A::ArrWord32, 8, 0, 32}, 1),
+         5,
          {"glEnableVertexAttribArray(5)", "glVertexAttribIPointer(5, 4, GL_UNSIGNED_INT, 0, 16)"}},
-        {I::Int, streamOf(T::TInt, {A::ArrInt32, 8, 4, 32}, 0), 6,
+        {I::Int,
+         streamOf(T::TInt, {A::ArrInt32, 8, 4, 32}, 0),
+         6,
          {"glEnableVertexAttribArray(6)", "glVertexAttribIPointer(6, 1, GL_INT, 0, 4)"}},
         // Matrices: one pointer per inner vector, a whole matrix apart, each one vector further.
-        {I::M33F, streamOf(T::TM33F, {A::ArrFloat, 27, 12, 108}, 2), 3,
+        {I::M33F,
+         streamOf(T::TM33F, {A::ArrFloat, 27, 12, 108}, 2),
+         3,
          {"glEnableVertexAttribArray(3)", "glEnableVertexAttribArray(4)", "glEnableVertexAttribArray(5)",
           "glVertexAttribPointer(3, 3, GL_FLOAT, GL_FALSE, 36, 84)",
           "glVertexAttribPointer(4, 3, GL_FLOAT, GL_FALSE, 36, 96)",
           "glVertexAttribPointer(5, 3, GL_FLOAT, GL_FALSE, 36, 108)"}},
-        {I::M24F, streamOf(T::TM24F, {A::ArrFloat, 16, 0, 64}, 1), 0,
+        {I::M24F,
+         streamOf(T::TM24F, {A::ArrFloat, 16, 0, 64}, 1),
+         0,
          {"glEnableVertexAttribArray(0)", "glEnableVertexAttribArray(1)", "glEnableVertexAttribArray(2)",
           "glEnableVertexAttribArray(3)", "glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, 32, 32)",
           "glVertexAttribPointer(1, 2, GL_FLOAT, GL_FALSE, 32, 40)",
           "glVertexAttribPointer(2, 2, GL_FLOAT, GL_FALSE, 32, 48)",
           "glVertexAttribPointer(3, 2, GL_FLOAT, GL_FALSE, 32, 56)"}},
-        {I::M42F, streamOf(T::TM42F, {A::ArrHalf, 16, 2, 32}, 0), 7,
+        {I::M42F,
+         streamOf(T::TM42F, {A::ArrHalf, 16, 2, 32}, 0),
+         7,
          {"glEnableVertexAttribArray(7)", "glEnableVertexAttribArray(8)",
           "glVertexAttribPointer(7, 4, GL_HALF_FLOAT, GL_FALSE, 16, 2)",
           "glVertexAttribPointer(8, 4, GL_HALF_FLOAT, GL_FALSE, 16, 10)"}},
@@ -142,25 +165,45 @@ TEST_F(AttributeSetters, ConstantsDisableTheLocationAndSetItsValue)
         std::uint32_t location;
         Lines calls;
     } cases[] = {
-        {I::V3U, ConstV3U{{7, 8, 9}}, 2, {"glDisableVertexAttribArray(2)", "glVertexAttribI3uiv(2, [7, 8, 9])"}},
-        {I::Word, ConstWord{4000000000u}, 0,
+        {I::V3U,
+         ConstV3U{{7, 8, 9}},
+         2,
+         {"glDisableVertexAttribArray(2)", "glVertexAttribI3uiv(2, [7, 8, 9])"}},
+        {I::Word,
+         ConstWord{4000000000u},
+         0,
          {"glDisableVertexAttribArray(0)", "glVertexAttribI1uiv(0, [4000000000])"}},
         {I::Int, ConstInt{-5}, 1, {"glDisableVertexAttribArray(1)", "glVertexAttribI1iv(1, [-5])"}},
-        {I::V4I, ConstV4I{{-1, 2, -3, 4}}, 3,
+        {I::V4I,
+         ConstV4I{{-1, 2, -3, 4}},
+         3,
          {"glDisableVertexAttribArray(3)", "glVertexAttribI4iv(3, [-1, 2, -3, 4])"}},
         {I::Float, ConstFloat{0.25f}, 4, {"glDisableVertexAttribArray(4)", "glVertexAttrib1fv(4, [0.25])"}},
-        {I::V2F, ConstV2F{{1.5f, -2.0f}}, 5, {"glDisableVertexAttribArray(5)", "glVertexAttrib2fv(5, [1.5, -2])"}},
-        {I::V4F, ConstV4F{{0.0f, 0.0f, 0.0f, 1.0f}}, 6,
+        {I::V2F,
+         ConstV2F{{1.5f, -2.0f}},
+         5,
+         {"glDisableVertexAttribArray(5)", "glVertexAttrib2fv(5, [1.5, -2])"}},
+        {I::V4F,
+         ConstV4F{{0.0f, 0.0f, 0.0f, 1.0f}},
+         6,
          {"glDisableVertexAttribArray(6)", "glVertexAttrib4fv(6, [0, 0, 0, 1])"}},
-        {I::M33F, ConstM33F{{{1, 2, 3}, {4, 5, 6}, {7, 8, 9}}}, 5,
+        {I::M33F,
+         ConstM33F{{{1, 2, 3}, {4, 5, 6}, {7, 8, 9}}},
+         5,
          {"glDisableVertexAttribArray(5)", "glVertexAttrib3fv(5, [1, 2, 3])", "glDisableVertexAttribArray(6)",
-          "glVertexAttrib3fv(6, [4, 5, 6])", "glDisableVertexAttribArray(7)", "glVertexAttrib3fv(7, [7, 8, 9])"}},
-        {I::M42F, ConstM42F{{{1, 2, 3, 4}, {5, 6, 7, 8}}}, 0,
-         {"glDisableVertexAttribArray(0)", "glVertexAttrib4fv(0, [1, 2, 3, 4])", "glDisableVertexAttribArray(1)",
-          "glVertexAttrib4fv(1, [5, 6, 7, 8])"}},
-        {I::M23F, ConstM23F{{{1, 2}, {3, 4}, {5, 6}}}, 10,
+          "glVertexAttrib3fv(6, [4, 5, 6])", "glDisableVertexAttribArray(7)",
+          "glVertexAttrib3fv(7, [7, 8, 9])"}},
+        {I::M42F,
+         ConstM42F{{{1, 2, 3, 4}, {5, 6, 7, 8}}},
+         0,
+         {"glDisableVertexAttribArray(0)", "glVertexAttrib4fv(0, [1, 2, 3, 4])",
+          "glDisableVertexAttribArray(1)", "glVertexAttrib4fv(1, [5, 6, 7, 8])"}},
+        {I::M23F,
+         ConstM23F{{{1, 2}, {3, 4}, {5, 6}}},
+         10,
          {"glDisableVertexAttribArray(10)", "glVertexAttrib2fv(10, [1, 2])", "glDisableVertexAttribArray(11)",
-          "glVertexAttrib2fv(11, [3, 4])", "glDisableVertexAttribArray(12)", "glVertexAttrib2fv(12, [5, 6])"}},
+          "glVertexAttrib2fv(11, [3, 4])", "glDisableVertexAttribArray(12)",
+          "glVertexAttrib2fv(12, [5, 6])"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.calls.back());
@@ -217,7 +260,8 @@ TEST_F(AttributeSetters, MismatchesFailBeforeAnyCall)
 
 TEST_F(AttributeSetters, AnArrayOutsideTheBufferFailsAfterBindAndEnable)
 {
-    const Buffer two{{{ArrayDesc{ArrayType::ArrFloat, 4, 0, 16}, ArrayDesc{ArrayType::ArrFloat, 4, 16, 16}}}, name};
+    const Buffer two{{{ArrayDesc{ArrayType::ArrFloat, 4, 0, 16}, ArrayDesc{ArrayType::ArrFloat, 4, 16, 16}}},
+                     name};
     const struct {
         I type;
         Stream stream;
@@ -225,7 +269,10 @@ TEST_F(AttributeSetters, AnArrayOutsideTheBufferFailsAfterBindAndEnable)
         std::string pair;
     } cases[] = {
         {I::V2F, Stream_{StreamType::TV2F, two, 2, 0, 2}, {bind(), "glEnableVertexAttribArray(3)"}, "(2,2)"},
-        {I::Int, Stream_{StreamType::TInt, two, -1, 0, 2}, {bind(), "glEnableVertexAttribArray(3)"}, "(-1,2)"},
+        {I::Int,
+         Stream_{StreamType::TInt, two, -1, 0, 2},
+         {bind(), "glEnableVertexAttribArray(3)"},
+         "(-1,2)"},
         {I::M22F,
          Stream_{StreamType::TM22F, two, 7, 0, 2},
          {bind(), "glEnableVertexAttribArray(3)", "glEnableVertexAttribArray(4)"},
@@ -363,7 +410,8 @@ TEST_F(AttributeSetters, TheShaderReadsWhatTheStreamsDescribe)
         for (int k = 0; k < 8; ++k) {
             EXPECT_EQ(asFloat(out[13 + k]), constants[k]);
         }
-        EXPECT_EQ((std::vector<std::uint32_t>(out + 21, out + 24)), (std::vector<std::uint32_t>{11, 12, 4000000000u}));
+        EXPECT_EQ((std::vector<std::uint32_t>(out + 21, out + 24)),
+                  (std::vector<std::uint32_t>{11, 12, 4000000000u}));
     }
 }
 

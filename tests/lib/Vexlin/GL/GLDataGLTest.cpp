@@ -92,8 +92,8 @@ TEST_F(Buffers, ArraysLieBackToBackAndUploadLastFirst)
         calls = recorder.lines();
     }
     EXPECT_EQ(b.bufArrays.elems, (std::vector<ArrayDesc>{{ArrayType::ArrWord8, 3, 0, 3},
-                                                          {ArrayType::ArrFloat, 2, 3, 8},
-                                                          {ArrayType::ArrWord16, 1, 11, 2}}));
+                                                         {ArrayType::ArrFloat, 2, 3, 8},
+                                                         {ArrayType::ArrWord16, 1, 11, 2}}));
     EXPECT_EQ(calls, (Lines{"glGenBuffers(1, out)", bind(b.bufGLObj),
                             "glBufferData(GL_ARRAY_BUFFER, 13, null, GL_STATIC_DRAW)",
                             "glBufferSubData(GL_ARRAY_BUFFER, 11, 2, data)",
@@ -138,8 +138,8 @@ TEST_F(Buffers, EmptyListsAndEmptyArraysStillTakePart)
     }
     EXPECT_EQ(*runs, 1);
     EXPECT_EQ(b.bufArrays.elems, (std::vector<ArrayDesc>{{ArrayType::ArrInt16, 1, 0, 2},
-                                                          {ArrayType::ArrFloat, 0, 2, 0},
-                                                          {ArrayType::ArrInt8, 2, 2, 2}}));
+                                                         {ArrayType::ArrFloat, 0, 2, 0},
+                                                         {ArrayType::ArrInt8, 2, 2, 2}}));
     EXPECT_EQ(calls, (Lines{"glBufferSubData(GL_ARRAY_BUFFER, 2, 2, data)",
                             "glBufferSubData(GL_ARRAY_BUFFER, 2, 0, null)",
                             "glBufferSubData(GL_ARRAY_BUFFER, 0, 2, data)"}));
@@ -195,10 +195,10 @@ TEST_F(BufferUpdate, ArraysOfAnotherTypeOrCountAreSkippedSilently)
     const std::vector<float> nine(9, 5.0f), eleven(11, 5.0f);
     const std::vector<std::int16_t> signedWords(6, 3);
     const std::vector<std::pair<std::int64_t, Array>> skipped{
-        {0, arrayOf(ArrayType::ArrInt32, ints, runs)},    // same width, another type
+        {0, arrayOf(ArrayType::ArrInt32, ints, runs)},       // same width, another type
         {0, arrayOf(ArrayType::ArrWord32, unsigneds, runs)}, // likewise
-        {0, arrayOf(ArrayType::ArrFloat, nine, runs)},    // one element fewer
-        {0, arrayOf(ArrayType::ArrFloat, eleven, runs)},  // one more
+        {0, arrayOf(ArrayType::ArrFloat, nine, runs)},       // one element fewer
+        {0, arrayOf(ArrayType::ArrFloat, eleven, runs)},     // one more
         {1, arrayOf(ArrayType::ArrInt16, signedWords, runs)},
     };
     testing::internal::CaptureStdout();
@@ -209,8 +209,9 @@ TEST_F(BufferUpdate, ArraysOfAnotherTypeOrCountAreSkippedSilently)
 
     // A skipped pair does not end the list.
     const std::vector<float> fitting(10, 8.0f);
-    EXPECT_EQ(update({{0, arrayOf(ArrayType::ArrInt32, ints, runs)}, {0, arrayOf(ArrayType::ArrFloat, fitting)}}),
-              (Lines{bind(buffer.bufGLObj), "glBufferSubData(GL_ARRAY_BUFFER, 0, 40, data)", bind(0)}));
+    EXPECT_EQ(
+        update({{0, arrayOf(ArrayType::ArrInt32, ints, runs)}, {0, arrayOf(ArrayType::ArrFloat, fitting)}}),
+        (Lines{bind(buffer.bufGLObj), "glBufferSubData(GL_ARRAY_BUFFER, 0, 40, data)", bind(0)}));
     EXPECT_EQ(contentOf(buffer.bufGLObj), concat({bytesOf(fitting), bytesOf(words)}));
 
     // An empty list binds and unbinds only.
@@ -228,10 +229,11 @@ TEST_F(BufferUpdate, APositionOutsideStopsAfterTheEarlierWrites)
         {
             GLCallRecorder recorder;
             f = failure([&] {
-                updateBuffer(buffer, {{1, arrayOf(ArrayType::ArrWord16, newWords)},
-                                      // would be skipped for its type, yet its position is tested
-                                      {position, arrayOf(ArrayType::ArrInt8, std::vector<std::int8_t>{1}, runs)},
-                                      {0, arrayOf(ArrayType::ArrFloat, later, runs)}});
+                updateBuffer(buffer,
+                             {{1, arrayOf(ArrayType::ArrWord16, newWords)},
+                              // would be skipped for its type, yet its position is tested
+                              {position, arrayOf(ArrayType::ArrInt8, std::vector<std::int8_t>{1}, runs)},
+                              {0, arrayOf(ArrayType::ArrFloat, later, runs)}});
             });
             calls = recorder.lines();
         }
@@ -306,7 +308,7 @@ TEST_F(BitmapTextures, ParametersFollowTheFlagsAndTheSize)
         GLint maxLevel;
     };
     const Case cases[] = {
-        {false, true, 512, 512, 3, 0}, {true, false, 1, 1, 4, 0},     {true, false, 1280, 720, 4, 10},
+        {false, true, 512, 512, 3, 0},  {true, false, 1, 1, 4, 0},    {true, false, 1280, 720, 4, 10},
         {true, true, 720, 1280, 3, 10}, {true, false, 1000, 3, 3, 9}, {true, true, 1024, 2, 4, 10},
         {false, false, 7, 5, 4, 0},
     };
@@ -379,8 +381,8 @@ TEST_F(BitmapTextures, RowsOfAnyLengthArriveAsTheyLie)
 {
     // Rows of 9 and 15 bytes: read right only with an unpack alignment of 1.
     glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
-    for (const Bitmap& bitmap : {countingBitmap(3, 4, 3, 1), countingBitmap(5, 3, 3, 100),
-                                 countingBitmap(3, 3, 4, 7)}) {
+    for (const Bitmap& bitmap :
+         {countingBitmap(3, 4, 3, 1), countingBitmap(5, 3, 3, 100), countingBitmap(3, 3, 4, 7)}) {
         const TextureData t = compileTexture2DRGBAF(false, false, bitmap);
         EXPECT_EQ(texelsRGBA(bitmap.width(), bitmap.height()), asRGBA(bitmap));
         glDeleteTextures(1, &t.textureObject);
@@ -400,7 +402,8 @@ TEST_F(BitmapTextures, AnImageWithoutPixelsHasLevelZeroAtTheTop)
 
 TEST_F(BitmapTextures, BadBitmapsStopAfterTheTextureIsSetUp)
 {
-    const std::string padding = "src\\lib\\Vexlin\\GL\\Data:(98,5)-(113,55): Non-exhaustive patterns in lambda";
+    const std::string padding =
+        "src\\lib\\Vexlin\\GL\\Data:(98,5)-(113,55): Non-exhaustive patterns in lambda";
     const struct {
         Bitmap bitmap;
         std::string message;
@@ -444,8 +447,9 @@ TEST_F(BitmapTextures, UpdatesReplaceLevelZeroOnly)
         calls = recorder.lines();
     }
     const std::string name = std::to_string(t.textureObject);
-    EXPECT_EQ(calls, (Lines{"glPixelStorei(GL_UNPACK_ALIGNMENT, 1)", "glBindTexture(GL_TEXTURE_2D, " + name + ")",
-                            "glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 3, 2, GL_RGB, GL_UNSIGNED_BYTE, data)"}));
+    EXPECT_EQ(calls,
+              (Lines{"glPixelStorei(GL_UNPACK_ALIGNMENT, 1)", "glBindTexture(GL_TEXTURE_2D, " + name + ")",
+                     "glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 3, 2, GL_RGB, GL_UNSIGNED_BYTE, data)"}));
     EXPECT_EQ(texelsRGBA(3, 2), asRGBA(replacement));
     EXPECT_EQ(textureParameter(GL_TEXTURE_WRAP_T), GL_CLAMP_TO_EDGE);
     EXPECT_EQ(textureParameter(GL_TEXTURE_MIN_FILTER), GL_LINEAR);

@@ -20,7 +20,8 @@ namespace {
 // Ten floats, then six 16-bit words, as `compileBuffer` lays them out.
 Buffer twoArrays()
 {
-    return Buffer{{{ArrayDesc{ArrayType::ArrFloat, 10, 0, 40}, ArrayDesc{ArrayType::ArrWord16, 6, 40, 12}}}, 7};
+    return Buffer{{{ArrayDesc{ArrayType::ArrFloat, 10, 0, 40}, ArrayDesc{ArrayType::ArrWord16, 6, 40, 12}}},
+                  7};
 }
 
 TEST(BufferQueries, CountsAndTypesAsRecorded)
@@ -43,9 +44,12 @@ TEST(BufferQueries, PositionsOutsideTheBufferAreFatal)
         std::function<void()> query;
         std::string pair;
     } cases[] = {
-        {[&] { arraySize(b, 2); }, "(2,2)"},       {[&] { arraySize(b, -1); }, "(-1,2)"},
-        {[&] { arrayType(b, 5); }, "(5,2)"},       {[&] { arrayType(b, -1); }, "(-1,2)"},
-        {[&] { arraySize(empty, 0); }, "(0,0)"},   {[&] { arrayType(empty, 0); }, "(0,0)"},
+        {[&] { arraySize(b, 2); }, "(2,2)"},
+        {[&] { arraySize(b, -1); }, "(-1,2)"},
+        {[&] { arrayType(b, 5); }, "(5,2)"},
+        {[&] { arrayType(b, -1); }, "(-1,2)"},
+        {[&] { arraySize(empty, 0); }, "(0,0)"},
+        {[&] { arrayType(empty, 0); }, "(0,0)"},
         {[&] { Vexlin::GL::Util::arrayDescAt(b.bufArrays, INT64_MIN); }, "(-9223372036854775808,2)"},
     };
     for (const auto& c : cases) {

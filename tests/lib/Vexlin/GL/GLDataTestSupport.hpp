@@ -15,8 +15,7 @@ using Vexlin::GL::Type::ArrayType;
 
 // An array of `type` holding `values` (their host type must have the element's width); each run
 // of its provider adds one to `*runs` when given.
-template <class T>
-Array arrayOf(ArrayType type, std::vector<T> values, std::shared_ptr<int> runs = nullptr)
+template <class T> Array arrayOf(ArrayType type, std::vector<T> values, std::shared_ptr<int> runs = nullptr)
 {
     auto data = std::make_shared<const std::vector<T>>(std::move(values));
     const auto length = static_cast<std::int64_t>(data->size());
