@@ -147,4 +147,71 @@ template <class Location> ActiveInputMaps<Location> activeInputMaps(const std::v
 ActiveInputMaps<std::uint32_t> queryStreams(std::uint32_t program);
 ActiveInputMaps<std::int32_t> queryUniforms(std::uint32_t program);
 
+// =============================================================================================
+// Attribute and uniform setters (UtilSetters.cpp).
+//
+// Values reach GL through one scratch buffer per call: the value's 32-bit elements back to back
+// (vector components in order, a matrix's inner vectors one after another, a Bool as the
+// unsigned integer 1 or 0), filled from the host value by one flattening walk shared by the
+// attribute constants and the uniform uploads. Which GL call takes the buffer follows from the
+// element type and the shape of the host value, so no per-type table can drift from the types.
+//
+// Attributes. `mkSSetter` gives the action that feeds one attribute location from a stream;
+// making it has no effect, and every run checks first ("mkSSetter type mismatch!", a user error,
+// before any GL call) and then issues its calls. A constant stream disables the location and
+// sets its current value; a matrix takes one location per inner vector. A buffer stream binds the
+// buffer to GL_ARRAY_BUFFER, enables the location(s), looks the array up by position (the bounds
+// failure of `arrayDescAt`) and points GL at it: stride 0 and offset `arrOffset` + `streamStart` *
+// n * element size for scalars and vectors; for a matrix of y inner vectors of x components, one
+// pointer per inner vector at consecutive locations, the stride a whole matrix (x * y elements)
+// and the offset of inner vector i one inner vector (x elements) further than that of i - 1. The
+// integer types go through glVertexAttribIPointer, whatever the array's element type.
+//
+// Uniforms. `mkUniformSetter` makes one value cell (zeros, false, texture 0) and the three
+// actions over it: the setter and getter touch only the cell, the upload sends the cell's value
+// with count 1 (matrices untransposed). An `FTexture2D` upload takes a texture unit and binds
+// through the render state's unit cache: nothing happens while the unit already holds the
+// texture. Another sampler type is refused when the setter is asked for, before a cell exists.
+
+// The entry at `position` of a buffer's `bufArrays`; outside 0 .. size - 1 a fatal error
+// "...: index out of bounds (position,size)". The one check of array positions.
+const Type::ArrayDesc& arrayDescAt(const Core::Array<Type::ArrayDesc>& bufArrays, std::int64_t position);
+
+// The action that feeds attribute `location` of input type `type` from `stream`.
+Type::Action mkSSetter(InputType type, std::uint32_t location, const Type::Stream& stream);
+
+// glDisableVertexAttribArray(location), then glVertexAttrib{2,3,4}fv(location, value).
+void setAttribV2F(std::uint32_t location, const Core::V2<float>& value);
+void setAttribV3F(std::uint32_t location, const Core::V3<float>& value);
+void setAttribV4F(std::uint32_t location, const Core::V4<float>& value);
+
+// The buffer recipe for `components` components per vertex from array `arrayIndex` of the buffer
+// (`bufArrays`, `bufGLObj`), starting at vertex `start`: glVertexAttribPointer (not normalised)
+// or glVertexAttribIPointer.
+void setAttribPointer(std::int32_t components, std::uint32_t location,
+                      const Core::Array<Type::ArrayDesc>& bufArrays, std::uint32_t bufGLObj,
+                      std::int64_t arrayIndex, std::int64_t start);
+void setAttribIPointer(std::int32_t components, std::uint32_t location,
+                       const Core::Array<Type::ArrayDesc>& bufArrays, std::uint32_t bufGLObj,
+                       std::int64_t arrayIndex, std::int64_t start);
+
+// The three actions over one new uniform value cell.
+struct UniformAccessors {
+    // Sends the current value: for the value types to a uniform location of the current program,
+    // for `FTexture2D` to a texture unit.
+    Type::UniformUpload upload;
+    Type::UniformSetter setter; // the alternative of the uniform's type, storing a value
+    Type::UniformGetter getter; // the same alternative, reading the value
+};
+
+// A new value cell for a uniform of `type` (the 25 value types and `FTexture2D`; any other
+// sampler type is a fatal pattern failure). Only `FTexture2D` uploads use the render state.
+UniformAccessors mkUniformSetter(const Type::RenderState& renderState, InputType type);
+
+// Points the sampler uniform at `location` of the current program at texture unit `unit`:
+// glUniform1i(location, low 32 bits of unit).
+void setSampler(std::int32_t location, std::int64_t unit);
+
+// =============================================================================================
+
 } // namespace Vexlin::GL::Util

@@ -1,0 +1,152 @@
+#include "Vexlin/GL/Data.hpp"
+
+#include "Vexlin/Core/Fatal.hpp"
+#include "Vexlin/GL/Util.hpp"
+
+#include <epoxy/gl.h>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <string_view>
+#include <utility>
+
+namespace Vexlin::GL::Data {
+
+namespace {
+
+constexpr std::string_view sourceModule = "src\\lib\\Vexlin\\GL\\Data";
+
+// Runs the array's data provider with a sub-upload of `size` bytes at `offset` into the buffer
+// bound to GL_ARRAY_BUFFER, straight from the provider's memory.
+void subUpload(const Type::Array& array, std::int64_t offset, std::int64_t size)
+{
+    array.provider([offset, size](const void* data) {
+        glBufferSubData(GL_ARRAY_BUFFER, static_cast<GLintptr>(offset), static_cast<GLsizeiptr>(size), data);
+    });
+}
+
+// The pixel format of a bitmap's channel count: GL_RGB for 3, GL_RGBA for 4. Row padding is
+// refused first, with the pattern failure of the calling operation's own span.
+GLenum pixelFormat(const Platform::Bitmap& bitmap, std::string_view span)
+{
+    if (bitmap.rowPadding() != 0) {
+        nonExhaustive(std::string(sourceModule) + ":" + std::string(span), "lambda");
+    }
+    switch (bitmap.channels()) {
+    case 3:
+        return GL_RGB;
+    case 4:
+        return GL_RGBA;
+    default:
+        fatal("unsupported texture format!");
+    }
+}
+
+// The top mip level of a texture whose larger side is `side`: floor(ln side / ln 2), in double
+// precision, which for sides up to 2^22 is the index of the highest set bit. A side of 0 has no
+// logarithm and gets level 0.
+GLint topMipLevel(int side)
+{
+    if (side <= 0) {
+        return 0;
+    }
+    return static_cast<GLint>(std::floor(std::log(static_cast<double>(side)) / std::log(2.0)));
+}
+
+} // namespace
+
+Type::Buffer compileBuffer(const std::vector<Type::Array>& arrays)
+{
+    GLuint name = 0;
+    glGenBuffers(1, &name);
+    glBindBuffer(GL_ARRAY_BUFFER, name);
+
+    std::vector<Type::ArrayDesc> descs;
+    descs.reserve(arrays.size());
+    // Counts are not checked: sizes and offsets wrap like 64-bit integers instead of overflowing,
+    // and GL refuses what does not fit.
+    std::uint64_t offset = 0;
+    for (const Type::Array& array : arrays) {
+        const std::uint64_t size = static_cast<std::uint64_t>(array.length) *
+                                   static_cast<std::uint64_t>(Type::sizeOfArrayType(array.type));
+        descs.push_back(Type::ArrayDesc{array.type, array.length, static_cast<std::int64_t>(offset),
+                                        static_cast<std::int64_t>(size)});
+        offset += size;
+    }
+    glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(static_cast<std::int64_t>(offset)), nullptr,
+                 GL_STATIC_DRAW);
+
+    // The last array first.
+    for (std::size_t k = arrays.size(); k-- > 0;) {
+        subUpload(arrays[k], descs[k].arrOffset, descs[k].arrSize);
+    }
+    glBindBuffer(GL_ARRAY_BUFFER, 0);
+    return Type::Buffer{Core::Array<Type::ArrayDesc>{std::move(descs)}, name};
+}
+
+void updateBuffer(const Type::Buffer& buffer,
+                  const std::vector<std::pair<std::int64_t, Type::Array>>& updates)
+{
+    glBindBuffer(GL_ARRAY_BUFFER, buffer.bufGLObj);
+    for (const auto& [position, array] : updates) {
+        const Type::ArrayDesc& entry = Util::arrayDescAt(buffer.bufArrays, position);
+        // An array that does not fit its place is skipped; offset and size come from the entry.
+        if (array.type == entry.arrType && array.length == entry.arrLength) {
+            subUpload(array, entry.arrOffset, entry.arrSize);
+        }
+    }
+    glBindBuffer(GL_ARRAY_BUFFER, 0);
+}
+
+std::int64_t bufferSize(const Type::Buffer& buffer)
+{
+    return buffer.bufArrays.size();
+}
+
+std::int64_t arraySize(const Type::Buffer& buffer, std::int64_t position)
+{
+    return Util::arrayDescAt(buffer.bufArrays, position).arrLength;
+}
+
+Type::ArrayType arrayType(const Type::Buffer& buffer, std::int64_t position)
+{
+    return Util::arrayDescAt(buffer.bufArrays, position).arrType;
+}
+
+Type::TextureData compileTexture2DRGBAF(bool mipmaps, bool clamp, const Platform::Bitmap& bitmap)
+{
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    GLuint name = 0;
+    glGenTextures(1, &name);
+    glBindTexture(GL_TEXTURE_2D, name);
+    const GLint wrap = clamp ? GL_CLAMP_TO_EDGE : GL_REPEAT;
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, wrap);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, wrap);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, mipmaps ? GL_LINEAR_MIPMAP_LINEAR : GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_BASE_LEVEL, 0);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL,
+                    mipmaps ? topMipLevel(std::max(bitmap.width(), bitmap.height())) : 0);
+    const GLenum format = pixelFormat(bitmap, "(98,5)-(113,55)");
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, bitmap.width(), bitmap.height(), 0, format, GL_UNSIGNED_BYTE,
+                 bitmap.pixels());
+    if (mipmaps) {
+        glGenerateMipmap(GL_TEXTURE_2D);
+    }
+    return Type::TextureData{name};
+}
+
+void updateTexture2DRGBAF(const Type::TextureData& texture, bool mipmaps, const Platform::Bitmap& bitmap)
+{
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glBindTexture(GL_TEXTURE_2D, texture.textureObject);
+    const GLenum format = pixelFormat(bitmap, "(121,5)-(127,55)");
+    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, bitmap.width(), bitmap.height(), format, GL_UNSIGNED_BYTE,
+                    bitmap.pixels());
+    if (mipmaps) {
+        glGenerateMipmap(GL_TEXTURE_2D);
+    }
+}
+
+} // namespace Vexlin::GL::Data
