@@ -140,7 +140,8 @@ RenderTextures mkRenderTextures(const Core::DAG& dag, const std::vector<Core::Ex
         renderSamplers.push_back(s);
         created.push_back(object);
         result.renderTextureNames.emplace(s, "renderTex_" + std::to_string(number));
-        result.renderTextures.emplace(s, RenderTexture{object, *Util::renderTextureTarget(renderTexture->type)});
+        result.renderTextures.emplace(s,
+                                      RenderTexture{object, *Util::renderTextureTarget(renderTexture->type)});
     }
 
     result.release = [created] {
@@ -171,7 +172,8 @@ namespace {
 PassSetup screenPassSetup(const ScreenSize& screenSize, const Type::RenderState& renderState,
                           const PassPlacement& placement)
 {
-    std::cout << " -- last pass output count: " << placement.outCount << "  outIdx: " << placement.outIdx << '\n';
+    std::cout << " -- last pass output count: " << placement.outCount << "  outIdx: " << placement.outIdx
+              << '\n';
     Type::Action setup = [screenSize, renderState, placement] {
         const auto [width, height] = screenSize.get();
         renderState.renderTargetSize.set(
@@ -231,14 +233,15 @@ Attachment attach(const Core::DAG& dag, const ExpMap<RenderTexture>& renderTextu
     }
 
     // The colour number is worked out while its line is written.
-    std::cout << "    - attach to color slot #" << slot << "  texture object #" << object << " with color number #";
+    std::cout << "    - attach to color slot #" << slot << "  texture object #" << object
+              << " with color number #";
     const auto* image = Core::toExp(dag, texture->images.front()).getIf<Core::PrjFrameBuffer>();
     if (!image) {
         irrefutablePattern(at("233:17-76"), "PrjFrameBuffer _ prjIdx _");
     }
     // Counted from the last output; wrapping keeps a projection index of any size defined.
-    const auto colourNumber =
-        static_cast<std::int64_t>(static_cast<std::uint64_t>(outCount) - static_cast<std::uint64_t>(image->index) - 1);
+    const auto colourNumber = static_cast<std::int64_t>(static_cast<std::uint64_t>(outCount) -
+                                                        static_cast<std::uint64_t>(image->index) - 1);
     std::cout << colourNumber;
     step(": ");
     return {layers, texture->size, colourNumber, attachmentPoint};
@@ -265,8 +268,9 @@ std::string mappingNames(const std::vector<GLenum>& buffers)
     std::string out = "[";
     for (std::size_t i = 0; i < buffers.size(); ++i) {
         out += i == 0 ? "\"" : ",\"";
-        out += buffers[i] == GL_NONE ? std::string("gl_NONE")
-                                     : "gl_COLOR_ATTACHMENT" + std::to_string(buffers[i] - GL_COLOR_ATTACHMENT0);
+        out += buffers[i] == GL_NONE
+                   ? std::string("gl_NONE")
+                   : "gl_COLOR_ATTACHMENT" + std::to_string(buffers[i] - GL_COLOR_ATTACHMENT0);
         out += "\"";
     }
     return out + "]";
@@ -348,11 +352,11 @@ GLuint createDepthTexture(const std::vector<Attachment>& attachments, TargetSize
     const auto width = static_cast<GLsizei>(wh.x);
     const auto height = static_cast<GLsizei>(wh.y);
     if (layers > 1) {
-        glTexImage3D(GL_TEXTURE_2D_ARRAY, 0, GL_DEPTH_COMPONENT, width, height, static_cast<GLsizei>(layers), 0,
-                     GL_DEPTH_COMPONENT, GL_UNSIGNED_BYTE, nullptr);
+        glTexImage3D(GL_TEXTURE_2D_ARRAY, 0, GL_DEPTH_COMPONENT, width, height, static_cast<GLsizei>(layers),
+                     0, GL_DEPTH_COMPONENT, GL_UNSIGNED_BYTE, nullptr);
     } else {
-        glTexImage2D(GL_TEXTURE_2D, 0, GL_DEPTH_COMPONENT, width, height, 0, GL_DEPTH_COMPONENT, GL_UNSIGNED_BYTE,
-                     nullptr);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_DEPTH_COMPONENT, width, height, 0, GL_DEPTH_COMPONENT,
+                     GL_UNSIGNED_BYTE, nullptr);
     }
     step("    - define depth texture: ");
     if (layers > 1) {
@@ -365,8 +369,9 @@ GLuint createDepthTexture(const std::vector<Attachment>& attachments, TargetSize
 }
 
 PassSetup offScreenPassSetup(const Type::RenderState& renderState, const Core::DAG& dag,
-                             const ExpMap<RenderTexture>& renderTextures, const PassSamplerQuery& passSamplers,
-                             std::int64_t outCount, const Core::Exp& pass)
+                             const ExpMap<RenderTexture>& renderTextures,
+                             const PassSamplerQuery& passSamplers, std::int64_t outCount,
+                             const Core::Exp& pass)
 {
     std::cout << " -- FBO init: \n";
     GLuint framebuffer = 0;
@@ -423,9 +428,10 @@ PassSetup offScreenPassSetup(const Type::RenderState& renderState, const Core::D
 
 } // namespace
 
-PassSetup mkPassSetup(const ScreenSize& screenSize, const Type::RenderState& renderState, const Core::DAG& dag,
-                      const ExpMap<RenderTexture>& renderTextures, const PassSamplerQuery& passSamplers,
-                      const PassPlacement& placement, const Core::Exp& pass)
+PassSetup mkPassSetup(const ScreenSize& screenSize, const Type::RenderState& renderState,
+                      const Core::DAG& dag, const ExpMap<RenderTexture>& renderTextures,
+                      const PassSamplerQuery& passSamplers, const PassPlacement& placement,
+                      const Core::Exp& pass)
 {
     if (placement.isLastPass) {
         return screenPassSetup(screenSize, renderState, placement);

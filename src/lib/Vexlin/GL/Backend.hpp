@@ -129,8 +129,9 @@ struct PassSetup {
 };
 
 // Sets up where `pass` draws (see the header comment) and writes the trace lines of the setup.
-PassSetup mkPassSetup(const ScreenSize& screenSize, const Type::RenderState& renderState, const Core::DAG& dag,
-                      const ExpMap<RenderTexture>& renderTextures, const PassSamplerQuery& passSamplers,
-                      const PassPlacement& placement, const Core::Exp& pass);
+PassSetup mkPassSetup(const ScreenSize& screenSize, const Type::RenderState& renderState,
+                      const Core::DAG& dag, const ExpMap<RenderTexture>& renderTextures,
+                      const PassSamplerQuery& passSamplers, const PassPlacement& placement,
+                      const Core::Exp& pass);
 
 } // namespace Vexlin::GL::Backend

@@ -165,8 +165,9 @@ void applyBlending(const Core::Blending& blending)
         glBlendEquationSeparate(Util::blendEquationToGLType(blend->equations.first),
                                 Util::blendEquationToGLType(blend->equations.second));
         const auto& [colour, alpha] = blend->factors;
-        glBlendFuncSeparate(Util::blendingFactorToGLType(colour.first), Util::blendingFactorToGLType(colour.second),
-                            Util::blendingFactorToGLType(alpha.first), Util::blendingFactorToGLType(alpha.second));
+        glBlendFuncSeparate(
+            Util::blendingFactorToGLType(colour.first), Util::blendingFactorToGLType(colour.second),
+            Util::blendingFactorToGLType(alpha.first), Util::blendingFactorToGLType(alpha.second));
         glBlendColor(blend->color.x, blend->color.y, blend->color.z, blend->color.w);
     } else {
         glDisable(GL_BLEND);
@@ -278,13 +279,14 @@ void setupRasterContext(const Core::RasterContext& ctx)
     }
 }
 
-void setupAccumulationContext(const Type::RenderState& state, const Type::NameMap<Type::UniformGetter>& getters,
-                              const Core::DAG& dag, std::int64_t contextId)
+void setupAccumulationContext(const Type::RenderState& state,
+                              const Type::NameMap<Type::UniformGetter>& getters, const Core::DAG& dag,
+                              std::int64_t contextId)
 {
     const auto* ctx = Core::toExp(dag, contextId).getIf<Core::AccumulationContext>();
     if (!ctx) {
-        irrefutablePattern(at("203:5-51"),
-                           "Vexlin.Core.DeBruijn.AccumulationContext vpSize\n" + std::string(87, ' ') + "ops");
+        irrefutablePattern(at("203:5-51"), "Vexlin.Core.DeBruijn.AccumulationContext vpSize\n" +
+                                               std::string(87, ' ') + "ops");
     }
     const std::vector<Core::FragmentOperation>& ops = ctx->operations;
     for (std::size_t i = setupDepth(ops); i < ops.size(); ++i) {

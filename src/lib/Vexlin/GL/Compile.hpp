@@ -53,8 +53,9 @@ void setupRasterContext(const Core::RasterContext& ctx);
 // Puts the accumulation state of the `AccumulationContext` node `contextId` into GL. A uniform
 // viewport is read through `getters` (the renderer's uniform getter table) by its name; the
 // viewport without one is the current `renderTargetSize` of `state`.
-void setupAccumulationContext(const Type::RenderState& state, const Type::NameMap<Type::UniformGetter>& getters,
-                              const Core::DAG& dag, std::int64_t contextId);
+void setupAccumulationContext(const Type::RenderState& state,
+                              const Type::NameMap<Type::UniformGetter>& getters, const Core::DAG& dag,
+                              std::int64_t contextId);
 
 // Trace hooks that do nothing.
 template <class T> void print_(const T&) {}

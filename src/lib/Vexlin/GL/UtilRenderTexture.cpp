@@ -24,7 +24,8 @@ std::string at(std::string_view span)
 }
 
 // Indexed by `EdgeMode` and `Filter`.
-constexpr std::array<GLint, 4> edgeModeTokens{GL_REPEAT, GL_MIRRORED_REPEAT, GL_CLAMP_TO_EDGE, GL_CLAMP_TO_BORDER};
+constexpr std::array<GLint, 4> edgeModeTokens{GL_REPEAT, GL_MIRRORED_REPEAT, GL_CLAMP_TO_EDGE,
+                                              GL_CLAMP_TO_BORDER};
 constexpr std::array<GLint, 2> filterTokens{GL_NEAREST, GL_LINEAR};
 
 // The cube faces in the order their storage is allocated.

@@ -33,9 +33,10 @@ TEST(NubS, SortsAndDropsRepeats)
     EXPECT_EQ(B::nubS(std::vector<std::int64_t>{}), std::vector<std::int64_t>{});
     // Pairs by the first component, then the second; a NaN-holding value is found again.
     using Entry = std::pair<ByteString, InputType>;
-    EXPECT_EQ(B::nubS(std::vector<Entry>{{"b", InputType::Int}, {"a", InputType::Float}, {"a", InputType::Int},
-                                         {"b", InputType::Int}}),
-              (std::vector<Entry>{{"a", InputType::Int}, {"a", InputType::Float}, {"b", InputType::Int}}));
+    EXPECT_EQ(
+        B::nubS(std::vector<Entry>{
+            {"b", InputType::Int}, {"a", InputType::Float}, {"a", InputType::Int}, {"b", InputType::Int}}),
+        (std::vector<Entry>{{"a", InputType::Int}, {"a", InputType::Float}, {"b", InputType::Int}}));
     const Exp nan = Const{VFloat{std::numeric_limits<float>::quiet_NaN()}};
     EXPECT_EQ(B::nubS(std::vector<Exp>{nan, Const{VFloat{1}}, nan}).size(), 2u);
 }

@@ -79,7 +79,8 @@ TEST_F(ClearPass, CallsByImageList)
     const std::vector<ClearCase> cases{
         {"depth then colour",
          {depth1, colour(0.1f, 0.2f, 0.3f, 0.4f)},
-         {openDepth, "glClearDepth(1)", clearDepth, openColour, "glClearColor(0.1, 0.2, 0.3, 0.4)", clearColour}},
+         {openDepth, "glClearDepth(1)", clearDepth, openColour, "glClearColor(0.1, 0.2, 0.3, 0.4)",
+          clearColour}},
         {"no images", {}, {}},
         {"uncleared before a colour", {uncleared, colour(1, 0, 0, 1)}, {}},
         {"float", {ColorImage{1, VFloat{0.5f}}}, colourCalls("0.5, 0, 0, 1")},
@@ -92,7 +93,9 @@ TEST_F(ClearPass, CallsByImageList)
         {"depth alone", {depthHalf}, depthHalfCalls},
         {"depth then uncleared", {depthHalf, uncleared}, depthHalfCalls},
         {"stencil alone", {stencil}, {}},
-        {"stencil takes the depth behind it along", {stencil, depth1, colour(1, 1, 1, 1)}, colourCalls("1, 1, 1, 1")},
+        {"stencil takes the depth behind it along",
+         {stencil, depth1, colour(1, 1, 1, 1)},
+         colourCalls("1, 1, 1, 1")},
         {"stencil then colour", {stencil, colour(1, 1, 1, 1)}, colourCalls("1, 1, 1, 1")},
         {"two depths",
          {depth1, depthHalf},
@@ -126,8 +129,9 @@ TEST_F(ClearPass, EachRunIssuesItsClearsAgainAndAnotherNodeFailsOnlyWhenRun)
     const Recorded making = record([&] { wrong = C::compileClearFrameBuffer(PassAll{}); });
     EXPECT_EQ(making.calls, Calls{});
     EXPECT_EQ(making.failure, "no failure");
-    EXPECT_EQ(record(wrong).failure, "src\\lib\\Vexlin\\GL\\Compile:(388,1)-(422,25): Non-exhaustive patterns in "
-                                     "function compileClearFrameBuffer");
+    EXPECT_EQ(record(wrong).failure,
+              "src\\lib\\Vexlin\\GL\\Compile:(388,1)-(422,25): Non-exhaustive patterns in "
+              "function compileClearFrameBuffer");
 }
 
 TEST_F(ClearPass, ClearsThroughTheMasksAPreviousStepLeftClosed)
@@ -156,21 +160,23 @@ TEST_F(RasterState, CallsByContext)
     const std::vector<RasterCase> cases{
         {"the default triangle context",
          TriangleCtx{CullNone{}, PolygonFill{}, NoOffset{}, ProvokingVertex::LastVertex},
-         {"glDisable(GL_CULL_FACE)", "glPolygonMode(GL_FRONT_AND_BACK, GL_FILL)", "glDisable(GL_POLYGON_OFFSET_FILL)",
-          "glProvokingVertex(GL_LAST_VERTEX_CONVENTION)"}},
+         {"glDisable(GL_CULL_FACE)", "glPolygonMode(GL_FRONT_AND_BACK, GL_FILL)",
+          "glDisable(GL_POLYGON_OFFSET_FILL)", "glProvokingVertex(GL_LAST_VERTEX_CONVENTION)"}},
         {"culled lines with an offset",
-         TriangleCtx{CullBack{FrontFace::CW}, PolygonLine{2.0f}, Offset{1.0f, 2.0f}, ProvokingVertex::FirstVertex},
+         TriangleCtx{CullBack{FrontFace::CW}, PolygonLine{2.0f}, Offset{1.0f, 2.0f},
+                     ProvokingVertex::FirstVertex},
          {"glEnable(GL_CULL_FACE)", "glCullFace(GL_BACK)", "glFrontFace(GL_CW)", "glLineWidth(2)",
-          "glPolygonMode(GL_FRONT_AND_BACK, GL_LINE)", "glPolygonOffset(1, 2)", "glEnable(GL_POLYGON_OFFSET_LINE)",
-          "glProvokingVertex(GL_FIRST_VERTEX_CONVENTION)"}},
+          "glPolygonMode(GL_FRONT_AND_BACK, GL_LINE)", "glPolygonOffset(1, 2)",
+          "glEnable(GL_POLYGON_OFFSET_LINE)", "glProvokingVertex(GL_FIRST_VERTEX_CONVENTION)"}},
         {"front culled points sized by the program",
          TriangleCtx{CullFront{FrontFace::CCW}, PolygonPoint{ProgramPointSize{}}, NoOffset{},
                      ProvokingVertex::LastVertex},
-         {"glEnable(GL_CULL_FACE)", "glCullFace(GL_FRONT)", "glFrontFace(GL_CCW)", "glEnable(GL_PROGRAM_POINT_SIZE)",
-          "glPolygonMode(GL_FRONT_AND_BACK, GL_POINT)", "glDisable(GL_POLYGON_OFFSET_POINT)",
-          "glProvokingVertex(GL_LAST_VERTEX_CONVENTION)"}},
+         {"glEnable(GL_CULL_FACE)", "glCullFace(GL_FRONT)", "glFrontFace(GL_CCW)",
+          "glEnable(GL_PROGRAM_POINT_SIZE)", "glPolygonMode(GL_FRONT_AND_BACK, GL_POINT)",
+          "glDisable(GL_POLYGON_OFFSET_POINT)", "glProvokingVertex(GL_LAST_VERTEX_CONVENTION)"}},
         {"points of a fixed size, with an offset",
-         TriangleCtx{CullNone{}, PolygonPoint{PointSize_{3.0f}}, Offset{-1.0f, 0.5f}, ProvokingVertex::LastVertex},
+         TriangleCtx{CullNone{}, PolygonPoint{PointSize_{3.0f}}, Offset{-1.0f, 0.5f},
+                     ProvokingVertex::LastVertex},
          {"glDisable(GL_CULL_FACE)", "glDisable(GL_PROGRAM_POINT_SIZE)", "glPointSize(3)",
           "glPolygonMode(GL_FRONT_AND_BACK, GL_POINT)", "glPolygonOffset(-1, 0.5)",
           "glEnable(GL_POLYGON_OFFSET_POINT)", "glProvokingVertex(GL_LAST_VERTEX_CONVENTION)"}},
@@ -195,7 +201,8 @@ TEST_F(RasterState, CallsByContext)
 
 TEST_F(RasterState, WhatAContextDoesNotNameStaysAsAnEarlierStepLeftIt)
 {
-    C::setupRasterContext(TriangleCtx{CullFront{FrontFace::CW}, PolygonFill{}, NoOffset{}, ProvokingVertex::LastVertex});
+    C::setupRasterContext(
+        TriangleCtx{CullFront{FrontFace::CW}, PolygonFill{}, NoOffset{}, ProvokingVertex::LastVertex});
     C::setupRasterContext(LineCtx{1.0f, ProvokingVertex::FirstVertex});
     EXPECT_TRUE(glIsEnabled(GL_CULL_FACE));
     GLint face = 0, provoking = 0;
@@ -224,10 +231,10 @@ FragmentOperation noBlending(Value mask)
     return ColorOp{NoBlending{}, std::move(mask)};
 }
 
-const FragmentOperation stencilOp =
-    StencilOp{StencilTests{StencilTest{ComparisonFunction::Always, 0, 0xff}, StencilTest{ComparisonFunction::Always, 0, 0xff}},
-              StencilOps{StencilOperation::OpKeep, StencilOperation::OpKeep},
-              StencilOps{StencilOperation::OpKeep, StencilOperation::OpKeep}};
+const FragmentOperation stencilOp = StencilOp{StencilTests{StencilTest{ComparisonFunction::Always, 0, 0xff},
+                                                           StencilTest{ComparisonFunction::Always, 0, 0xff}},
+                                              StencilOps{StencilOperation::OpKeep, StencilOperation::OpKeep},
+                                              StencilOps{StencilOperation::OpKeep, StencilOperation::OpKeep}};
 
 struct AccumulationCase {
     const char* name;
@@ -249,7 +256,8 @@ TEST_F(AccumulationState, CallsByContext)
     getters.emplace("width", T::UniformAccess<T::GetterForm, InputType::Float>{[] { return 1.0f; }});
 
     const Calls noBlendingCalls{"glDisable(GL_BLEND)", "glDisable(GL_COLOR_LOGIC_OP)"};
-    const std::string cvtC = "src\\lib\\Vexlin\\GL\\Compile:(229,5)-(271,86): Non-exhaustive patterns in function cvtC";
+    const std::string cvtC =
+        "src\\lib\\Vexlin\\GL\\Compile:(229,5)-(271,86): Non-exhaustive patterns in function cvtC";
     const std::vector<AccumulationCase> cases{
         {"no operations", {}, std::nullopt, noDepth + Calls{fullTarget}},
         {"a 3-component mask",
@@ -263,8 +271,8 @@ TEST_F(AccumulationState, CallsByContext)
         {"depth always, writes",
          {DepthOp{ComparisonFunction::Always, true}},
          std::nullopt,
-         {"glDisable(GL_STENCIL_TEST)", "glEnable(GL_DEPTH_TEST)", "glDepthFunc(GL_ALWAYS)", "glDepthMask(GL_TRUE)",
-          fullTarget}},
+         {"glDisable(GL_STENCIL_TEST)", "glEnable(GL_DEPTH_TEST)", "glDepthFunc(GL_ALWAYS)",
+          "glDepthMask(GL_TRUE)", fullTarget}},
         {"depth test and blending",
          {DepthOp{ComparisonFunction::Less, false},
           ColorOp{Blend{{BlendEquation::FuncAdd, BlendEquation::Max},
@@ -273,21 +281,27 @@ TEST_F(AccumulationState, CallsByContext)
                         {0.25f, 0.5f, 0.75f, 1.0f}},
                   VV4B{{true, true, false, true}}}},
          std::nullopt,
-         {"glDisable(GL_STENCIL_TEST)", "glEnable(GL_DEPTH_TEST)", "glDepthFunc(GL_LESS)", "glDepthMask(GL_FALSE)",
-          "glDisable(GL_COLOR_LOGIC_OP)", "glEnable(GL_BLEND)", "glBlendEquationSeparate(GL_FUNC_ADD, GL_MAX)",
+         {"glDisable(GL_STENCIL_TEST)", "glEnable(GL_DEPTH_TEST)", "glDepthFunc(GL_LESS)",
+          "glDepthMask(GL_FALSE)", "glDisable(GL_COLOR_LOGIC_OP)", "glEnable(GL_BLEND)",
+          "glBlendEquationSeparate(GL_FUNC_ADD, GL_MAX)",
           "glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ZERO)",
-          "glBlendColor(0.25, 0.5, 0.75, 1)", "glColorMask(GL_TRUE, GL_TRUE, GL_FALSE, GL_TRUE)", fullTarget}},
+          "glBlendColor(0.25, 0.5, 0.75, 1)", "glColorMask(GL_TRUE, GL_TRUE, GL_FALSE, GL_TRUE)",
+          fullTarget}},
         {"two colour operations, both applied in order",
          {ColorOp{BlendLogicOp{LogicOperation::Xor}, VBool{false}}, noBlending(VFloat{0.0f})},
          std::nullopt,
-         noDepth + Calls{"glDisable(GL_BLEND)", "glEnable(GL_COLOR_LOGIC_OP)", "glLogicOp(GL_XOR)",
-                         "glColorMask(GL_FALSE, GL_TRUE, GL_TRUE, GL_TRUE)"} +
+         noDepth +
+             Calls{"glDisable(GL_BLEND)", "glEnable(GL_COLOR_LOGIC_OP)", "glLogicOp(GL_XOR)",
+                   "glColorMask(GL_FALSE, GL_TRUE, GL_TRUE, GL_TRUE)"} +
              noBlendingCalls + Calls{openColour, fullTarget}},
         {"stencil and depth behind it set nothing",
          {stencilOp, DepthOp{ComparisonFunction::Less, true}, noBlending(VV2B{{false, true}})},
          std::nullopt,
          noBlendingCalls + Calls{"glColorMask(GL_FALSE, GL_TRUE, GL_TRUE, GL_TRUE)", fullTarget}},
-        {"a constant viewport", {}, Const{VV4U{{10, 20, 300, 200}}}, noDepth + Calls{"glViewport(10, 20, 300, 200)"}},
+        {"a constant viewport",
+         {},
+         Const{VV4U{{10, 20, 300, 200}}},
+         noDepth + Calls{"glViewport(10, 20, 300, 200)"}},
         {"viewport values of 2^31 and above",
          {},
          Const{VV4U{{2147483648u, 1, 4294967295u, 2}}},
@@ -301,7 +315,8 @@ TEST_F(AccumulationState, CallsByContext)
         {"two depth operations",
          {DepthOp{ComparisonFunction::Less, true}, DepthOp{ComparisonFunction::Less, true}},
          std::nullopt,
-         {"glDisable(GL_STENCIL_TEST)", "glEnable(GL_DEPTH_TEST)", "glDepthFunc(GL_LESS)", "glDepthMask(GL_TRUE)"},
+         {"glDisable(GL_STENCIL_TEST)", "glEnable(GL_DEPTH_TEST)", "glDepthFunc(GL_LESS)",
+          "glDepthMask(GL_TRUE)"},
          cvtC},
         {"two stencil operations", {stencilOp, stencilOp}, std::nullopt, {}, cvtC},
         {"a size constant as the viewport",
@@ -314,8 +329,16 @@ TEST_F(AccumulationState, CallsByContext)
          Uni{"missing"},
          noDepth,
          "interal error: viewport size type mismatch for Uni input \"missing\""},
-        {"a uniform of another type", {}, Uni{"width"}, noDepth, "interal error: viewport size type mismatch for Uni input \"width\""},
-        {"another node as the viewport", {}, PassAll{}, noDepth, "interal error: viewport size type mismatch - PassAll"},
+        {"a uniform of another type",
+         {},
+         Uni{"width"},
+         noDepth,
+         "interal error: viewport size type mismatch for Uni input \"width\""},
+        {"another node as the viewport",
+         {},
+         PassAll{},
+         noDepth,
+         "interal error: viewport size type mismatch - PassAll"},
     };
     for (const AccumulationCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -338,7 +361,8 @@ TEST_F(AccumulationState, ViewportFollowsItsSourceAnewEachRun)
     T::NameMap<T::UniformGetter> getters;
     getters.emplace("viewport", T::UniformAccess<T::GetterForm, InputType::V4U>{[&] { return rect; }});
     Graph g;
-    const std::int64_t fromUniform = accumulationContext(g.dag, uni(g.dag, Single{InputType::V4U}, "viewport"), {});
+    const std::int64_t fromUniform =
+        accumulationContext(g.dag, uni(g.dag, Single{InputType::V4U}, "viewport"), {});
     const std::int64_t fromTarget = accumulationContext(g.dag, std::nullopt, {noBlending(VBool{true})});
     const auto viewports = [&](std::int64_t ctx) {
         GLCallRecorder recorder;

@@ -188,7 +188,8 @@ TEST_F(PassesOnDriver, RenderTexturesAreNumberedInNodeOrderWithOneTraceLineEach)
         ASSERT_EQ(textures.renderTextures.count(s), 1u);
         const Bk::RenderTexture texture = textures.renderTextures.at(s);
         objects.push_back(texture.textureObject);
-        trace += " -- Render Texture " + std::to_string(k) + "(texture object " + n(texture.textureObject) + "): \n";
+        trace += " -- Render Texture " + std::to_string(k) + "(texture object " + n(texture.textureObject) +
+                 "): \n";
         EXPECT_EQ(textures.renderTextureNames.at(s), "renderTex_" + std::to_string(k));
         EXPECT_EQ(texture.target, GLenum(GL_TEXTURE_2D));
         EXPECT_TRUE(glIsTexture(texture.textureObject));
@@ -220,11 +221,12 @@ TEST_F(PassesOnDriver, RenderTexturesAreNumberedInNodeOrderWithOneTraceLineEach)
 TEST_F(PassesOnDriver, SlotSamplersGetNoTexture)
 {
     Graph g;
-    const std::int64_t slot = g.samplerOf(textureSlot(g.dag, "atlas", Texture2D{FloatT{ColorArity::RGBA}, 1}));
+    const std::int64_t slot =
+        g.samplerOf(textureSlot(g.dag, "atlas", Texture2D{FloatT{ColorArity::RGBA}, 1}));
     const std::int64_t pass = g.draw(g.clear({colour(0, 0, 0, 1)}), "text", {slot});
     // A sampler output over a texture slot is named, not created.
-    const std::int64_t out = g.samplerOf(textureSlot(g.dag, "other", Texture2D{FloatT{ColorArity::RGBA}, 1}),
-                                         Filter::PointFilter);
+    const std::int64_t out =
+        g.samplerOf(textureSlot(g.dag, "other", Texture2D{FloatT{ColorArity::RGBA}, 1}), Filter::PointFilter);
     g.complete();
     Bk::RenderTextures textures;
     Calls calls;
@@ -317,8 +319,9 @@ TEST_F(PassesOnDriver, TheScreenPassDrawsIntoTheWindowAtTheScreenSize)
         {
             GLCallRecorder recorder;
             const Output out = outputOf([&] {
-                setup = Bk::mkPassSetup(screen, state, g.dag, {}, [](const Exp&) { return std::vector<Exp>{}; },
-                                        c.placement, g.node(pass));
+                setup = Bk::mkPassSetup(
+                    screen, state, g.dag, {}, [](const Exp&) { return std::vector<Exp>{}; }, c.placement,
+                    g.node(pass));
             });
             EXPECT_EQ(out.text, c.trace);
             compile = recorder.lines();
@@ -363,7 +366,8 @@ void drawTwoColours()
     const std::string header = "#version 150 core\n";
     const GLuint program = GLDraw::linkProgram(
         header + "in vec2 position;\nvoid main() { gl_Position = vec4(position, 0.0, 1.0); }\n", "",
-        header + "out vec4 f0;\nout vec4 f1;\nvoid main() { f0 = vec4(1.0, 0.0, 0.0, 1.0); f1 = vec4(0.0, 1.0, 0.0, "
+        header + "out vec4 f0;\nout vec4 f1;\nvoid main() { f0 = vec4(1.0, 0.0, 0.0, 1.0); f1 = vec4(0.0, "
+                 "1.0, 0.0, "
                  "1.0); }\n",
         {"position"}, 2);
     GLuint vao = 0, vbo = 0;
@@ -416,31 +420,51 @@ TEST_F(PassesOnDriver, ATwoTargetPassCompletesClearsAndMapsItsOutputs)
     EXPECT_EQ(out.text, " -- FBO init: \n"
                         "    - alloc: \n"
                         "    - bind: \n"
-                        "    - attach to color slot #0  texture object #" + n(last) + " with color number #1: \n"
-                        "    - attach to color slot #1  texture object #" + n(first) + " with color number #0: \n"
-                        "    - FBO mapping: [\"gl_COLOR_ATTACHMENT1\",\"gl_COLOR_ATTACHMENT0\"]\n"
-                        "    - mappig setup: \n"
-                        "    - alloc depth texture: \n"
-                        "    - bind depth texture: \n"
-                        "    - define depth texture: \n"
-                        "    - attach depth texture: \n"
-                        "    - check FBO completeness: \n");
+                        "    - attach to color slot #0  texture object #" +
+                            n(last) +
+                            " with color number #1: \n"
+                            "    - attach to color slot #1  texture object #" +
+                            n(first) +
+                            " with color number #0: \n"
+                            "    - FBO mapping: [\"gl_COLOR_ATTACHMENT1\",\"gl_COLOR_ATTACHMENT0\"]\n"
+                            "    - mappig setup: \n"
+                            "    - alloc depth texture: \n"
+                            "    - bind depth texture: \n"
+                            "    - define depth texture: \n"
+                            "    - attach depth texture: \n"
+                            "    - check FBO completeness: \n");
     const std::string error = "glGetError()";
     const std::string parameter = "glTexParameteri(GL_TEXTURE_2D, ";
     EXPECT_EQ(compile,
-              (Calls{"glGenFramebuffers(1, out)", error,
-                     "glBindFramebuffer(GL_DRAW_FRAMEBUFFER, " + n(framebuffer) + ")", error,
-                     "glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, " + n(last) + ", 0)",
+              (Calls{"glGenFramebuffers(1, out)",
                      error,
-                     "glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT1, GL_TEXTURE_2D, " + n(first) + ", 0)",
-                     error, "glDrawBuffers(2, [GL_COLOR_ATTACHMENT1, GL_COLOR_ATTACHMENT0])", error,
-                     "glGenTextures(1, out)", error, "glBindTexture(GL_TEXTURE_2D, " + n(depth) + ")", error,
-                     parameter + "GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE)", parameter + "GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE)",
-                     parameter + "GL_TEXTURE_MAG_FILTER, GL_NEAREST)", parameter + "GL_TEXTURE_MIN_FILTER, GL_NEAREST)",
-                     parameter + "GL_TEXTURE_BASE_LEVEL, 0)", parameter + "GL_TEXTURE_MAX_LEVEL, 0)",
-                     "glTexImage2D(GL_TEXTURE_2D, 0, GL_DEPTH_COMPONENT, 16, 16, 0, GL_DEPTH_COMPONENT, GL_UNSIGNED_BYTE, null)",
-                     error, "glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_TEXTURE_2D, " + n(depth) + ", 0)",
-                     error, "glCheckFramebufferStatus(GL_DRAW_FRAMEBUFFER)"}));
+                     "glBindFramebuffer(GL_DRAW_FRAMEBUFFER, " + n(framebuffer) + ")",
+                     error,
+                     "glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, " +
+                         n(last) + ", 0)",
+                     error,
+                     "glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT1, GL_TEXTURE_2D, " +
+                         n(first) + ", 0)",
+                     error,
+                     "glDrawBuffers(2, [GL_COLOR_ATTACHMENT1, GL_COLOR_ATTACHMENT0])",
+                     error,
+                     "glGenTextures(1, out)",
+                     error,
+                     "glBindTexture(GL_TEXTURE_2D, " + n(depth) + ")",
+                     error,
+                     parameter + "GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE)",
+                     parameter + "GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE)",
+                     parameter + "GL_TEXTURE_MAG_FILTER, GL_NEAREST)",
+                     parameter + "GL_TEXTURE_MIN_FILTER, GL_NEAREST)",
+                     parameter + "GL_TEXTURE_BASE_LEVEL, 0)",
+                     parameter + "GL_TEXTURE_MAX_LEVEL, 0)",
+                     "glTexImage2D(GL_TEXTURE_2D, 0, GL_DEPTH_COMPONENT, 16, 16, 0, GL_DEPTH_COMPONENT, "
+                     "GL_UNSIGNED_BYTE, null)",
+                     error,
+                     "glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_TEXTURE_2D, " +
+                         n(depth) + ", 0)",
+                     error,
+                     "glCheckFramebufferStatus(GL_DRAW_FRAMEBUFFER)"}));
 
     // A frame: the setup binds the framebuffer and takes its size, the clear fills both targets with
     // the one clear colour and the depth with its value.
@@ -485,7 +509,8 @@ TEST_F(PassesOnDriver, ATwoTargetPassCompletesClearsAndMapsItsOutputs)
 
 TEST_F(PassesOnDriver, LayeredTargetsAreAttachedLayeredWithADepthArray)
 {
-    const Calls attachAndDefine{"glFramebufferTexture", "glFramebufferTexture2D", "glTexImage2D", "glTexImage3D"};
+    const Calls attachAndDefine{"glFramebufferTexture", "glFramebufferTexture2D", "glTexImage2D",
+                                "glTexImage3D"};
     {
         SCOPED_TRACE("2D arrays of three layers");
         TwoTargets t(3);
@@ -499,18 +524,21 @@ TEST_F(PassesOnDriver, LayeredTargetsAreAttachedLayeredWithADepthArray)
         {
             GLCallRecorder recorder;
             testing::internal::CaptureStdout();
-            setup = Bk::mkPassSetup(Bk::ScreenSize{{0, 0}}, T::newRenderState(1), t.g.dag, textures.renderTextures,
-                                    textures.passSamplers, {false, 0, 2}, t.g.node(t.pass));
+            setup = Bk::mkPassSetup(Bk::ScreenSize{{0, 0}}, T::newRenderState(1), t.g.dag,
+                                    textures.renderTextures, textures.passSamplers, {false, 0, 2},
+                                    t.g.node(t.pass));
             testing::internal::GetCapturedStdout();
             calls = recorder.lines(attachAndDefine);
         }
         const GLuint depth = depthAttachment();
-        EXPECT_EQ(calls,
-                  (Calls{"glFramebufferTexture(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, " + n(last) + ", 0)",
-                         "glFramebufferTexture(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT1, " + n(first) + ", 0)",
-                         "glTexImage3D(GL_TEXTURE_2D_ARRAY, 0, GL_DEPTH_COMPONENT, 16, 16, 3, 0, GL_DEPTH_COMPONENT, "
-                         "GL_UNSIGNED_BYTE, null)",
-                         "glFramebufferTexture(GL_DRAW_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, " + n(depth) + ", 0)"}));
+        EXPECT_EQ(
+            calls,
+            (Calls{
+                "glFramebufferTexture(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, " + n(last) + ", 0)",
+                "glFramebufferTexture(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT1, " + n(first) + ", 0)",
+                "glTexImage3D(GL_TEXTURE_2D_ARRAY, 0, GL_DEPTH_COMPONENT, 16, 16, 3, 0, GL_DEPTH_COMPONENT, "
+                "GL_UNSIGNED_BYTE, null)",
+                "glFramebufferTexture(GL_DRAW_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, " + n(depth) + ", 0)"}));
         EXPECT_EQ(glCheckFramebufferStatus(GL_DRAW_FRAMEBUFFER), GLenum(GL_FRAMEBUFFER_COMPLETE));
         setup.release();
         textures.release();
@@ -530,18 +558,20 @@ TEST_F(PassesOnDriver, LayeredTargetsAreAttachedLayeredWithADepthArray)
         Bk::PassSetup setup;
         {
             GLCallRecorder recorder;
-            setup = Bk::mkPassSetup(Bk::ScreenSize{{0, 0}}, T::newRenderState(1), g.dag, textures.renderTextures,
-                                    textures.passSamplers, {false, 0, 1}, g.node(pass));
+            setup =
+                Bk::mkPassSetup(Bk::ScreenSize{{0, 0}}, T::newRenderState(1), g.dag, textures.renderTextures,
+                                textures.passSamplers, {false, 0, 1}, g.node(pass));
             calls = recorder.lines(attachAndDefine);
         }
         const std::string trace = testing::internal::GetCapturedStdout();
         const GLuint depth = depthAttachment();
         const GLuint object = textures.renderTextures.at(g.node(cube)).textureObject;
-        EXPECT_EQ(calls,
-                  (Calls{"glFramebufferTexture(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, " + n(object) + ", 0)",
-                         "glTexImage3D(GL_TEXTURE_2D_ARRAY, 0, GL_DEPTH_COMPONENT, 8, 8, 6, 0, GL_DEPTH_COMPONENT, "
-                         "GL_UNSIGNED_BYTE, null)",
-                         "glFramebufferTexture(GL_DRAW_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, " + n(depth) + ", 0)"}));
+        EXPECT_EQ(
+            calls,
+            (Calls{"glFramebufferTexture(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, " + n(object) + ", 0)",
+                   "glTexImage3D(GL_TEXTURE_2D_ARRAY, 0, GL_DEPTH_COMPONENT, 8, 8, 6, 0, GL_DEPTH_COMPONENT, "
+                   "GL_UNSIGNED_BYTE, null)",
+                   "glFramebufferTexture(GL_DRAW_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, " + n(depth) + ", 0)"}));
         EXPECT_NE(trace.find("    - FBO mapping: [\"gl_COLOR_ATTACHMENT0\"]\n"), std::string::npos) << trace;
         setup.release();
         textures.release();
@@ -566,7 +596,8 @@ TEST_F(PassesOnDriver, AttachmentsOfDifferentSizesStopAfterTheMapping)
         Bk::mkPassSetup(Bk::ScreenSize{{0, 0}}, T::newRenderState(1), g.dag, textures.renderTextures,
                         textures.passSamplers, {false, 0, 2}, g.node(pass));
     });
-    EXPECT_EQ(out.failure, "Framebuffer attachment size mismatch! \n  - sizes: [VV2U (V2 16 16),VV2U (V2 8 8)]");
+    EXPECT_EQ(out.failure,
+              "Framebuffer attachment size mismatch! \n  - sizes: [VV2U (V2 16 16),VV2U (V2 8 8)]");
     const std::string end = "    - FBO mapping: [\"gl_COLOR_ATTACHMENT1\",\"gl_COLOR_ATTACHMENT0\"]\n"
                             "    - mappig setup: \n";
     ASSERT_GE(out.text.size(), end.size());
@@ -584,7 +615,8 @@ TEST_F(PassesOnDriver, APassWithoutAttachmentsFailsAtItsFirstFrameNotBefore)
     const std::int64_t withDepth = g.clear({DepthImage{1, 1.0f}, colour(0, 0, 0, 1)});
     g.texture2D({g.image(withDepth, 0)});
     g.complete();
-    ASSERT_EQ(shown(Bk::orderedFrameBuffersFromGP(g.dag, g.node(withDepth))), shown(g.nodes({pass, withDepth})));
+    ASSERT_EQ(shown(Bk::orderedFrameBuffersFromGP(g.dag, g.node(withDepth))),
+              shown(g.nodes({pass, withDepth})));
     const Bk::RenderTextures textures = Bk::mkRenderTextures(g.dag, {}, {});
 
     Bk::PassSetup setup;
@@ -593,8 +625,9 @@ TEST_F(PassesOnDriver, APassWithoutAttachmentsFailsAtItsFirstFrameNotBefore)
     {
         GLCallRecorder recorder;
         compiled = outputOf([&] {
-            setup = Bk::mkPassSetup(Bk::ScreenSize{{0, 0}}, T::newRenderState(1), g.dag, textures.renderTextures,
-                                    textures.passSamplers, {false, 0, 0}, g.node(pass));
+            setup =
+                Bk::mkPassSetup(Bk::ScreenSize{{0, 0}}, T::newRenderState(1), g.dag, textures.renderTextures,
+                                textures.passSamplers, {false, 0, 0}, g.node(pass));
         });
         drawBuffers = recorder.lines({"glDrawBuffers"});
     }

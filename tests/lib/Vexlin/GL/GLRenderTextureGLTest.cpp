@@ -40,16 +40,20 @@ struct RenderTextureCreation : testing::Test {
         if (images.empty()) {
             images = {source};
         }
-        return g.samplerOf(texture(g.dag, std::move(type), std::move(size), std::move(mip), std::move(images)),
-                           filter, edge);
+        return g.samplerOf(
+            texture(g.dag, std::move(type), std::move(size), std::move(mip), std::move(images)), filter,
+            edge);
     }
 
     static Calls parameters(const std::string& target, const std::string& wrap, const std::string& filter)
     {
         const std::string p = "glTexParameteri(" + target + ", ";
-        return {p + "GL_TEXTURE_WRAP_S, " + wrap + ")",       p + "GL_TEXTURE_WRAP_T, " + wrap + ")",
-                p + "GL_TEXTURE_MAG_FILTER, " + filter + ")", p + "GL_TEXTURE_MIN_FILTER, " + filter + ")",
-                p + "GL_TEXTURE_BASE_LEVEL, 0)",              p + "GL_TEXTURE_MAX_LEVEL, 0)"};
+        return {p + "GL_TEXTURE_WRAP_S, " + wrap + ")",
+                p + "GL_TEXTURE_WRAP_T, " + wrap + ")",
+                p + "GL_TEXTURE_MAG_FILTER, " + filter + ")",
+                p + "GL_TEXTURE_MIN_FILTER, " + filter + ")",
+                p + "GL_TEXTURE_BASE_LEVEL, 0)",
+                p + "GL_TEXTURE_MAX_LEVEL, 0)"};
     }
 };
 
@@ -77,9 +81,12 @@ TEST_F(RenderTextureCreation, A2DTextureWithItsParametersAndEmptyStorage)
         calls = recorder.lines();
     }
     const std::string n = std::to_string(name);
-    EXPECT_EQ(calls, (Calls{"glGenTextures(1, out)", "glBindTexture(GL_TEXTURE_2D, " + n + ")"} +
-                      parameters("GL_TEXTURE_2D", "GL_CLAMP_TO_EDGE", "GL_LINEAR") +
-                      Calls{"glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA32F, 1024, 1024, 0, GL_RGBA, GL_UNSIGNED_BYTE, null)"}));
+    EXPECT_EQ(
+        calls,
+        (Calls{"glGenTextures(1, out)", "glBindTexture(GL_TEXTURE_2D, " + n + ")"} +
+         parameters("GL_TEXTURE_2D", "GL_CLAMP_TO_EDGE", "GL_LINEAR") +
+         Calls{
+             "glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA32F, 1024, 1024, 0, GL_RGBA, GL_UNSIGNED_BYTE, null)"}));
 
     // What GL holds: still bound, the storage and parameters asked for.
     GLint bound = 0;
@@ -111,43 +118,39 @@ TEST_F(RenderTextureCreation, TargetAndStorageByKind)
         GLenum binding;
     };
     const std::vector<Case> cases{
-        {"four layers: an array",
-         Texture2D{FloatT{ColorArity::RGBA}, 4},
-         Filter::PointFilter,
+        {"four layers: an array", Texture2D{FloatT{ColorArity::RGBA}, 4}, Filter::PointFilter,
          EdgeMode::MirroredRepeat,
          parameters("GL_TEXTURE_2D_ARRAY", "GL_MIRRORED_REPEAT", "GL_NEAREST") +
-             Calls{"glTexImage3D(GL_TEXTURE_2D_ARRAY, 0, GL_RGBA32F, 8, 8, 4, 0, GL_RGBA, GL_UNSIGNED_BYTE, null)"},
-         GL_TEXTURE_2D_ARRAY,
-         GL_TEXTURE_BINDING_2D_ARRAY},
-        {"no layers: plain 2D",
-         Texture2D{IntT{ColorArity::RG}, 0},
-         Filter::LinearFilter,
-         EdgeMode::Repeat,
+             Calls{"glTexImage3D(GL_TEXTURE_2D_ARRAY, 0, GL_RGBA32F, 8, 8, 4, 0, GL_RGBA, GL_UNSIGNED_BYTE, "
+                   "null)"},
+         GL_TEXTURE_2D_ARRAY, GL_TEXTURE_BINDING_2D_ARRAY},
+        {"no layers: plain 2D", Texture2D{IntT{ColorArity::RG}, 0}, Filter::LinearFilter, EdgeMode::Repeat,
          parameters("GL_TEXTURE_2D", "GL_REPEAT", "GL_LINEAR") +
-             Calls{"glTexImage2D(GL_TEXTURE_2D, 0, GL_RG32I, 8, 8, 0, GL_RG_INTEGER, GL_UNSIGNED_BYTE, null)"},
-         GL_TEXTURE_2D,
-         GL_TEXTURE_BINDING_2D},
-        {"a negative layer count: plain 2D",
-         Texture2D{WordT{ColorArity::Red}, -3},
-         Filter::LinearFilter,
+             Calls{
+                 "glTexImage2D(GL_TEXTURE_2D, 0, GL_RG32I, 8, 8, 0, GL_RG_INTEGER, GL_UNSIGNED_BYTE, null)"},
+         GL_TEXTURE_2D, GL_TEXTURE_BINDING_2D},
+        {"a negative layer count: plain 2D", Texture2D{WordT{ColorArity::Red}, -3}, Filter::LinearFilter,
          EdgeMode::ClampToBorder,
          parameters("GL_TEXTURE_2D", "GL_CLAMP_TO_BORDER", "GL_LINEAR") +
-             Calls{"glTexImage2D(GL_TEXTURE_2D, 0, GL_R32UI, 8, 8, 0, GL_RED_INTEGER, GL_UNSIGNED_BYTE, null)"},
-         GL_TEXTURE_2D,
-         GL_TEXTURE_BINDING_2D},
-        {"a cube: six faces, +X first",
-         TextureCube{FloatT{ColorArity::RGB}},
-         Filter::LinearFilter,
+             Calls{
+                 "glTexImage2D(GL_TEXTURE_2D, 0, GL_R32UI, 8, 8, 0, GL_RED_INTEGER, GL_UNSIGNED_BYTE, null)"},
+         GL_TEXTURE_2D, GL_TEXTURE_BINDING_2D},
+        {"a cube: six faces, +X first", TextureCube{FloatT{ColorArity::RGB}}, Filter::LinearFilter,
          EdgeMode::ClampToEdge,
          parameters("GL_TEXTURE_CUBE_MAP", "GL_CLAMP_TO_EDGE", "GL_LINEAR") +
-             Calls{"glTexImage2D(GL_TEXTURE_CUBE_MAP_POSITIVE_X, 0, GL_RGB32F, 8, 8, 0, GL_RGB, GL_UNSIGNED_BYTE, null)",
-                   "glTexImage2D(GL_TEXTURE_CUBE_MAP_NEGATIVE_X, 0, GL_RGB32F, 8, 8, 0, GL_RGB, GL_UNSIGNED_BYTE, null)",
-                   "glTexImage2D(GL_TEXTURE_CUBE_MAP_POSITIVE_Y, 0, GL_RGB32F, 8, 8, 0, GL_RGB, GL_UNSIGNED_BYTE, null)",
-                   "glTexImage2D(GL_TEXTURE_CUBE_MAP_NEGATIVE_Y, 0, GL_RGB32F, 8, 8, 0, GL_RGB, GL_UNSIGNED_BYTE, null)",
-                   "glTexImage2D(GL_TEXTURE_CUBE_MAP_POSITIVE_Z, 0, GL_RGB32F, 8, 8, 0, GL_RGB, GL_UNSIGNED_BYTE, null)",
-                   "glTexImage2D(GL_TEXTURE_CUBE_MAP_NEGATIVE_Z, 0, GL_RGB32F, 8, 8, 0, GL_RGB, GL_UNSIGNED_BYTE, null)"},
-         GL_TEXTURE_CUBE_MAP,
-         GL_TEXTURE_BINDING_CUBE_MAP},
+             Calls{"glTexImage2D(GL_TEXTURE_CUBE_MAP_POSITIVE_X, 0, GL_RGB32F, 8, 8, 0, GL_RGB, "
+                   "GL_UNSIGNED_BYTE, null)",
+                   "glTexImage2D(GL_TEXTURE_CUBE_MAP_NEGATIVE_X, 0, GL_RGB32F, 8, 8, 0, GL_RGB, "
+                   "GL_UNSIGNED_BYTE, null)",
+                   "glTexImage2D(GL_TEXTURE_CUBE_MAP_POSITIVE_Y, 0, GL_RGB32F, 8, 8, 0, GL_RGB, "
+                   "GL_UNSIGNED_BYTE, null)",
+                   "glTexImage2D(GL_TEXTURE_CUBE_MAP_NEGATIVE_Y, 0, GL_RGB32F, 8, 8, 0, GL_RGB, "
+                   "GL_UNSIGNED_BYTE, null)",
+                   "glTexImage2D(GL_TEXTURE_CUBE_MAP_POSITIVE_Z, 0, GL_RGB32F, 8, 8, 0, GL_RGB, "
+                   "GL_UNSIGNED_BYTE, null)",
+                   "glTexImage2D(GL_TEXTURE_CUBE_MAP_NEGATIVE_Z, 0, GL_RGB32F, 8, 8, 0, GL_RGB, "
+                   "GL_UNSIGNED_BYTE, null)"},
+         GL_TEXTURE_CUBE_MAP, GL_TEXTURE_BINDING_CUBE_MAP},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -185,35 +188,28 @@ TEST_F(RenderTextureCreation, FailuresInTheOrderTheyAreChecked)
         std::string failure;
     };
     const std::vector<Case> cases{
-        {"not a sampler", PassAll{}, {}, util + "(896,1)-(990,13): Non-exhaustive patterns in function createGLTextureObject"},
-        {"a texture slot",
-         g.node(g.samplerOf(textureSlot(g.dag, "slot", rgba))),
-         generated,
+        {"not a sampler",
+         PassAll{},
+         {},
+         util + "(896,1)-(990,13): Non-exhaustive patterns in function createGLTextureObject"},
+        {"a texture slot", g.node(g.samplerOf(textureSlot(g.dag, "slot", rgba))), generated,
          util + "897:9-62: Irrefutable pattern failed for pattern Texture txType txSize txMipMap txSources"},
         {"a 3D texture, before anything is bound",
-         g.node(samplerOver(Texture3D{FloatT{ColorArity::RGBA}}, size)),
-         generated,
+         g.node(samplerOver(Texture3D{FloatT{ColorArity::RGBA}}, size)), generated,
          "FIXME: This texture format is not yet supported: Texture3D (FloatT RGBA)"},
         {"mip levels come before the sources",
-         g.node(samplerOver(rgba, size, AutoMip{0, 4}, {source, source})),
-         generated,
+         g.node(samplerOver(rgba, size, AutoMip{0, 4}, {source, source})), generated,
          "FIXME: Only NoMip textures are supported yet!"},
         {"two sources", g.node(samplerOver(rgba, size, NoMip{}, {source, source})), generated,
          "Invalid texture source specification!"},
         {"no source", g.node(g.samplerOf(texture(g.dag, rgba, size, NoMip{}, {}))), generated,
          "Invalid texture source specification!"},
-        {"shadow texels, after the parameters",
-         g.node(samplerOver(Texture2D{ShadowT{}, 1}, size)),
-         configured,
-         "FIXME: This texture format is not yet supported ShadowT"},
-        {"a signed size, after the parameters",
-         g.node(samplerOver(rgba, VV2I{{8, 8}})),
-         configured,
+        {"shadow texels, after the parameters", g.node(samplerOver(Texture2D{ShadowT{}, 1}, size)),
+         configured, "FIXME: This texture format is not yet supported ShadowT"},
+        {"a signed size, after the parameters", g.node(samplerOver(rgba, VV2I{{8, 8}})), configured,
          util + "974:17-40: Irrefutable pattern failed for pattern VV2U (V2 w h)"},
-        {"a float size of a cube",
-         g.node(samplerOver(TextureCube{FloatT{ColorArity::RGBA}}, VV2F{{8, 8}})),
-         configured,
-         util + "952:17-40: Irrefutable pattern failed for pattern VV2U (V2 w h)"},
+        {"a float size of a cube", g.node(samplerOver(TextureCube{FloatT{ColorArity::RGBA}}, VV2F{{8, 8}})),
+         configured, util + "952:17-40: Irrefutable pattern failed for pattern VV2U (V2 w h)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -26,14 +26,15 @@ struct Graph {
                       FragmentOperations ops = {}, std::optional<std::int64_t> viewport = std::nullopt)
     {
         const Ty v4f = Single{InputType::V4F};
-        const std::int64_t stream = fetch(dag, slot, FetchPrimitive::Triangles, {{"position", InputType::V4F}});
+        const std::int64_t stream =
+            fetch(dag, slot, FetchPrimitive::Triangles, {{"position", InputType::V4F}});
         const std::int64_t vertexFn = lam(dag, v4f, body(dag, var(dag, v4f, 0, show(v4f))));
         const std::int64_t primitives = transform(dag, vertexFn, stream);
-        const std::int64_t fragments =
-            rasterize(dag, TriangleCtx{CullNone{}, PolygonFill{}, NoOffset{}, ProvokingVertex::LastVertex}, primitives);
+        const std::int64_t fragments = rasterize(
+            dag, TriangleCtx{CullNone{}, PolygonFill{}, NoOffset{}, ProvokingVertex::LastVertex}, primitives);
         std::vector<Ty> types(samplers.size(), Single{InputType::FTexture2D});
-        const std::int64_t used = samplers.empty() ? const_(dag, v4f, VV4F{{1, 1, 1, 1}})
-                                                   : tup(dag, Tuple{types}, samplers);
+        const std::int64_t used =
+            samplers.empty() ? const_(dag, v4f, VV4F{{1, 1, 1, 1}}) : tup(dag, Tuple{types}, samplers);
         const std::int64_t fragmentFn = lam(dag, v4f, body(dag, used));
         const std::int64_t ctx = accumulationContext(dag, viewport, std::move(ops));
         return accumulate(dag, ctx, passAll(dag), fragmentFn, fragments, previous);
