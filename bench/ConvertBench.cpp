@@ -1,6 +1,11 @@
 // Conversion of a pipeline description into the expression graph: one pass whose fragment
 // function computes a value from a chain of Let-bound values (each used twice) and a chain of
 // values used once, 10^4 of each. Reports graph nodes stored per second of conversion.
+//
+// Also: a chain of K Let-bound loops, each read inside the next one's step (so each must be
+// given to the deeper level, its loop's state moved there), against the same chain whose loops
+// read the bound value only in their initial state (no deeper use). Reports nodes and time per
+// link of the chain.
 
 #include "Vexlin/Convert/ToDeBruijn.hpp"
 #include "Vexlin/Language.hpp"
@@ -61,5 +66,56 @@ void BM_ConvertPipeline(benchmark::State& state)
         benchmark::Counter(static_cast<double>(nodes), benchmark::Counter::kIsIterationInvariantRate);
 }
 BENCHMARK(BM_ConvertPipeline)->Unit(benchmark::kMillisecond);
+
+// x(k) = Let(x(k-1), v -> Loop(j -> j + v (inside: deeper) or j + 1, j < 100, j -> j, v)).
+Exp<F, float> loopChain(int links, bool readInside)
+{
+    Exp<F, float> x = Uni<F>(IFloat{"s"});
+    for (int k = 0; k < links; ++k) {
+        x = Let(x, [&](const Exp<F, float>& v) {
+            return Loop([&](auto j) { return add(j, readInside ? v : Const<F>(1.0f)); },
+                        [](auto j) { return j < Const<F>(100.0f); }, [](auto j) { return j; }, v);
+        });
+    }
+    return x;
+}
+
+void runLoopChain(benchmark::State& state, bool readInside)
+{
+    const auto links = static_cast<int>(state.range(0));
+    const Core::N builder = Vexlin::Convert::ToDeBruijn::convertExp(loopChain(links, readInside).node(), 1);
+    std::int64_t nodes = 0;
+    for (auto _ : state) {
+        Core::DAG dag = Core::emptyDAG();
+        benchmark::DoNotOptimize(builder.unN(dag));
+        nodes = dag.dagExp.size();
+    }
+    state.counters["nodes"] = static_cast<double>(nodes);
+    state.counters["links"] = static_cast<double>(links);
+}
+
+void BM_LetBoundLoopsReadInside(benchmark::State& state)
+{
+    runLoopChain(state, true);
+}
+BENCHMARK(BM_LetBoundLoopsReadInside)
+    ->Arg(8)
+    ->Arg(12)
+    ->Arg(16)
+    ->Arg(64)
+    ->Arg(256)
+    ->Unit(benchmark::kMillisecond);
+
+void BM_LetBoundLoopsReadOutside(benchmark::State& state)
+{
+    runLoopChain(state, false);
+}
+BENCHMARK(BM_LetBoundLoopsReadOutside)
+    ->Arg(8)
+    ->Arg(12)
+    ->Arg(16)
+    ->Arg(64)
+    ->Arg(256)
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace

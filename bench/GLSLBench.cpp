@@ -1,5 +1,6 @@
 // Generating the vertex, geometry and fragment shaders of one pass whose expressions hold about
-// 10^4 graph nodes, against compiling and linking the same three texts with the GL driver.
+// 10^4 graph nodes, against compiling and linking the same three texts with the GL driver; and
+// translating K loops one after another in one stage, per loop, against K plain applications.
 //
 // The driver part needs a GL context: run under xvfb-run. Mesa's shader cache is switched off so
 // that every iteration compiles for real.
@@ -225,6 +226,62 @@ void BM_GenerateStages(benchmark::State& state)
     state.counters["text_bytes"] = static_cast<double>(bytes);
 }
 BENCHMARK(BM_GenerateStages)->Unit(benchmark::kMillisecond);
+
+// K loops side by side in one fragment stage, each over a state that starts at the stage input
+// (so every loop's value depends on level 0 and stays cached), summed in a chain. Binding the
+// state of each loop must cost in proportion to the cached values that depend on that level, not
+// to everything cached so far. The plain baseline is the same chain over K applications of `sin`.
+struct Sequence {
+    Builder b;
+    std::int64_t root = 0;
+    std::int64_t plainRoot = 0;
+
+    explicit Sequence(int k)
+    {
+        const Ty f1 = single(T::Float);
+        const std::int64_t x = b.arg(0, f1);
+        const std::int64_t state = b.arg(1, f1);
+        std::int64_t sum = x, plain = x;
+        for (int i = 0; i < k; ++i) {
+            const std::int64_t limit = b.f(1.0f + static_cast<float>(i));
+            const std::int64_t step = b.function(f1, b.prim(T::Float, PrimFun::PrimAdd, {state, b.f(1.0f)}));
+            const std::int64_t test = b.function(f1, b.prim(T::Bool, PrimFun::PrimLessThan, {state, limit}));
+            const std::int64_t result = b.function(f1, state);
+            const std::int64_t l = loop(b.dag, f1, step, test, result, x);
+            sum = b.prim(T::Float, PrimFun::PrimAdd, {sum, l});
+            plain = b.prim(T::Float, PrimFun::PrimAdd, {plain, b.prim(T::Float, PrimFun::PrimSin, {limit})});
+        }
+        root = sum;
+        plainRoot = plain;
+    }
+};
+
+void runSequence(benchmark::State& state, bool loops)
+{
+    const Sequence s(static_cast<int>(state.range(0)));
+    const G::StageInputs inputs{{Vexlin::GL::GLSLSyntax::variable("v0")}};
+    double seconds = 0;
+    for (auto _ : state) {
+        const auto t0 = std::chrono::steady_clock::now();
+        G::TranslationState ts;
+        benchmark::DoNotOptimize(G::codeGenExp(s.b.dag, {}, inputs, loops ? s.root : s.plainRoot, ts));
+        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    }
+    state.counters["us_per_item"] =
+        1e6 * seconds / (static_cast<double>(state.iterations()) * static_cast<double>(state.range(0)));
+}
+
+void BM_LoopsInSequence(benchmark::State& state)
+{
+    runSequence(state, true);
+}
+BENCHMARK(BM_LoopsInSequence)->Arg(100)->Arg(400)->Arg(3200)->Unit(benchmark::kMillisecond);
+
+void BM_PlainApplicationsInSequence(benchmark::State& state)
+{
+    runSequence(state, false);
+}
+BENCHMARK(BM_PlainApplicationsInSequence)->Arg(100)->Arg(400)->Arg(3200)->Unit(benchmark::kMillisecond);
 
 // Per iteration: generating the texts, then compiling and linking them. The counters give both
 // times and how many times longer the driver takes.

@@ -30,18 +30,24 @@ zintra_parse_args() {
     ZINTRA_JOBS="${ZINTRA_JOBS:-$(nproc)}"
 }
 
-zintra_configure() {
-    local args=(-S "$ZINTRA_ROOT" -B "$ZINTRA_BUILD_DIR")
+# Configures the build directory $1 with the CMake options that follow.
+zintra_configure_dir() {
+    local dir="$1"
+    shift
+    local args=(-S "$ZINTRA_ROOT" -B "$dir")
     # The generator is chosen once, when the build directory is made.
-    if [ ! -f "$ZINTRA_BUILD_DIR/CMakeCache.txt" ] && command -v ninja >/dev/null 2>&1; then
+    if [ ! -f "$dir/CMakeCache.txt" ] && command -v ninja >/dev/null 2>&1; then
         args+=(-G Ninja)
     fi
+    cmake "${args[@]}" "$@"
+}
+
+zintra_configure() {
     if [ "$ZINTRA_SANITIZE" = 1 ]; then
-        args+=(-DZINTRA_SANITIZE=ON)
+        zintra_configure_dir "$ZINTRA_BUILD_DIR" -DZINTRA_SANITIZE=ON
     else
-        args+=(-DZINTRA_SANITIZE=OFF)
+        zintra_configure_dir "$ZINTRA_BUILD_DIR" -DZINTRA_SANITIZE=OFF
     fi
-    cmake "${args[@]}"
 }
 
 zintra_build() {
@@ -54,6 +60,15 @@ zintra_setup_and_build() {
     "$ZINTRA_ROOT/scripts/setup.sh" "$@"
     zintra_configure
     zintra_build
+}
+
+# Builds the sample mixer's tests with ThreadSanitizer in a small build of their own (build-tsan/, only
+# what those tests link) and runs them: the mixer is the one part that shares state with a second thread.
+zintra_tsan_tests() {
+    local dir="$ZINTRA_ROOT/build-tsan"
+    zintra_configure_dir "$dir" -DZINTRA_TSAN=ON -DZINTRA_SANITIZE=OFF -DZINTRA_BENCH=OFF
+    cmake --build "$dir" -j "$ZINTRA_JOBS" --target zintra_audio_tests
+    (cd "$dir" && ctest --output-on-failure -R '^zintra_audio_tests$')
 }
 
 # Runs a command on an X display: the current one, or a virtual one when none is set.

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Builds the project and runs every test (GL tests on a virtual display when none is set).
+# Builds the project and runs every test (GL tests on a virtual display when none is set); without
+# options it then runs the sample mixer's tests under ThreadSanitizer in build-tsan/.
 #
 # Usage: scripts/test.sh [--sanitize] [ctest arguments...]
 set -euo pipefail
@@ -9,3 +10,9 @@ zintra_setup_and_build "$@"
 
 cd "$ZINTRA_BUILD_DIR"
 zintra_with_display ctest --output-on-failure -j "$ZINTRA_JOBS" "${ZINTRA_ARGS[@]}"
+
+# The whole run (no sanitizer option, no ctest arguments) also runs the mixer's tests under
+# ThreadSanitizer.
+if [ "$ZINTRA_SANITIZE" != 1 ] && [ "${#ZINTRA_ARGS[@]}" -eq 0 ]; then
+    zintra_tsan_tests
+fi

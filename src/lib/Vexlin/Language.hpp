@@ -114,11 +114,13 @@ using Type::NoConstraint; using Type::IsNum; using Type::IsComponent; using Type
 using Type::IsSigned; using Type::IsIntegral; using Type::IsFloating; using Type::IsVecScalar; using Type::IsVec;
 using Type::IsMatVecScalar; using Type::IsMatVec; using Type::IsMat; using Type::IsFloatTuple;
 using Type::IsColorOutput; using Type::IsValidOutput; using Type::IsMipValid; using Type::IsValidTextureSlot;
-using Type::vecDim; using Type::ComponentOf;
+using Type::vecDim; using Type::ComponentOf; using Type::IsStageValue; using Type::typeIdentity;
+using ReifyType::typeIdentity;
 
 // Nodes and records.
 using HOAS::Exp; using HOAS::VertexStream; using HOAS::PrimitiveStream; using HOAS::FragmentStream;
 using HOAS::FrameBufferOf; using HOAS::ImageOf; using HOAS::StageOutput; using HOAS::PrimitiveVertices;
+using HOAS::VertexRecord; using HOAS::ClipDistances;
 using HOAS::VertexOut; using HOAS::GeometryOut; using HOAS::FragmentOutput; using HOAS::FragmentOut;
 using HOAS::FragmentOutDepth; using HOAS::FragmentOutRastDepth; using HOAS::PassAll; using HOAS::Filter;
 using HOAS::FragmentFilter; using HOAS::AccumulationContext; using HOAS::GeometryShader;

@@ -4,11 +4,13 @@
 #include "Vexlin/Core/Fatal.hpp"
 #include "Vexlin/Core/Show.hpp"
 
+#include <algorithm>
 #include <cstddef>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -60,8 +62,15 @@ Core::Value constantOf(const std::optional<Core::Value>& value)
     return *value;
 }
 
-// What remains to convert. Pointers refer into nodes and records that an enclosing frame keeps
-// alive; records made by applying a function are owned by their frame.
+// A placeholder converted where it is not bound: application code kept a function's argument (or
+// a `Let` reference) and used it outside the function (or the `Let` body).
+[[noreturn]] void unboundPlaceholder()
+{
+    fatal("convertGPOutput: a function argument or Let reference used outside its function");
+}
+
+// What remains to convert. Pointers refer into nodes and records that the description keeps
+// alive for the whole conversion.
 struct ExpTask {
     U::Node node;
 };
@@ -75,13 +84,13 @@ struct FunTask {
     AnyFunction function;
 };
 struct VertexOutTask {
-    std::unique_ptr<const U::VertexOut> record;
+    const U::VertexOut* record;
 };
 struct GeometryOutTask {
-    std::unique_ptr<const U::GeometryOut> record;
+    const U::GeometryOut* record;
 };
 struct FragmentOutputTask {
-    std::unique_ptr<const U::FragmentOutput> record;
+    const U::FragmentOutput* record;
 };
 struct InterpolatedTask {
     const U::Interpolated* output;
@@ -126,10 +135,28 @@ Outcome done(std::int64_t id)
     return Outcome{std::nullopt, id};
 }
 
-Core::N yielding(std::int64_t id)
-{
-    return Core::N([id](DAG&) { return id; });
-}
+// A `Let` being converted: the depth its bound value was converted at, and its id there.
+struct LetBinding {
+    std::int64_t depth;
+    std::int64_t id;
+};
+
+// The key of a moved copy: node, first level moved, distance.
+struct MoveKey {
+    std::int64_t id;
+    std::int64_t from;
+    std::int64_t by;
+    bool operator==(const MoveKey&) const = default;
+};
+struct MoveKeyHash {
+    std::size_t operator()(const MoveKey& k) const noexcept
+    {
+        const auto mix = [](std::uint64_t h, std::int64_t v) {
+            return (h ^ static_cast<std::uint64_t>(v)) * 0x100000001b3ULL;
+        };
+        return static_cast<std::size_t>(mix(mix(mix(0xcbf29ce484222325ULL, k.id), k.from), k.by));
+    }
+};
 
 class Converter {
 public:
@@ -159,6 +186,130 @@ private:
     DAG& dag_;
     std::vector<Frame> frames_;
     std::vector<std::int64_t> results_;
+    // The functions being converted: argument placeholder -> its level (innermost binding last).
+    std::unordered_map<const U::NodeData*, std::vector<std::int64_t>> arguments_;
+    // The `Let`s being converted: reference -> binding (innermost last).
+    std::unordered_map<const U::NodeData*, std::vector<LetBinding>> lets_;
+    // Per node id: the deepest level of a `Var` it reaches, -1 for none (-2: not known yet).
+    std::vector<std::int64_t> deepestLevel_;
+    // Copies made by `moved`.
+    std::unordered_map<MoveKey, std::int64_t, MoveKeyHash> moves_;
+
+    std::int64_t& deepestSlot(std::int64_t id)
+    {
+        const auto nodes = static_cast<std::size_t>(dag_.dagTy.size());
+        if (deepestLevel_.size() < nodes) {
+            deepestLevel_.resize(nodes, -2);
+        }
+        return deepestLevel_.at(static_cast<std::size_t>(id));
+    }
+
+    // The deepest level of a `Var` that node `root` reaches.
+    std::int64_t deepestLevel(std::int64_t root)
+    {
+        std::vector<std::pair<std::int64_t, bool>> pending{{root, false}};
+        while (!pending.empty()) {
+            auto [id, expanded] = pending.back();
+            pending.pop_back();
+            if (deepestSlot(id) != -2) {
+                continue;
+            }
+            const Core::Exp& node = Core::toExp(dag_, id);
+            if (const auto* var = node.getIf<Core::Var>()) {
+                deepestSlot(id) = var->level;
+                continue;
+            }
+            const Ids children = Core::expChildren(node);
+            if (!expanded) {
+                pending.push_back({id, true});
+                for (std::int64_t c : children) {
+                    pending.push_back({c, false});
+                }
+                continue;
+            }
+            std::int64_t deepest = -1;
+            for (std::int64_t c : children) {
+                deepest = std::max(deepest, deepestSlot(c));
+            }
+            deepestSlot(id) = deepest;
+        }
+        return deepestSlot(root);
+    }
+
+    // Node `root` with every `Var` of level `from` or deeper moved `by` levels: a value converted
+    // at depth `from`, for use at depth `from + by`. Its own loops then bind their state at the
+    // new depth, while what it reads of enclosing functions (levels below `from`) stays. Nodes that
+    // reach no such `Var` stay as they are; each node is copied once per (from, by).
+    std::int64_t moved(std::int64_t root, std::int64_t from, std::int64_t by)
+    {
+        std::vector<std::pair<std::int64_t, bool>> pending{{root, false}};
+        while (!pending.empty()) {
+            auto [id, expanded] = pending.back();
+            pending.pop_back();
+            if (deepestLevel(id) < from || moves_.count(MoveKey{id, from, by}) > 0) {
+                continue;
+            }
+            const Core::Exp& node = Core::toExp(dag_, id);
+            const Ids children = Core::expChildren(node);
+            if (!expanded) {
+                pending.push_back({id, true});
+                for (std::int64_t c : children) {
+                    pending.push_back({c, false});
+                }
+                continue;
+            }
+            moves_.emplace(MoveKey{id, from, by}, rebuilt(id, node, from, by));
+        }
+        return movedId(root, from, by);
+    }
+
+    std::int64_t movedId(std::int64_t id, std::int64_t from, std::int64_t by)
+    {
+        if (deepestLevel(id) < from) {
+            return id;
+        }
+        return moves_.at(MoveKey{id, from, by});
+    }
+
+    // Node `id` again, over the moved copies of its children.
+    std::int64_t rebuilt(std::int64_t id, const Core::Exp& node, std::int64_t from, std::int64_t by)
+    {
+        const Core::Ty ty = Core::expIdType(dag_, id);
+        const auto m = [&](std::int64_t child) { return movedId(child, from, by); };
+        if (const auto* n = node.getIf<Core::Var>()) {
+            return Core::var(dag_, ty, n->level >= from ? n->level + by : n->level, n->type);
+        }
+        if (const auto* n = node.getIf<Core::Lam>()) {
+            return Core::lam(dag_, ty, m(n->body));
+        }
+        if (const auto* n = node.getIf<Core::Body>()) {
+            return Core::body(dag_, m(n->result));
+        }
+        if (const auto* n = node.getIf<Core::Tup>()) {
+            Ids components;
+            for (std::int64_t c : n->components) {
+                components.push_back(m(c));
+            }
+            return Core::tup(dag_, ty, std::move(components));
+        }
+        if (const auto* n = node.getIf<Core::Prj>()) {
+            return Core::prj(dag_, ty, n->offset, m(n->tuple));
+        }
+        if (const auto* n = node.getIf<Core::Cond>()) {
+            return Core::cond(dag_, ty, m(n->condition), m(n->whenTrue), m(n->whenFalse));
+        }
+        if (const auto* n = node.getIf<Core::PrimApp>()) {
+            return Core::primApp(dag_, ty, n->prim, m(n->argument));
+        }
+        if (const auto* n = node.getIf<Core::Sampler>()) {
+            return Core::sampler(dag_, ty, n->filter, n->edgeMode, m(n->texture));
+        }
+        if (const auto* n = node.getIf<Core::Loop>()) {
+            return Core::loop(dag_, ty, m(n->step), m(n->condition), m(n->result), m(n->initial));
+        }
+        fatal("convertGPOutput: a bound value holds the node " + Core::show(node) +
+              ", which is no expression");
+    }
 
     std::int64_t id(const Frame& f, std::size_t k) const { return results_[f.base + k]; }
 
@@ -181,18 +332,32 @@ private:
         switch (task.node.kind()) {
         case Kind::Tag: {
             const auto& n = std::get<U::Tag>(data);
-            return done(Core::var(dag_, *n.type, n.level, n.text));
+            if (n.level) {
+                return done(Core::var(dag_, *n.type, *n.level, n.text));
+            }
+            auto it = arguments_.find(&data);
+            if (it == arguments_.end() || it->second.empty()) {
+                unboundPlaceholder();
+            }
+            return done(Core::var(dag_, *n.type, it->second.back(), n.text));
         }
-        case Kind::Shr:
-            return done(std::get<U::Shr>(data).builder->unN(dag_));
+        case Kind::Shr: {
+            const auto& n = std::get<U::Shr>(data);
+            if (n.builder) {
+                return done(n.builder->unN(dag_));
+            }
+            return letReference(&data, f);
+        }
         case Kind::Let: {
             const auto& n = std::get<U::Let>(data);
             if (k == 0) {
                 return child(ExpTask{n.bound}, d);
             }
             if (k == 1) {
-                return child(ExpTask{n.body(U::makeShr(yielding(id(f, 0))))}, d);
+                lets_[&n.reference.data()].push_back(LetBinding{d, id(f, 0)});
+                return child(ExpTask{n.body}, d);
             }
+            lets_[&n.reference.data()].pop_back();
             return done(id(f, 1));
         }
         case Kind::Const: {
@@ -280,6 +445,22 @@ private:
         }
     }
 
+    // A use of a `Let`'s bound value: the node converted for the `Let`. A loop binds its state at
+    // the depth where it is translated, so at another depth (inside a deeper function, say another
+    // loop's step) the value's own loops are moved to that depth.
+    Outcome letReference(const U::NodeData* reference, Frame& f)
+    {
+        auto it = lets_.find(reference);
+        if (it == lets_.end() || it->second.empty()) {
+            unboundPlaceholder();
+        }
+        const LetBinding& binding = it->second.back();
+        if (f.depth == binding.depth) {
+            return done(binding.id);
+        }
+        return done(moved(binding.id, binding.depth, f.depth - binding.depth));
+    }
+
     Outcome step(const ObjTask& task, Frame& f)
     {
         const std::size_t k = f.step;
@@ -355,36 +536,31 @@ private:
         }
     }
 
-    // The function applied to the placeholder of its level; its result one level deeper.
+    // A function: its argument bound to the current depth, its result converted one level deeper.
     Outcome step(const FunTask& task, Frame& f)
     {
-        const std::size_t k = f.step;
         const std::int64_t d = f.depth;
-        if (k == 0) {
-            const U::Node placeholder = U::makeTag(d, Core::show(*task.argumentType), *task.argumentType);
-            return std::visit(
-                [&](const auto* fn) {
-                    auto result = (*fn)(placeholder);
-                    using R = decltype(result);
+        return std::visit(
+            [&](const auto* fn) {
+                std::vector<std::int64_t>& levels = arguments_[&fn->argument.data()];
+                if (f.step == 0) {
+                    levels.push_back(d);
+                    using R = std::remove_cvref_t<decltype(fn->body)>;
                     if constexpr (std::is_same_v<R, U::Node>) {
-                        return child(ExpTask{std::move(result)}, d + 1);
+                        return child(ExpTask{fn->body}, d + 1);
                     } else if constexpr (std::is_same_v<R, U::VertexOut>) {
-                        return child(VertexOutTask{std::make_unique<const U::VertexOut>(std::move(result))},
-                                     d + 1);
+                        return child(VertexOutTask{&fn->body}, d + 1);
                     } else if constexpr (std::is_same_v<R, U::GeometryOut>) {
-                        return child(
-                            GeometryOutTask{std::make_unique<const U::GeometryOut>(std::move(result))},
-                            d + 1);
+                        return child(GeometryOutTask{&fn->body}, d + 1);
                     } else {
-                        return child(
-                            FragmentOutputTask{std::make_unique<const U::FragmentOutput>(std::move(result))},
-                            d + 1);
+                        return child(FragmentOutputTask{&fn->body}, d + 1);
                     }
-                },
-                task.function);
-        }
-        const std::int64_t bodyId = Core::body(dag_, id(f, 0));
-        return done(Core::lam(dag_, *task.argumentType, bodyId));
+                }
+                levels.pop_back();
+                const std::int64_t bodyId = Core::body(dag_, id(f, 0));
+                return done(Core::lam(dag_, *task.argumentType, bodyId));
+            },
+            task.function);
     }
 
     // The children of a stage record: its single expressions, the clip distances, the outputs.

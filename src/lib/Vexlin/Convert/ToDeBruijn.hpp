@@ -9,13 +9,19 @@
 //
 // Nodes are added depth first, children before their parent, earlier fields before later ones;
 // a node equal to an earlier one gets the earlier id and one more request. Each shader function
-// is applied once per conversion to a placeholder holding its De Bruijn level (counted from the
-// outermost function: 0 for the functions of a pass, one more inside each enclosing function)
-// and the text of its argument's node type, and becomes `Lam` (`Body` body) of the argument's
-// type; every use of the argument becomes the same `Var` node. A `Let` converts its bound value
-// once and hands the body a reference to it; a value written twice without `Let` is converted
-// twice (and merged by the store). Typed primitives become graph primitives, tuple indices
-// become offsets (the number of flattened values after the component).
+// was applied once, when its node was made, to a placeholder of its argument; converting the
+// function binds that placeholder to the current De Bruijn level (counted from the outermost
+// function: 0 for the functions of a pass, one more inside each enclosing function) and gives
+// `Lam` (`Body` body) of the argument's type, the body one level deeper; every use of the
+// argument becomes the same `Var` node (level, text of the argument's node type). A `Let`
+// converts its bound value once and hands the body's uses that node; a value written twice
+// without `Let` is converted twice (and merged by the store). One thing keeps loops right: a
+// loop binds its state at the depth where it is translated into GLSL, so where a bound value is
+// used inside a deeper function (another loop's step, say) the use gets a copy of the bound
+// value's nodes with the levels its own loops bind moved to that depth (levels of enclosing
+// functions stay); nodes that reach no such level are shared as they are, and each node is copied
+// once per depth. Typed primitives become graph primitives, tuple indices become offsets (the
+// number of flattened values after the component).
 //
 // The builder does its work when it runs, with an explicit stack: the depth of a description
 // costs heap memory, not native stack. Conversion stops with a fatal error when it meets a node

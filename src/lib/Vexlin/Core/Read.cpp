@@ -493,6 +493,17 @@ std::string_view readFailureMessage(ReadFailure failure)
     return "";
 }
 
+TextParser<std::monostate> expectToken(TokenKind kind, std::string spelling)
+{
+    return TextParser<std::monostate>(
+        [kind, spelling = std::move(spelling)](Input& in, int, std::size_t pos, Hits<std::monostate>& out) {
+            const Token t = in.token(pos);
+            if (t.kind == kind && in.spell(t) == spelling) {
+                out.push_back({std::monostate{}, t.end});
+            }
+        });
+}
+
 namespace detail {
 
 std::uint64_t newParserId()

@@ -54,7 +54,15 @@
 //   readWhole<T>(text)            exactly one value from a whole text (white space may follow).
 // `Reader<T>` bundles the four operations over any `TextParser<T>`; the generic forms
 // (`listForm`, `pairForm`, `optionalForm`, `mapForm`, `arrayForm`, `optionalParens`) and
-// `describedParser` build parsers from the parsers of their parts.
+// `describedParser` build parsers from the parsers of their parts. The reading primitives
+// compose parsers by hand:
+//   expectToken(kind, spelling)   the one token, nothing read;
+//   atMostLevel(n, p)             p at level n, when the level is n or below (else nothing);
+//   nextLevel(p) / levelZero(p)   p one level deeper / at level 0;
+//   alternatives({p, q, ...})     every reading of each, shortest first, ties in list order;
+//   sequence(p, q)                p, then q on the rest of each reading, at the same level.
+// (The generic reader dispatches on a table of names and reads fields directly, which is what
+// these primitives would do, without a parser object per step.)
 //
 // Described types (Generic.hpp) get their reader from the description: the constructors
 // without fields as one table of names, the others by their name, fields in declaration
@@ -383,6 +391,69 @@ template <class T> TextParser<T> optionalParens(TextParser<T> p)
 {
     return withParens<T>(
         [p](Input& in, int level, std::size_t pos, Hits<T>& out) { p(in, level, pos, out); });
+}
+
+// --- reading primitives --------------------------------------------------------------------
+
+// The next token (after white space) when it is of `kind` and spelled `spelling`; reads nothing
+// else and yields no value.
+TextParser<std::monostate> expectToken(TokenKind kind, std::string spelling);
+
+// `p` run at level `n`, when the current level is at most `n`.
+template <class T> TextParser<T> atMostLevel(int n, TextParser<T> p)
+{
+    return TextParser<T>([n, p](Input& in, int level, std::size_t pos, Hits<T>& out) {
+        if (level <= n) {
+            p(in, n, pos, out);
+        }
+    });
+}
+
+// `p` run one level deeper than the current level.
+template <class T> TextParser<T> nextLevel(TextParser<T> p)
+{
+    return TextParser<T>(
+        [p](Input& in, int level, std::size_t pos, Hits<T>& out) { p(in, level + 1, pos, out); });
+}
+
+// `p` run at level 0.
+template <class T> TextParser<T> levelZero(TextParser<T> p)
+{
+    return TextParser<T>([p](Input& in, int, std::size_t pos, Hits<T>& out) { p(in, 0, pos, out); });
+}
+
+// The union: every reading of every parser on the same text, the shortest first; readings that
+// end at the same place keep the order of the parsers.
+template <class T> TextParser<T> alternatives(std::vector<TextParser<T>> ps)
+{
+    return TextParser<T>([ps = std::move(ps)](Input& in, int level, std::size_t pos, Hits<T>& out) {
+        for (const TextParser<T>& p : ps) {
+            Hits<T> hits;
+            p(in, level, pos, hits);
+            for (auto& h : hits) {
+                out.push_back(std::move(h));
+            }
+        }
+        detail::orderByEnd(out);
+    });
+}
+
+// `p`, then `q` from where each reading of `p` ends, both at the current level.
+template <class A, class B> TextParser<std::pair<A, B>> sequence(TextParser<A> p, TextParser<B> q)
+{
+    return TextParser<std::pair<A, B>>(
+        [p, q](Input& in, int level, std::size_t pos, Hits<std::pair<A, B>>& out) {
+            Hits<A> firsts;
+            p(in, level, pos, firsts);
+            for (const auto& a : firsts) {
+                Hits<B> seconds;
+                q(in, level, a.end, seconds);
+                for (auto& b : seconds) {
+                    out.push_back({{a.value, std::move(b.value)}, b.end});
+                }
+            }
+            detail::orderByEnd(out);
+        });
 }
 
 namespace detail {

@@ -210,9 +210,7 @@ std::vector<Stmt> TranslationState::endBlock()
         auto [id, previous] = std::move(undo_.back());
         undo_.pop_back();
         if (previous) {
-            if (!previous->levels.empty()) {
-                dependent_.push_back(id);
-            }
+            noteDependent(id, previous->levels);
             cache_.insert_or_assign(id, std::move(*previous));
         } else {
             cache_.erase(id);
@@ -236,12 +234,22 @@ void TranslationState::forget(std::int64_t id)
     cache_.erase(id);
 }
 
+void TranslationState::noteDependent(std::int64_t id, const Levels& levels)
+{
+    if (levels.empty()) {
+        return;
+    }
+    const auto deepest = static_cast<std::size_t>(levels.back());
+    if (dependents_.size() <= deepest) {
+        dependents_.resize(deepest + 1);
+    }
+    dependents_[deepest].push_back(id);
+}
+
 void TranslationState::remember(std::int64_t id, Entry entry)
 {
     record(id);
-    if (!entry.levels.empty()) {
-        dependent_.push_back(id);
-    }
+    noteDependent(id, entry.levels);
     cache_.insert_or_assign(id, std::move(entry));
 }
 
@@ -253,20 +261,18 @@ const TranslationState::Entry* TranslationState::lookup(std::int64_t id) const
 
 void TranslationState::bindLevel(std::int64_t level)
 {
-    std::vector<std::int64_t> kept;
-    std::unordered_set<std::int64_t> seen;
-    for (std::int64_t id : dependent_) {
-        auto it = cache_.find(id);
-        if (it == cache_.end() || it->second.levels.empty()) {
-            continue;
-        }
-        if (it->second.levels.back() >= level) {
-            forget(id);
-        } else if (seen.insert(id).second) {
-            kept.push_back(id);
+    // Only the lists of `level` and deeper are looked at: binding costs what depends on it.
+    for (auto l = static_cast<std::size_t>(std::max<std::int64_t>(level, 0)); l < dependents_.size(); ++l) {
+        for (std::int64_t id : dependents_[l]) {
+            // The list may hold ids whose entry went or changed since; those are passed over.
+            auto it = cache_.find(id);
+            if (it != cache_.end() && !it->second.levels.empty() && it->second.levels.back() >= level) {
+                forget(id);
+            }
         }
     }
-    dependent_ = std::move(kept);
+    const auto kept = static_cast<std::size_t>(std::max<std::int64_t>(level, 0));
+    dependents_.resize(std::min(dependents_.size(), kept));
 }
 
 std::string TranslationState::declareName(const std::string& base)

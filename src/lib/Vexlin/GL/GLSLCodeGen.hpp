@@ -47,8 +47,10 @@
 // Rebinding. When a function argument of level L is bound again (a second loop at the same depth,
 // or the next function of a geometry shader), cached nodes that depend on an argument of level L
 // or deeper are forgotten, so they are translated again over the new argument; nodes independent
-// of it stay shared. A node declared again in a block that already declares its temporary gets a
-// suffixed name ("val<id>_1", "state<id>_<k>_1") instead of a second declaration of the same name.
+// of it stay shared. Cached values are listed by the deepest level they depend on, so a binding
+// costs time in proportion to what depends on its level, not to everything cached. A node
+// declared again in a block that already declares its temporary gets a suffixed name ("val<id>_1",
+// "state<id>_<k>_1") instead of a second declaration of the same name.
 //
 // Deep graphs. The translation walks the graph with an explicit stack: a chain of 10^5 nested
 // nodes needs no deeper native stack than a single node.
@@ -56,6 +58,9 @@
 // Failures stop the translation with `Vexlin::Fatal`: the user errors "codeGenPrim failed: " and
 // "codeGenExp failed: " (four lines each, below), fixed texts, and failed-pattern reports naming
 // "src\lib\Vexlin\GL\GLSLCodeGen" with a span.
+//
+// Texel offsets. GLSL wants a constant expression as a lookup's offset: a constant offset node is
+// written in place (`ivec2(1, 0)`), not read from its temporary.
 //
 // Shader stages
 // -------------
@@ -83,6 +88,8 @@
 //     }
 //
 // every section on its own line (an empty one leaves an empty line), the text ending in a line feed.
+// A stage whose expressions use a bit cast (`floatBitsToInt`, `floatBitsToUint`, `intBitsToFloat`,
+// `uintBitsToFloat`) has a third line, `#extension GL_ARB_shader_bit_encoding : enable`.
 // Vertex outputs are "v0", "v1", ..., geometry outputs "g0", ..., colour outputs "f0", ...; an
 // output whose value is a tuple becomes one output per component, each with the output's
 // interpolation, so declarations, assignments and the returned description agree. A colour output
@@ -188,13 +195,14 @@ private:
     };
     void forget(std::int64_t id);
     void record(std::int64_t id);
+    void noteDependent(std::int64_t id, const Levels& levels);
 
     std::vector<Block> blocks_;
     std::unordered_map<std::int64_t, Entry> cache_;
     // (id, entry before the change) for every change made inside a nested block.
     std::vector<std::pair<std::int64_t, std::optional<Entry>>> undo_;
-    // Ids whose entries depend on some level (may hold stale ids).
-    std::vector<std::int64_t> dependent_;
+    // Per level l: ids whose entries depend on level l and on none deeper (may hold stale ids).
+    std::vector<std::vector<std::int64_t>> dependents_;
 };
 
 // Names node `id` by its one expression: for a node with a positive use count, declares

@@ -91,29 +91,31 @@ bool isShadowSampler(InputType t)
     return t >= InputType::STexture1D && t <= InputType::STexture2DRect;
 }
 
-// Texture lookups: the GLSL function and the accepted numbers of argument expressions.
+// Texture lookups: the GLSL function, the accepted numbers of argument expressions, and the
+// position of the texel offset (-1: none).
 struct Lookup {
     std::string_view name;
     int fewest;
     int most;
+    int offset;
 };
 
 constexpr std::array<Lookup, 15> lookups{{
-    {"textureSize", 1, 2},
-    {"texture", 2, 3},
-    {"textureProj", 2, 3},
-    {"textureLod", 3, 3},
-    {"textureOffset", 3, 4},
-    {"texelFetch", 2, 3},
-    {"texelFetchOffset", 3, 4},
-    {"textureProjOffset", 3, 4},
-    {"textureLodOffset", 4, 4},
-    {"textureProjLod", 3, 3},
-    {"textureProjLodOffset", 4, 4},
-    {"textureGrad", 4, 4},
-    {"textureGradOffset", 5, 5},
-    {"textureProjGrad", 4, 4},
-    {"textureProjGradOffset", 5, 5},
+    {"textureSize", 1, 2, -1},
+    {"texture", 2, 3, -1},
+    {"textureProj", 2, 3, -1},
+    {"textureLod", 3, 3, -1},
+    {"textureOffset", 3, 4, 2},
+    {"texelFetch", 2, 3, -1},
+    {"texelFetchOffset", 3, 4, 3},
+    {"textureProjOffset", 3, 4, 2},
+    {"textureLodOffset", 4, 4, 3},
+    {"textureProjLod", 3, 3, -1},
+    {"textureProjLodOffset", 4, 4, 3},
+    {"textureGrad", 4, 4, -1},
+    {"textureGradOffset", 5, 5, 4},
+    {"textureProjGrad", 4, 4, -1},
+    {"textureProjGradOffset", 5, 5, 4},
 }};
 
 // One primitive application: operands, their types on demand, and the result forms.
@@ -210,13 +212,14 @@ public:
 
     ExpValue lookup(const Core::DAG& dag, std::int64_t appId)
     {
-        const std::size_t index = static_cast<std::size_t>(p_) - static_cast<std::size_t>(PrimFun::PrimTextureSize);
+        const std::size_t index =
+            static_cast<std::size_t>(p_) - static_cast<std::size_t>(PrimFun::PrimTextureSize);
         const Lookup& l = lookups.at(index);
         const auto count = static_cast<int>(args_.size());
         if (count < l.fewest || count > l.most) {
             fail();
         }
-        Expr lookupCall = S::functionCall(std::string(l.name), args_);
+        Expr lookupCall = S::functionCall(std::string(l.name), withConstantOffset(l.offset));
         if (p_ == PrimFun::PrimTextureSize) {
             return {lookupCall};
         }
@@ -229,6 +232,23 @@ public:
     }
 
 private:
+    // The arguments, a constant offset written in place: GLSL wants a constant expression there,
+    // and the temporary a constant is otherwise read from is not one.
+    ExpValue withConstantOffset(int offset) const
+    {
+        ExpValue args = args_;
+        const auto* tuple = Core::toExp(dag_, argId_).getIf<Core::Tup>();
+        if (offset < 0 || !tuple || static_cast<std::size_t>(offset) >= tuple->components.size() ||
+            static_cast<std::size_t>(offset) >= args.size()) {
+            return args;
+        }
+        const auto k = static_cast<std::size_t>(offset);
+        if (const auto* constant = Core::toExp(dag_, tuple->components[k]).getIf<Core::Const>()) {
+            args[k] = codeGenConst(constant->value);
+        }
+        return args;
+    }
+
     PrimFun p_;
     const ExpValue& args_;
     const Core::DAG& dag_;
@@ -298,7 +318,8 @@ Expr codeGenConst(const Core::Value& v)
     }
 }
 
-ExpValue codeGenPrim(PrimFun p, const ExpValue& args, const Core::DAG& dag, std::int64_t argId, std::int64_t appId)
+ExpValue codeGenPrim(PrimFun p, const ExpValue& args, const Core::DAG& dag, std::int64_t argId,
+                     std::int64_t appId)
 {
     Case c(p, args, dag, argId);
     switch (p) {

@@ -5,6 +5,7 @@
 #include "Vexlin/Core/Fatal.hpp"
 #include "Vexlin/Core/Traversals.hpp"
 
+#include <algorithm>
 #include <set>
 
 namespace Vexlin::GL::GLSLCodeGen {
@@ -23,7 +24,26 @@ namespace {
 
 constexpr std::string_view versionLine = "#version 150 core";
 constexpr std::string_view extensionLine = "#extension GL_EXT_gpu_shader4 : enable";
+constexpr std::string_view bitEncodingLine = "#extension GL_ARB_shader_bit_encoding : enable";
 constexpr std::string_view mainLine = "void main ()";
+
+// The first lines of a stage reaching `nodes`: the version, the extension every stage enables,
+// and the one that GLSL 1.50 needs for the bit casts, only when the stage uses one of them.
+std::vector<std::string> stageHeader(const std::vector<Exp>& nodes)
+{
+    std::vector<std::string> header{std::string(versionLine), std::string(extensionLine)};
+    const bool castsBits = std::any_of(nodes.begin(), nodes.end(), [](const Exp& node) {
+        const auto* app = node.getIf<Core::PrimApp>();
+        return app && (app->prim == Core::PrimFun::PrimFloatBitsToInt ||
+                       app->prim == Core::PrimFun::PrimFloatBitsToUInt ||
+                       app->prim == Core::PrimFun::PrimIntBitsToFloat ||
+                       app->prim == Core::PrimFun::PrimUIntBitsToFloat);
+    });
+    if (castsBits) {
+        header.emplace_back(bitEncodingLine);
+    }
+    return header;
+}
 
 // (name, type) pairs, ordered by name (byte by byte) and then by type, each once.
 using NamedTypes = std::set<std::pair<std::string, InputType>>;
@@ -75,7 +95,8 @@ NamedTypes stageSamplers(const DAG& dag, const SamplerNameMap& samplers, const s
     return out;
 }
 
-S::Declaration declaration(std::vector<std::string> qualifiers, InputType t, std::string name, bool array = false)
+S::Declaration declaration(std::vector<std::string> qualifiers, InputType t, std::string name,
+                           bool array = false)
 {
     return S::Declaration{std::move(qualifiers), toGLSLType(t), std::move(name), array, std::nullopt};
 }
@@ -420,15 +441,15 @@ VertexShaderCode codeGenVertexShader(const DAG& dag, const SamplerNameMap& sampl
     emitAssignments(targets, values, state);
 
     const std::vector<Exp> reached = Core::expUniverse_(dag, *result);
-    code.text = stageText({std::string(versionLine), std::string(extensionLine)},
-                          stageUniforms(dag, reached, vertexSpans),
+    code.text = stageText(stageHeader(reached), stageUniforms(dag, reached, vertexSpans),
                           stageSamplers(dag, samplers, reached, vertexSpans), inputs,
                           declareInterpolated(code.outputs, "out"), state.statements());
     return code;
 }
 
-GeometryShaderCode codeGenGeometryShader(const DAG& dag, const SamplerNameMap& samplers, Core::FetchPrimitive input,
-                                         const std::vector<StageOutput>& previous, const Exp& geometryShader)
+GeometryShaderCode codeGenGeometryShader(const DAG& dag, const SamplerNameMap& samplers,
+                                         Core::FetchPrimitive input, const std::vector<StageOutput>& previous,
+                                         const Exp& geometryShader)
 {
     const auto* gs = geometryShader.getIf<Core::GeometryShader>();
     if (!gs) {
@@ -470,7 +491,8 @@ GeometryShaderCode codeGenGeometryShader(const DAG& dag, const SamplerNameMap& s
         stepPatternFailure("633:17-52");
     }
     const std::size_t nextCount = std::min(primState.size(), perPrimitive.size() - 2);
-    const ExpValue nextPrim(perPrimitive.begin() + 2, perPrimitive.begin() + 2 + static_cast<std::ptrdiff_t>(nextCount));
+    const ExpValue nextPrim(perPrimitive.begin() + 2,
+                            perPrimitive.begin() + 2 + static_cast<std::ptrdiff_t>(nextCount));
     ExpValue vertState(perPrimitive.begin() + 2 + static_cast<std::ptrdiff_t>(nextCount), perPrimitive.end());
     if (vertState.empty()) {
         irrefutablePattern(at("635:21-71"), "(stVertE, [vertCntE])");
@@ -529,11 +551,10 @@ GeometryShaderCode codeGenGeometryShader(const DAG& dag, const SamplerNameMap& s
     state.append(countedLoop("primCnt", std::move(primitiveLoop)));
 
     const std::vector<Exp> reached = Core::expUniverse_(dag, geometryShader);
-    const std::vector<std::string> header{
-        std::string(versionLine), std::string(extensionLine),
-        "layout(" + std::string(inputPrimitiveWord(input)) + ") in;",
-        "layout (" + std::string(outputPrimitiveWord(gs->primitive)) +
-            ", max_vertices=" + std::to_string(gs->maxVertices) + ") out;"};
+    std::vector<std::string> header = stageHeader(reached);
+    header.push_back("layout(" + std::string(inputPrimitiveWord(input)) + ") in;");
+    header.push_back("layout (" + std::string(outputPrimitiveWord(gs->primitive)) +
+                     ", max_vertices=" + std::to_string(gs->maxVertices) + ") out;");
     code.text = stageText(header, stageUniforms(dag, reached, geometrySpans),
                           stageSamplers(dag, samplers, reached, geometrySpans),
                           declareInterpolated(previous, "in", true), declareInterpolated(code.outputs, "out"),
@@ -605,8 +626,8 @@ FragmentShaderCode codeGenFragmentShader(const DAG& dag, const SamplerNameMap& s
     std::vector<Stmt> body;
     if (condition) {
         body = std::move(filterStatements);
-        body.push_back(S::ifElseStmt(S::unary(S::Op::Not, *condition), S::discardStmt(),
-                                     S::compound(state.endBlock())));
+        body.push_back(
+            S::ifElseStmt(S::unary(S::Op::Not, *condition), S::discardStmt(), S::compound(state.endBlock())));
     } else {
         body = state.takeStatements();
     }
@@ -621,8 +642,7 @@ FragmentShaderCode codeGenFragmentShader(const DAG& dag, const SamplerNameMap& s
     for (const auto& [name, t] : code.outputs) {
         outputs.push_back(declaration({"out"}, t, name.bytes));
     }
-    code.text = stageText({std::string(versionLine), std::string(extensionLine)},
-                          stageUniforms(dag, reached, fragmentSpans),
+    code.text = stageText(stageHeader(reached), stageUniforms(dag, reached, fragmentSpans),
                           stageSamplers(dag, samplers, reached, fragmentSpans),
                           declareInterpolated(inputs, "in"), outputs, body);
     return code;

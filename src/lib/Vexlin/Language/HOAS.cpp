@@ -1,6 +1,7 @@
 #include "Vexlin/Language/HOAS.hpp"
 
 #include "Vexlin/Core/DeBruijn.hpp"
+#include "Vexlin/Core/Show.hpp"
 
 #include <array>
 #include <vector>
@@ -59,14 +60,24 @@ Node makeTag(std::int64_t level, std::string text, const Core::Ty& type)
     return make(Tag{level, std::move(text), &type});
 }
 
+Node makeArgument(const Core::Ty& type)
+{
+    return make(Tag{std::nullopt, Core::show(type), &type});
+}
+
 Node makeShr(const Core::N& builder)
 {
     return make(Shr{std::make_shared<const Core::N>(builder)});
 }
 
-Node makeLet(Node bound, Function body, const Core::Ty& boundType, const Core::Ty& type)
+Node makeLetReference()
 {
-    return make(Let{std::move(bound), std::move(body), &boundType, &type});
+    return make(Shr{nullptr});
+}
+
+Node makeLet(Node bound, Node reference, Node body, const Core::Ty& boundType, const Core::Ty& type)
+{
+    return make(Let{std::move(bound), std::move(reference), std::move(body), &boundType, &type});
 }
 
 Node makeVar(std::int64_t level, std::string text)

@@ -11,10 +11,14 @@
 // What the conversion into the graph needs is stored already erased: type descriptors as
 // pointers to the program-lifetime `Core::Ty` values of `ReifyType::tupleType`, constants as
 // `Core::Value`, texture kinds, images, fragment operations and raster contexts as their IR
-// values. Shader functions are host functions from node to node (or to a record:
-// `VertexOut`, `GeometryOut`, `FragmentOutput`); the conversion applies each once to a `Tag`
-// placeholder. `Tag` and `Shr` are made by the conversion itself; `Var` exists only to be
-// rejected by it.
+// values. A shader function (from node to node, or to a record: `VertexOut`, `GeometryOut`,
+// `FragmentOutput`) is applied once, when the node that holds it is made, to a placeholder of
+// its argument: a `Tag` without a level, whose level is the binding depth at which the function
+// is converted. The node keeps the placeholder and the result, never the host function, so a
+// description owns everything it needs: a function may capture locals by reference, since they
+// are read only while its node is made. A `Let` likewise applies its body to a reference (a
+// `Shr` without a builder) that stands for the bound value. `Var` exists only to be rejected by
+// the conversion.
 //
 // Releasing a node never recurses through its children: nodes freed while another node is being
 // freed are queued and freed one after the other, so chains of any depth are safe to drop.
@@ -60,6 +64,10 @@
 //
 // A `Let` binds a value to be converted once (`Let(x, [](auto v) { ... v ... v ... })`); every
 // other node reached twice is converted twice, and the graph merges the equal results.
+// Functions are applied when their node is made, so `[&]` captures are safe:
+//
+//     auto offset = Uni<F>(IFloat{"offset"});
+//     auto shifted = Let(x, [&](auto v) { return v + offset; });   // offset read here, once
 
 #include "Vexlin/Core/Type.hpp"
 #include "Vexlin/Language/PrimFun.hpp"
@@ -143,7 +151,14 @@ private:
     std::shared_ptr<const NodeData> data_;
 };
 
-using Function = std::function<Node(const Node&)>;
+// A shader function applied once, when its node was made: `argument` is the placeholder of its
+// argument (a `Tag` without a level), `body` the result for it (a node or a stage record).
+template <class Body> struct Applied {
+    Node argument;
+    Body body;
+};
+
+using Function = Applied<Node>;
 
 struct Interpolated {
     Type::Interpolation kind;
@@ -173,9 +188,9 @@ struct FragmentOutput {
     std::vector<Node> colors;
 };
 
-using VertexFunction = std::function<VertexOut(const Node&)>;
-using GeometryFunction = std::function<GeometryOut(const Node&)>;
-using FragmentFunction = std::function<FragmentOutput(const Node&)>;
+using VertexFunction = Applied<VertexOut>;
+using GeometryFunction = Applied<GeometryOut>;
+using FragmentFunction = Applied<FragmentOutput>;
 
 // Absent: every fragment passes.
 struct FragmentFilter {
@@ -201,9 +216,12 @@ struct GeometryShader {
 };
 
 // clang-format off
-struct Tag         { std::int64_t level; std::string text; const Core::Ty* type; };
+// level: absent for the argument placeholder of a function (the level is the function's depth)
+struct Tag         { std::optional<std::int64_t> level; std::string text; const Core::Ty* type; };
+// builder: absent for the reference to the bound value of a `Let`
 struct Shr         { std::shared_ptr<const Core::N> builder; };
-struct Let         { Node bound; Function body; const Core::Ty* boundType; const Core::Ty* type; };
+// reference: the `Shr` the body was applied to
+struct Let         { Node bound; Node reference; Node body; const Core::Ty* boundType; const Core::Ty* type; };
 struct Var         { std::int64_t level; std::string text; };
 // value: absent for a sampler type, which has no constant form
 struct Const       { const Core::Ty* type; std::optional<Core::Value> value; };
@@ -245,8 +263,19 @@ template <class A> const A* Node::getIf() const
 
 // Node construction. Descriptors must live as long as the program (`ReifyType::tupleType`).
 Node makeTag(std::int64_t level, std::string text, const Core::Ty& type);
+// The placeholder of a function argument of the given type (its text is the type's textual form).
+Node makeArgument(const Core::Ty& type);
 Node makeShr(const Core::N& builder);
-Node makeLet(Node bound, Function body, const Core::Ty& boundType, const Core::Ty& type);
+// The reference a `Let` body is applied to.
+Node makeLetReference();
+Node makeLet(Node bound, Node reference, Node body, const Core::Ty& boundType, const Core::Ty& type);
+// Applies `fn` to a fresh placeholder of an argument of type `argumentType`.
+template <class Fn> auto applyFunction(const Core::Ty& argumentType, const Fn& fn)
+{
+    Node argument = makeArgument(argumentType);
+    auto body = fn(argument);
+    return Applied<decltype(body)>{std::move(argument), std::move(body)};
+}
 Node makeVar(std::int64_t level, std::string text);
 Node makeConst(const Core::Ty& type, std::optional<Core::Value> value);
 Node makePrimVar(const Core::Ty& type, Core::ByteString name);
@@ -335,7 +364,8 @@ private:
 // Pipeline-object value types (no values).
 template <class Prim, class T> struct VertexStream {
 };
-template <class Prim, unsigned N, class Stage, class T> struct PrimitiveStream {
+// Clip: the clip distances of the vertices (`ClipDistances<...>`), which a geometry stage reads.
+template <class Prim, unsigned N, class Stage, class T, class Clip = std::tuple<>> struct PrimitiveStream {
 };
 template <unsigned N, class T> struct FragmentStream {
 };
@@ -363,9 +393,11 @@ concept ExpFunctionTo =
 
 template <class Fn, class S, class A> using ResultValue = typename Result<Fn, S, A>::ValueType;
 
-template <class S, class A, class Fn> Untyped::Function expFunction(Fn fn)
+// Applies an expression function to the placeholder of its argument, now.
+template <class S, class A, class Fn> Untyped::Function expFunction(const Fn& fn)
 {
-    return [fn = std::move(fn)](const Untyped::Node& x) { return fn(Exp<S, A>(x)).node(); };
+    return Untyped::applyFunction(ReifyType::tupleType<A>(),
+                                  [&](const Untyped::Node& x) { return fn(Exp<S, A>(x)).node(); });
 }
 
 template <class... Es> std::vector<Untyped::Node> nodes(const Type::HeteroList<Es...>& list)
@@ -396,6 +428,13 @@ template <class... Os> struct StageOutputOf {
 };
 template <class O> struct StageOutputOf<O> {
     using type = O;
+};
+
+template <class... Cs> struct ClipDistancesOf {
+    using type = std::tuple<Cs...>;
+};
+template <class C> struct ClipDistancesOf<C> {
+    using type = C;
 };
 
 template <class Prim, class A> struct PrimitiveVerticesOf;
@@ -429,8 +468,14 @@ template <class K, class L> struct DropStencil<Type::TCons<K, L>> {
 
 // The value type of a vertex or geometry stage with outputs Os: the one output, or their tuple.
 template <class... Os> using StageOutput = typename detail::StageOutputOf<Os...>::type;
+// The value type of clip distances Cs (each a Float): `std::tuple<>` for none, the one Float, or
+// their tuple.
+template <class... Cs> using ClipDistances = typename detail::ClipDistancesOf<Cs...>::type;
 // The vertices of one primitive of kind Prim: one vertex, or the tuple of 2, 3, 4 or 6.
 template <class Prim, class A> using PrimitiveVertices = typename detail::PrimitiveVerticesOf<Prim, A>::type;
+// One vertex as a geometry stage reads it: position, point size, clip distances (type Clip) and
+// the vertex stage's outputs (type A).
+template <class Clip, class A> using VertexRecord = std::tuple<Core::V4<float>, float, Clip, A>;
 // The layout a fragment function writes into a frame buffer of the given image kinds.
 template <class... Kinds> using FragmentLayout = typename detail::DropStencil<Type::ZList<Kinds...>>::type;
 
@@ -438,10 +483,11 @@ template <class... Kinds> using FragmentLayout = typename detail::DropStencil<Ty
 // Records.
 
 // What a vertex function returns: position, point size, clip distances (Float expressions) and
-// the interpolated outputs.
-template <class... Os> class VertexOut {
+// the interpolated outputs. Clip is the type of the clip distances (`ClipDistances<...>`).
+template <class Clip, class... Os> class VertexOut {
 public:
     using Output = StageOutput<Os...>;
+    using Clips = Clip;
 
     template <class... Cs>
     requires Type::IsFloatTuple<Type::ZList<Cs...>> &&
@@ -462,7 +508,8 @@ private:
 
 template <class... Cs, class... Os>
 VertexOut(const Exp<V, Core::V4<float>>&, const Exp<V, float>&, const Type::HeteroList<Exp<V, Cs>...>&,
-          const Type::HeteroList<Type::Interpolated<Exp<V, Os>>...>&) -> VertexOut<Os...>;
+          const Type::HeteroList<Type::Interpolated<Exp<V, Os>>...>&)
+    -> VertexOut<ClipDistances<Cs...>, Os...>;
 
 // What the vertex function of a geometry stage returns: the next vertex-loop state (type J),
 // position, point size, clip distances and outputs.
@@ -547,8 +594,8 @@ template <class A> class FragmentFilter {
 public:
     FragmentFilter(PassAllFilter) {}
     template <class Fn>
-    requires detail::ExpFunctionTo<Fn, F, A, bool> FragmentFilter(FilterFunction<Fn> filter)
-        : data_{detail::expFunction<F, A>(std::move(filter.fn))}
+    requires detail::ExpFunctionTo<Fn, F, A, bool> FragmentFilter(const FilterFunction<Fn>& filter)
+        : data_{detail::expFunction<F, A>(filter.fn)}
     {
     }
     const Untyped::FragmentFilter& untyped() const { return data_; }
@@ -569,11 +616,16 @@ AccumulationContext(std::optional<Exp<Obj, Core::V4<std::uint32_t>>>,
                     Type::HeteroList<Type::FragmentOp<Kinds>...>) -> AccumulationContext<Kinds...>;
 
 // The geometry stage of `Reassemble`: layer count, output primitive, the largest number of
-// vertices it emits, and three functions: the primitive function (the input primitive's
-// vertices to a pair of a primitive-loop state and the number of primitives to emit), the
-// vertex-count function (a primitive-loop state to a pair of a vertex-loop state and the number
-// of vertices) and the vertex function (a vertex-loop state to a `GeometryOut`). Their types are
-// settled when the stage is applied to a stream.
+// vertices it emits, and three functions, typed as the geometry shader runs them:
+// - the primitive function takes the input primitive, one `VertexRecord` per vertex (position,
+//   point size, clip distances, the vertex stage's outputs; the record itself for points, else
+//   the tuple of 2, 3, 4 or 6 records), and returns (primitive-loop state I, primitive count);
+// - the vertex-count function takes the primitive-loop state and returns, for one emitted
+//   primitive, (gl_PrimitiveID, gl_Layer, next primitive-loop state I, vertex-loop state J,
+//   vertex count), the three numbers Int32;
+// - the vertex function takes the vertex-loop state and returns a `GeometryOut` whose next state
+//   is a J.
+// Their types are settled, and the functions applied, when the stage meets its stream.
 template <unsigned N, class OutPrim, class PrimitiveFn, class VertexCountFn, class VertexFn>
 struct GeometryShader {
     GeometryShader(Type::NatNum<N>, Type::GeometryOutputPrimitive<OutPrim>, std::int64_t maxVertices_,
@@ -603,13 +655,15 @@ template <class S, class T> Exp<S, T> Shr(const Core::N& builder)
     return Exp<S, T>(Untyped::makeShr(builder));
 }
 
-// The bound value is converted once; the body receives a reference to it.
+// The bound value is converted once; the body is applied now to a reference to it.
 template <class S, class A, class Fn>
 requires ReifyType::GPU<A> && detail::ExpFunction<Fn, S, A> && ReifyType::GPU<detail::ResultValue<Fn, S, A>>
-    Exp<S, detail::ResultValue<Fn, S, A>> Let(const Exp<S, A>& bound, Fn body)
+    Exp<S, detail::ResultValue<Fn, S, A>> Let(const Exp<S, A>& bound, const Fn& body)
 {
     using B = detail::ResultValue<Fn, S, A>;
-    return Exp<S, B>(Untyped::makeLet(bound.node(), detail::expFunction<S, A>(std::move(body)),
+    Untyped::Node reference = Untyped::makeLetReference();
+    Untyped::Node result = body(Exp<S, A>(reference)).node();
+    return Exp<S, B>(Untyped::makeLet(bound.node(), std::move(reference), std::move(result),
                                       ReifyType::tupleType<A>(), ReifyType::tupleType<B>()));
 }
 
@@ -728,14 +782,13 @@ template <class S, class A, class StepFn, class CondFn, class ResultFn>
 requires ReifyType::GPU<A> && detail::ExpFunctionTo<StepFn, S, A, A> &&
     detail::ExpFunctionTo<CondFn, S, A, bool> && detail::ExpFunction<ResultFn, S, A> &&
     ReifyType::GPU<detail::ResultValue<ResultFn, S, A>>
-        Exp<S, detail::ResultValue<ResultFn, S, A>> Loop(StepFn step, CondFn cond, ResultFn result,
-                                                         const Exp<S, A>& initial)
+        Exp<S, detail::ResultValue<ResultFn, S, A>> Loop(const StepFn& step, const CondFn& cond,
+                                                         const ResultFn& result, const Exp<S, A>& initial)
 {
     using R = detail::ResultValue<ResultFn, S, A>;
     return Exp<S, R>(Untyped::makeLoop(ReifyType::tupleType<A>(), ReifyType::tupleType<R>(),
-                                       detail::expFunction<S, A>(std::move(step)),
-                                       detail::expFunction<S, A>(std::move(cond)),
-                                       detail::expFunction<S, A>(std::move(result)), initial.node()));
+                                       detail::expFunction<S, A>(step), detail::expFunction<S, A>(cond),
+                                       detail::expFunction<S, A>(result), initial.node()));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -755,7 +808,7 @@ namespace detail {
 template <class X> struct VertexOutInfo {
     static constexpr bool valid = false;
 };
-template <class... Os> struct VertexOutInfo<VertexOut<Os...>> {
+template <class Clip, class... Os> struct VertexOutInfo<VertexOut<Clip, Os...>> {
     static constexpr bool valid = true;
 };
 template <class X> struct GeometryOutInfo {
@@ -772,43 +825,54 @@ template <class I> struct LoopCount<Exp<G, std::tuple<I, std::int32_t>>> {
     static constexpr bool valid = ReifyType::GPU<I>;
     using State = I;
 };
+// (gl_PrimitiveID, gl_Layer, next primitive state, vertex state, vertex count)
+template <class X, class I> struct PrimitiveStep {
+    static constexpr bool valid = false;
+    using State = void;
+};
+template <class I, class J>
+struct PrimitiveStep<Exp<G, std::tuple<std::int32_t, std::int32_t, I, J, std::int32_t>>, I> {
+    static constexpr bool valid = ReifyType::GPU<J>;
+    using State = J;
+};
 template <class Fn, class A> using FunctionResult = std::remove_cvref_t<std::invoke_result_t<const Fn&, A>>;
 } // namespace detail
 
 // Every vertex of a stream through the vertex function.
 template <class Prim, class A, class VertexFn>
 requires ReifyType::GPU<A> && std::is_invocable_v<const VertexFn&, Exp<V, A>> &&
-    detail::VertexOutInfo<detail::FunctionResult<VertexFn, Exp<V, A>>>::valid
-        Exp<Obj, PrimitiveStream<Prim, 1, V, typename detail::FunctionResult<VertexFn, Exp<V, A>>::Output>>
-        Transform(VertexFn vertexFn, const Exp<Obj, VertexStream<Prim, A>>& stream)
+    detail::VertexOutInfo<detail::FunctionResult<VertexFn, Exp<V, A>>>::valid Exp < Obj,
+    PrimitiveStream < Prim, 1, V, typename detail::FunctionResult<VertexFn, Exp<V, A>>::Output,
+typename detail::FunctionResult<VertexFn, Exp<V, A>>::Clips >>
+    Transform(const VertexFn& vertexFn, const Exp<Obj, VertexStream<Prim, A>>& stream)
 {
     using Out = typename detail::FunctionResult<VertexFn, Exp<V, A>>::Output;
-    Untyped::VertexFunction fn = [vertexFn = std::move(vertexFn)](const Untyped::Node& x) {
-        return vertexFn(Exp<V, A>(x)).untyped();
-    };
-    return Exp<Obj, PrimitiveStream<Prim, 1, V, Out>>(
+    Untyped::VertexFunction fn = Untyped::applyFunction(
+        ReifyType::tupleType<A>(), [&](const Untyped::Node& x) { return vertexFn(Exp<V, A>(x)).untyped(); });
+    using Clip = typename detail::FunctionResult<VertexFn, Exp<V, A>>::Clips;
+    return Exp<Obj, PrimitiveStream<Prim, 1, V, Out, Clip>>(
         Untyped::makeTransform(ReifyType::tupleType<A>(), std::move(fn), stream.node()));
 }
 
-// The primitives of a stream through a geometry stage.
+// The primitives of a stream through a geometry stage; its three functions are applied here.
 template <unsigned N, class OutPrim, class PrimitiveFn, class VertexCountFn, class VertexFn, class InPrim,
-          class A>
+          class A, class Clip>
 auto Reassemble(const GeometryShader<N, OutPrim, PrimitiveFn, VertexCountFn, VertexFn>& shader,
-                const Exp<Obj, PrimitiveStream<InPrim, 1, V, A>>& stream)
+                const Exp<Obj, PrimitiveStream<InPrim, 1, V, A, Clip>>& stream)
 {
-    using P = PrimitiveVertices<InPrim, A>;
+    using P = PrimitiveVertices<InPrim, VertexRecord<Clip, A>>;
     static_assert(ReifyType::GPU<P>, "the vertices of the input primitive need a value type");
     static_assert(std::is_invocable_v<const PrimitiveFn&, Exp<G, P>>,
-                  "the primitive function takes the vertices of one input primitive");
+                  "the primitive function takes the vertex records of one input primitive");
     using PrimitiveLoop = detail::LoopCount<detail::FunctionResult<PrimitiveFn, Exp<G, P>>>;
     static_assert(PrimitiveLoop::valid,
                   "the primitive function returns a pair of a state and an Int32 count");
     using I = typename PrimitiveLoop::State;
     static_assert(std::is_invocable_v<const VertexCountFn&, Exp<G, I>>,
                   "the vertex-count function takes the primitive-loop state");
-    using VertexLoop = detail::LoopCount<detail::FunctionResult<VertexCountFn, Exp<G, I>>>;
-    static_assert(VertexLoop::valid,
-                  "the vertex-count function returns a pair of a state and an Int32 count");
+    using VertexLoop = detail::PrimitiveStep<detail::FunctionResult<VertexCountFn, Exp<G, I>>, I>;
+    static_assert(VertexLoop::valid, "the vertex-count function returns (Int32 primitive id, Int32 layer, "
+                                     "next primitive-loop state, vertex-loop state, Int32 vertex count)");
     using J = typename VertexLoop::State;
     static_assert(std::is_invocable_v<const VertexFn&, Exp<G, J>>,
                   "the vertex function takes the vertex-loop state");
@@ -826,15 +890,16 @@ auto Reassemble(const GeometryShader<N, OutPrim, PrimitiveFn, VertexCountFn, Ver
         &ReifyType::tupleType<I>(),
         detail::expFunction<G, I>(shader.vertices),
         &ReifyType::tupleType<J>(),
-        [emit = shader.emit](const Untyped::Node& x) { return emit(Exp<G, J>(x)).untyped(); },
+        Untyped::applyFunction(ReifyType::tupleType<J>(),
+                               [&](const Untyped::Node& x) { return shader.emit(Exp<G, J>(x)).untyped(); }),
     };
     return Exp<Obj, PrimitiveStream<OutPrim, N, G, Out>>(
         Untyped::makeReassemble(std::move(gs), stream.node()));
 }
 
-template <class Prim, unsigned N, class Stage, class T>
+template <class Prim, unsigned N, class Stage, class T, class Clip>
 Exp<Obj, FragmentStream<N, T>> Rasterize(const Type::RasterCtx<Prim>& context,
-                                         const Exp<Obj, PrimitiveStream<Prim, N, Stage, T>>& stream)
+                                         const Exp<Obj, PrimitiveStream<Prim, N, Stage, T, Clip>>& stream)
 {
     return Exp<Obj, FragmentStream<N, T>>(
         Untyped::makeRasterize(Type::convertRasterCtx(context), stream.node()));
@@ -855,7 +920,7 @@ requires ReifyType::GPU<A> && std::is_invocable_v<const FragmentFn&, Exp<F, A>> 
     std::is_same_v<detail::FunctionResult<FragmentFn, Exp<F, A>>, FragmentOutput<FragmentLayout<Kinds...>>>
         Exp<Obj, FrameBufferOf<N, Kinds...>>
         Accumulate(const AccumulationContext<Kinds...>& context,
-                   const std::type_identity_t<FragmentFilter<A>>& filter, FragmentFn fragmentFn,
+                   const std::type_identity_t<FragmentFilter<A>>& filter, const FragmentFn& fragmentFn,
                    const Exp<Obj, FragmentStream<N, A>>& stream,
                    const Exp<Obj, FrameBufferOf<N, Kinds...>>& frameBuffer)
 {
@@ -863,9 +928,9 @@ requires ReifyType::GPU<A> && std::is_invocable_v<const FragmentFn&, Exp<F, A>> 
     if (context.accViewportSize) {
         ctx.viewportSize = context.accViewportSize->node();
     }
-    Untyped::FragmentFunction fn = [fragmentFn = std::move(fragmentFn)](const Untyped::Node& x) {
-        return fragmentFn(Exp<F, A>(x)).untyped();
-    };
+    Untyped::FragmentFunction fn =
+        Untyped::applyFunction(ReifyType::tupleType<A>(),
+                               [&](const Untyped::Node& x) { return fragmentFn(Exp<F, A>(x)).untyped(); });
     return Exp<Obj, FrameBufferOf<N, Kinds...>>(
         Untyped::makeAccumulate(ReifyType::tupleType<A>(), std::move(ctx), filter.untyped(), std::move(fn),
                                 stream.node(), frameBuffer.node()));

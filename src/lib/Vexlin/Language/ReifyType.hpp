@@ -27,6 +27,15 @@
 // `tupleType<T>()` returns a reference to a value that lives as long as the program, so an
 // expression node may keep a pointer to it.
 //
+// Every value type also has a run-time type identity, `typeIdentity<T>()` (a `Core::TypeRep`;
+// nothing in the system reads it): the component types are `Bool`, `Int32`, `Word32` and
+// `Float` of this module (they are also what `Core::typeRepOf` gives for them, so the core's
+// identities of `V2`, `V3`, `V4` at an element type and of the matrices work); a tuple is the
+// constructor "()" (none), "(,)", "(,,)", ... applied to its components' identities; a sampler is
+// "Sampler" applied to the identities of its four markers, each its own name in this module, a
+// texel kind applied to its component type's. The package of the language's own identities is
+// "vexlin-edsl-0.1.0".
+//
 // Tuple indices count from the LAST component: `TupIdx<0>` (`tix0`) selects the last one,
 // `TupIdx<k>` the one k places before it; `TupComponent<k, Tuple>` is the selected type.
 //
@@ -50,9 +59,40 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <tuple>
 #include <type_traits>
 #include <vector>
+
+namespace Vexlin::Language::ReifyType {
+
+// ---------------------------------------------------------------------------------------------
+// Run-time type identities.
+
+inline constexpr std::string_view packageName = "vexlin-edsl-0.1.0";
+inline constexpr std::string_view moduleName = "Vexlin.Language.ReifyType";
+
+// The identity of the type constructor `name` of module `module` of the language's package, with
+// no arguments. One value per (module, name), kept for the rest of the program.
+const Core::TypeRep& typeConstructor(std::string_view module, std::string_view name);
+
+} // namespace Vexlin::Language::ReifyType
+
+namespace Vexlin::Core {
+// The component types of the language's vectors: their identities come from the language.
+template <> struct Typeable<bool> {
+    static const TypeRep& typeRep();
+};
+template <> struct Typeable<std::int32_t> {
+    static const TypeRep& typeRep();
+};
+template <> struct Typeable<std::uint32_t> {
+    static const TypeRep& typeRep();
+};
+template <> struct Typeable<float> {
+    static const TypeRep& typeRep();
+};
+} // namespace Vexlin::Core
 
 namespace Vexlin::Language::ReifyType {
 
@@ -65,58 +105,74 @@ enum class TexelKind : std::uint8_t { Regular, Shadow, MultiSample, Buffer };
 // The component type a texel kind holds.
 enum class TexelComponent : std::uint8_t { Float, Int, Word };
 
+// `name`: the marker's name, which is also its type identity's.
 struct Tex1D {
     static constexpr TextureShape tag = TextureShape::Tex1D;
+    static constexpr std::string_view name = "Tex1D";
 };
 struct Tex2D {
     static constexpr TextureShape tag = TextureShape::Tex2D;
+    static constexpr std::string_view name = "Tex2D";
 };
 struct Tex3D {
     static constexpr TextureShape tag = TextureShape::Tex3D;
+    static constexpr std::string_view name = "Tex3D";
 };
 struct TexRect {
     static constexpr TextureShape tag = TextureShape::TexRect;
+    static constexpr std::string_view name = "TexRect";
 };
 
 struct SingleTex {
     static constexpr TextureArray tag = TextureArray::SingleTex;
+    static constexpr std::string_view name = "SingleTex";
 };
 struct ArrayTex {
     static constexpr TextureArray tag = TextureArray::ArrayTex;
+    static constexpr std::string_view name = "ArrayTex";
 };
 struct CubeTex {
     static constexpr TextureArray tag = TextureArray::CubeTex;
+    static constexpr std::string_view name = "CubeTex";
 };
 
 template <class C> struct Regular {
     static constexpr TexelKind tag = TexelKind::Regular;
+    static constexpr std::string_view name = "Regular";
     using Component = C;
 };
 template <class C> struct Shadow {
     static constexpr TexelKind tag = TexelKind::Shadow;
+    static constexpr std::string_view name = "Shadow";
     using Component = C;
 };
 template <class C> struct MultiSample {
     static constexpr TexelKind tag = TexelKind::MultiSample;
+    static constexpr std::string_view name = "MultiSample";
     using Component = C;
 };
 template <class C> struct Buffer {
     static constexpr TexelKind tag = TexelKind::Buffer;
+    static constexpr std::string_view name = "Buffer";
     using Component = C;
 };
 
 // Colour arity markers; `arity` is the core colour arity each stands for.
 struct Red {
     static constexpr Core::ColorArity arity = Core::ColorArity::Red;
+    static constexpr std::string_view name = "Red";
 };
 struct RG {
     static constexpr Core::ColorArity arity = Core::ColorArity::RG;
+    static constexpr std::string_view name = "RG";
 };
 struct RGB {
     static constexpr Core::ColorArity arity = Core::ColorArity::RGB;
+    static constexpr std::string_view name = "RGB";
 };
 struct RGBA {
     static constexpr Core::ColorArity arity = Core::ColorArity::RGBA;
+    static constexpr std::string_view name = "RGBA";
 };
 
 template <class T>
@@ -359,6 +415,55 @@ template <IsScalar T> Core::Value toValue(const T& x)
     } else {
         return detail::valueOf(x);
     }
+}
+
+// The run-time type identity of a value type (see the header comment).
+template <GPU T> const Core::TypeRep& typeIdentity();
+
+namespace detail {
+// The identity of a texel kind: its marker applied to its component type.
+template <class K> const Core::TypeRep& texelIdentity()
+{
+    static const Core::TypeRep rep =
+        Core::typeApply(typeConstructor(moduleName, K::name), Core::typeRepOf<typename K::Component>());
+    return rep;
+}
+
+// "()", "(,)", "(,,)", ...: the constructor of tuples of n components.
+const Core::TypeRep& tupleConstructor(std::size_t n);
+
+template <class T> struct Identity {
+    static const Core::TypeRep& get() { return Core::typeRepOf<T>(); }
+};
+template <class... Ts> struct Identity<std::tuple<Ts...>> {
+    static const Core::TypeRep& get()
+    {
+        static const Core::TypeRep rep = [] {
+            Core::TypeRep r = tupleConstructor(sizeof...(Ts));
+            ((r = Core::typeApply(r, typeIdentity<Ts>())), ...);
+            return r;
+        }();
+        return rep;
+    }
+};
+template <class D, class L, class K, class Ar> struct Identity<Sampler<D, L, K, Ar>> {
+    static const Core::TypeRep& get()
+    {
+        static const Core::TypeRep rep = [] {
+            Core::TypeRep r = typeConstructor(moduleName, "Sampler");
+            r = Core::typeApply(r, typeConstructor(moduleName, D::name));
+            r = Core::typeApply(r, typeConstructor(moduleName, L::name));
+            r = Core::typeApply(r, texelIdentity<K>());
+            return Core::typeApply(r, typeConstructor(moduleName, Ar::name));
+        }();
+        return rep;
+    }
+};
+} // namespace detail
+
+template <GPU T> const Core::TypeRep& typeIdentity()
+{
+    return detail::Identity<T>::get();
 }
 
 // Text form of a sampler value: the same fixed text for every sampler type.

@@ -19,8 +19,9 @@
 //               `MipCapability`, and `SamplerOf<K>` is the sampler type that reads it.
 //   MipMap<Cap> `NoMip` (TexNoMip), `Mip(a, b)` and `AutoMip(a, b)` (TexMip).
 //   Interpolated<E> `Flat(e)`, `Smooth(e)`, `NoPerspective(e)` of an expression e; the last two
-//               need a floating value type. An expression type names its value type as the
-//               member `ValueType`.
+//               need a floating value type, `Flat` one that GLSL can pass between stages
+//               (`IsStageValue`: no Bool, no sampler). An expression type names its value type
+//               as the member `ValueType`.
 //   Input<T>    a named uniform, attribute or built-in variable of one of the 25 value types:
 //               `IBool{"name"}` .. `IM44F{"name"}`; `toInput`, and `toInputList` of one input
 //               or of a `std::tuple` of 2 .. 9 inputs (`InputTuple`).
@@ -245,10 +246,11 @@ inline Core::TextureDataType convertTextureDataType(const Shadow&)
 }
 
 // ---------------------------------------------------------------------------------------------
-// Texture kinds. A layer count of 1 is a single texture; any other count an array.
+// Texture kinds. A layer count of 0 or 1 is a single texture (the GL back end makes a plain
+// texture for one layer or fewer, so its sampler is the plain one); any other count an array.
 
 namespace detail {
-template <unsigned N> using LayersOf = std::conditional_t<N == 1, ReifyType::SingleTex, ReifyType::ArrayTex>;
+template <unsigned N> using LayersOf = std::conditional_t<N <= 1, ReifyType::SingleTex, ReifyType::ArrayTex>;
 }
 
 template <IsTextureDataType D, unsigned N> struct Texture1D {
@@ -416,12 +418,28 @@ concept TypedExpression = requires
 
 enum class Interpolation : std::uint8_t { Flat, Smooth, NoPerspective };
 
+namespace detail {
+template <class T> inline constexpr bool stageValue = ReifyType::IsScalarValue<T>;
+template <> inline constexpr bool stageValue<bool> = false;
+template <> inline constexpr bool stageValue<Core::V2<bool>> = false;
+template <> inline constexpr bool stageValue<Core::V3<bool>> = false;
+template <> inline constexpr bool stageValue<Core::V4<bool>> = false;
+template <class... Ts> inline constexpr bool stageValue<std::tuple<Ts...>> = (stageValue<Ts> && ...);
+} // namespace detail
+
+// A value that one shader stage can hand to the next: a scalar, vector or matrix of Int32,
+// Word32 or Float, or a tuple of such values (one output per component). GLSL has no Bool or
+// sampler stage outputs.
+template <class T>
+concept IsStageValue = detail::stageValue<T>;
+
 template <TypedExpression E> struct Interpolated {
     Interpolation kind;
     E exp;
 };
 
-template <TypedExpression E> Interpolated<E> Flat(E exp)
+template <TypedExpression E>
+requires IsStageValue<typename E::ValueType> Interpolated<E> Flat(E exp)
 {
     return {Interpolation::Flat, std::move(exp)};
 }
@@ -790,6 +808,92 @@ std::vector<Core::FragmentOperation> convertFragmentOps(const HeteroList<Fragmen
     out.reserve(sizeof...(Ks));
     forEachElement(ops, [&out](const auto& op) { out.push_back(convertFragmentOp(op)); });
     return out;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Run-time type identities of the vocabulary: each type (or family) is its own name in the module
+// "Vexlin.Language.Type" of the package "vexlin-edsl-0.1.0". Nothing in the system reads them.
+
+inline constexpr std::string_view moduleName = "Vexlin.Language.Type";
+
+namespace detail {
+template <class T> struct TypeName;
+template <unsigned N> struct TypeName<NatNum<N>> {
+    static constexpr std::string_view name = "NatNum";
+};
+template <> struct TypeName<TexMip> {
+    static constexpr std::string_view name = "TexMip";
+};
+template <> struct TypeName<TexNoMip> {
+    static constexpr std::string_view name = "TexNoMip";
+};
+template <class C> struct TypeName<MipMap<C>> {
+    static constexpr std::string_view name = "MipMap";
+};
+template <class C> struct TypeName<Color<C>> {
+    static constexpr std::string_view name = "Color";
+};
+template <> struct TypeName<Depth> {
+    static constexpr std::string_view name = "Depth";
+};
+template <> struct TypeName<Stencil> {
+    static constexpr std::string_view name = "Stencil";
+};
+template <class E> struct TypeName<Interpolated<E>> {
+    static constexpr std::string_view name = "Interpolated";
+};
+template <> struct TypeName<Obj> {
+    static constexpr std::string_view name = "Obj";
+};
+template <> struct TypeName<V> {
+    static constexpr std::string_view name = "V";
+};
+template <> struct TypeName<G> {
+    static constexpr std::string_view name = "G";
+};
+template <> struct TypeName<F> {
+    static constexpr std::string_view name = "F";
+};
+template <unsigned N, class K> struct TypeName<Image<N, K>> {
+    static constexpr std::string_view name = "Image";
+};
+template <> struct TypeName<Texture> {
+    static constexpr std::string_view name = "Texture";
+};
+template <> struct TypeName<SingleOutput> {
+    static constexpr std::string_view name = "SingleOutput";
+};
+template <> struct TypeName<MultiOutput> {
+    static constexpr std::string_view name = "MultiOutput";
+};
+template <> struct TypeName<ZZ> {
+    static constexpr std::string_view name = "ZZ";
+};
+template <class A, class B> struct TypeName<TCons<A, B>> {
+    static constexpr std::string_view name = ":+:";
+};
+template <class K>
+requires IsTextureType<K>
+struct TypeName<K> {
+    static constexpr std::string_view name = "TextureType";
+};
+template <class D>
+requires IsTextureDataType<D>
+struct TypeName<D> {
+    static constexpr std::string_view name = "TextureDataType";
+};
+} // namespace detail
+
+// The types and markers of this module that have an identity.
+template <class T>
+concept HasTypeIdentity = requires
+{
+    detail::TypeName<T>::name;
+};
+
+template <HasTypeIdentity T> const Core::TypeRep& typeIdentity()
+{
+    return ReifyType::typeConstructor(moduleName, detail::TypeName<T>::name);
 }
 
 } // namespace Vexlin::Language::Type

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -162,13 +163,19 @@ TEST(ConvertPipeline, PipelineObjectsReachedFromInsideAFunctionStillBindLevelZer
 
 TEST(ConvertPipeline, GeometryStageConvertsItsThreeFunctionsAtLevelZero)
 {
-    using Tri = std::tuple<V4F, V4F, V4F>;
+    // The primitive function reads one record per vertex: position, point size, clip distances
+    // (here none) and the vertex outputs (here one V4F).
+    using Record = std::tuple<V4F, float, std::tuple<>, V4F>;
+    using Tri = std::tuple<Record, Record, Record>;
     auto stream = Fetch("tris", Triangles, IV4F{"position"});
     auto prims =
         Transform([](auto p) { return VertexOut(p, Const<V>(1.0f), ZT{}, hlist(Smooth(p))); }, stream);
     auto gs = GeometryShader(
         n1, TrianglesOutput, 3, [](Exp<G, Tri> tri) { return tup2(tri, Const<G>(std::int32_t{1})); },
-        [](Exp<G, Tri>) { return tup2(Const<G>(std::int32_t{0}), Const<G>(std::int32_t{3})); },
+        [](Exp<G, Tri> tri) {
+            const auto zero = Const<G>(std::int32_t{0});
+            return tup5(zero, zero, tri, Const<G>(std::int32_t{0}), Const<G>(std::int32_t{3}));
+        },
         [](Exp<G, std::int32_t> i) {
             return GeometryOut(i, Const<G>(V4F{0, 0, 0, 1}), Const<G>(1.0f), ZT{},
                                hlist(Flat(i), Smooth(Const<G>(2.0f))));
@@ -189,8 +196,9 @@ TEST(ConvertPipeline, GeometryStageConvertsItsThreeFunctionsAtLevelZero)
     EXPECT_EQ(n.count, 1);
     EXPECT_EQ(n.primitive, Core::OutputPrimitive::TrianglesOutput);
     EXPECT_EQ(n.maxVertices, 3);
-    EXPECT_EQ(c.type(n.primitives), "Tuple [Single V4F,Single V4F,Single V4F]");
-    EXPECT_EQ(c.type(n.vertices), "Tuple [Single V4F,Single V4F,Single V4F]"); // the primitive-loop state
+    const std::string record = "Tuple [Single V4F,Single Float,Tuple [],Single V4F]";
+    EXPECT_EQ(c.type(n.primitives), "Tuple [" + record + "," + record + "," + record + "]");
+    EXPECT_EQ(c.type(n.vertices), c.type(n.primitives)); // the primitive-loop state
     EXPECT_EQ(c.type(n.emit), "Single Int");
     EXPECT_NE(c.find("Var 0 \"Single Int\""), -1);
     EXPECT_EQ(c.find("Var 1 \"Single Int\""), -1);
@@ -235,6 +243,76 @@ TEST(ConvertSharing, LetWhoseBodyIgnoresItsArgumentStillAddsTheBoundValueFirst)
 
 // ---------------------------------------------------------------------------------------------
 // Tuples, projections, primitives.
+
+// A loop binds its state at the depth it is translated at. A Let-bound value holding a loop and
+// used inside a deeper function is copied for that use, its loop one level deeper; at its own
+// depth, and when it holds no loop, it stays the one node converted for the Let.
+TEST(ConvertSharing, LetBoundLoopUsedInsideAnotherLoopIsConvertedAtThatDepth)
+{
+    const auto c1 = Const<F>(1.0f);
+    const auto inner = Loop([&](auto i) { return add(i, c1); }, [](auto i) { return i < Const<F>(3.0f); },
+                            [](auto i) { return i; }, Const<F>(0.0f));
+    const auto outer = [](const Exp<F, float>& v) {
+        return Loop([&](auto j) { return add(j, v); }, [](auto j) { return j < Const<F>(100.0f); },
+                    [](auto j) { return j; }, v);
+    };
+    const Converted c = convert(Let(inner, outer), 1);
+    // The bound loop at depth 1 (state level 1), used as the initial state at depth 1, and again
+    // inside the outer loop's step at depth 2 (state level 2).
+    std::vector<std::int64_t> loops;
+    for (std::int64_t id = 0; id < c.size(); ++id) {
+        if (c.node(id).rfind("Loop ", 0) == 0) {
+            loops.push_back(id);
+        }
+    }
+    ASSERT_EQ(loops.size(), 3u);
+    EXPECT_NE(c.find("Var 2 \"Single Float\""), -1);
+    const auto& outerLoop = Core::toExp(c.dag, loops.back()).get<Core::Loop>();
+    EXPECT_EQ(outerLoop.initial, loops[0]); // the Let's own node at its own depth
+    EXPECT_EQ(c.count(loops[0]), 1);
+    EXPECT_NE(loops[1], loops[0]); // copied for the step
+    // Without a loop inside, the bound value is one node at every depth.
+    const auto sine = PrimApp(P::PrimSin<float>(), Uni<F>(IFloat{"t"}));
+    const Converted plain = convert(Let(sine, outer), 1);
+    EXPECT_EQ(plain.count(plain.find("PrimApp PrimSin 0")), 1);
+}
+
+// Shader functions are applied when their node is made, so a description whose functions
+// captured locals by reference stays valid after the scope that wrote it (checked under the
+// address sanitizer as well).
+TEST(ConvertSharing, DescriptionOutlivesTheScopeThatWroteIt)
+{
+    const GPOutput out = [] {
+        const auto scale = Uni<F>(IFloat{"scale"});
+        const auto limit = Const<F>(4.0f);
+        return screenPass([&](Exp<F, V4F> col) {
+            const auto [x, y, z, w] = unpack_(col);
+            const auto counted = Let(x * scale, [&](auto v) {
+                return Loop([&](auto s) { return s + v; }, [&](auto s) { return s < limit; },
+                            [&](auto s) { return s * scale; }, Const<F>(0.0f));
+            });
+            return FragmentOut(hlist(pack_(Core::V4<Exp<F, float>>{counted, y, z, w})));
+        });
+    }();
+    const Converted c = convert(out);
+    EXPECT_NE(c.find("Uni \"scale\""), -1);
+    EXPECT_NE(c.find("Const (VFloat 4.0)"), -1);
+    EXPECT_NE(c.findPrefix("Loop "), -1);
+}
+
+// An argument kept by application code and used outside its function cannot be converted.
+TEST(ConvertFailures, ArgumentUsedOutsideItsFunctionStops)
+{
+    std::optional<Exp<F, float>> kept;
+    const auto loop = Loop(
+        [&](auto s) {
+            kept = s;
+            return s;
+        },
+        [](auto s) { return s < Const<F>(1.0f); }, [](auto s) { return s; }, Const<F>(0.0f));
+    EXPECT_EQ(failureOf(builderOf(add(loop, *kept))),
+              "convertGPOutput: a function argument or Let reference used outside its function");
+}
 
 TEST(ConvertTuples, ProjectionOffsetCountsTheFlattenedValuesAfterTheComponent)
 {

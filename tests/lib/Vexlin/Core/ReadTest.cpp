@@ -292,6 +292,61 @@ TEST(ReadContainers, ListsPairsOptionalValuesMapsAndArrays)
     });
 }
 
+// The reading primitives, composed by hand into the form of an optional value: "Just" and a
+// field at level 11, accepted at level 10 or below, and "Nothing" at any level.
+TEST(ReadPrimitives, TokensLevelsAndAlternativesCompose)
+{
+    const TextParser<std::int64_t> just =
+        withParens<std::int64_t>([](Input& in, int level, std::size_t pos, Hits<std::int64_t>& out) {
+            static const auto form = atMostLevel(10, sequence(expectToken(TokenKind::Identifier, "Just"),
+                                                              nextLevel(parserAtLevel<std::int64_t>())));
+            Hits<std::pair<std::monostate, std::int64_t>> hits;
+            form(in, level, pos, hits);
+            for (const auto& h : hits) {
+                out.push_back({h.value.second, h.end});
+            }
+        });
+    const auto nothing =
+        TextParser<std::int64_t>([](Input& in, int level, std::size_t pos, Hits<std::int64_t>& out) {
+            Hits<std::monostate> hits;
+            expectToken(TokenKind::Identifier, "Nothing")(in, level, pos, hits);
+            for (const auto& h : hits) {
+                out.push_back({-1, h.end});
+            }
+        });
+    const TextParser<std::int64_t> maybe = alternatives<std::int64_t>({just, nothing});
+    const auto show = [](const Readings<std::int64_t>& rs) {
+        std::string out;
+        for (const auto& r : rs) {
+            out += std::to_string(r.value) + "|" + std::string(r.rest) + ";";
+        }
+        return out;
+    };
+    EXPECT_EQ(show(maybe.reads(0, "Just 3 x")), "3| x;");
+    EXPECT_EQ(show(maybe.reads(10, "(Just -4)")), "-4|;");
+    EXPECT_EQ(show(maybe.reads(11, "Just 3")), "");      // a constructor form is no field
+    EXPECT_EQ(show(maybe.reads(11, "(Just 3)")), "3|;"); // unless wrapped
+    EXPECT_EQ(show(maybe.reads(11, "Nothing")), "-1|;"); // a bare name reads at any level
+    EXPECT_EQ(show(maybe.reads(0, "Justice 3")), "");    // whole tokens only
+    EXPECT_EQ(show(levelZero(maybe).reads(11, "Just 5")), "5|;");
+    // The union keeps every reading, shortest first, ties in the order of the alternatives.
+    const auto one = TextParser<std::int64_t>([](Input& in, int, std::size_t pos, Hits<std::int64_t>& out) {
+        const Token t = in.token(pos);
+        if (t.kind == TokenKind::Number) {
+            out.push_back({1, t.end});
+        }
+    });
+    const auto two = TextParser<std::int64_t>([](Input& in, int, std::size_t pos, Hits<std::int64_t>& out) {
+        const Token t = in.token(pos);
+        if (t.kind == TokenKind::Number) {
+            out.push_back({2, t.end});
+        }
+    });
+    EXPECT_EQ(show(alternatives<std::int64_t>({parserAtLevel<std::int64_t>(), one, two}).reads(0, "7 8")),
+              "7| 8;1| 8;2| 8;");
+    EXPECT_EQ(show(alternatives<std::int64_t>({}).reads(0, "7")), "");
+}
+
 TEST(ReadWhole, OneCompleteReadingOrAFailure)
 {
     const auto one = readWhole<BlendingFactor>("  Zero \n\t ");

@@ -221,15 +221,48 @@ TEST(LanguageNodes, ConstantsUniformsAndBindingsKeepWhatConversionNeeds)
     EXPECT_EQ(u.node().getIf<U::Uni>()->name.bytes, "mvp");
     EXPECT_EQ(Core::show(*u.node().getIf<U::Uni>()->type), "Single M44F");
 
-    // A Let holds the bound node and a body over any node of its type.
+    // A Let holds the bound node and its body, applied when the Let was made to a reference.
     const auto l = Let(c, [](auto v) { return tup2(v, v); });
     static_assert(std::is_same_v<decltype(l), const Exp<V, std::tuple<V3F, V3F>>>);
     const auto* let = l.node().getIf<U::Let>();
     ASSERT_NE(let, nullptr);
     EXPECT_TRUE(sameNode(let->bound, c.node()));
-    const U::Node applied = let->body(u.node());
-    EXPECT_EQ(applied.kind(), U::Kind::Tup);
-    EXPECT_TRUE(sameNode(applied.getIf<U::Tup>()->components[0].exp, u.node()));
+    EXPECT_EQ(let->reference.kind(), U::Kind::Shr);
+    EXPECT_EQ(let->body.kind(), U::Kind::Tup);
+    EXPECT_TRUE(sameNode(let->body.getIf<U::Tup>()->components[0].exp, let->reference));
+}
+
+// Functions are applied when their node is made: the description keeps the results, not the
+// host functions, so a function that captures locals by reference is safe once they are gone.
+TEST(LanguageNodes, FunctionsAreAppliedWhenTheirNodeIsMade)
+{
+    int calls = 0;
+    Exp<F, float> loop = [&] {
+        const auto limit = Const<F>(3.0f);
+        const auto one = Const<F>(1.0f);
+        return Loop(
+            [&](auto s) {
+                ++calls;
+                return s + one;
+            },
+            [&](auto s) {
+                ++calls;
+                return s < limit;
+            },
+            [&](auto s) {
+                ++calls;
+                return s * limit;
+            },
+            Const<F>(0.0f));
+    }();
+    EXPECT_EQ(calls, 3);
+    const auto* l = loop.node().getIf<U::Loop>();
+    ASSERT_NE(l, nullptr);
+    const auto* argument = l->step.argument.getIf<U::Tag>();
+    ASSERT_NE(argument, nullptr);
+    EXPECT_FALSE(argument->level.has_value());
+    EXPECT_EQ(argument->text, "Single Float");
+    EXPECT_EQ(l->step.body.kind(), U::Kind::PrimApp);
 }
 
 } // namespace

@@ -258,4 +258,66 @@ static_assert(!IsTupIdxOf<0, float>);
 static_assert(std::is_same_v<SuccTupIdx<SuccTupIdx<ZeroTupIdx>>, TupIdx<2>>);
 static_assert(tupIdxToInt(tix0) == 0 && tupIdxToInt(tix5) == 5 && tupIdxToInt(tix8) == 8);
 
+// ---------------------------------------------------------------------------------------------
+// Run-time type identities.
+
+std::vector<std::string> argumentNames(const Vexlin::Core::TypeRep& rep)
+{
+    std::vector<std::string> names;
+    for (const auto& a : rep.args) {
+        names.push_back(a.name);
+    }
+    return names;
+}
+
+TEST(ReifyIdentities, ComponentsVectorsAndMatricesComposeTheCoreVectorIdentities)
+{
+    namespace Core = Vexlin::Core;
+    for (const auto& [rep, name] :
+         std::vector<std::pair<const Core::TypeRep*, std::string>>{{&typeIdentity<bool>(), "Bool"},
+                                                                   {&typeIdentity<I32>(), "Int32"},
+                                                                   {&typeIdentity<U32>(), "Word32"},
+                                                                   {&typeIdentity<float>(), "Float"}}) {
+        EXPECT_EQ(rep->name, name);
+        EXPECT_EQ(rep->module, "Vexlin.Language.ReifyType");
+        EXPECT_EQ(rep->package, "vexlin-edsl-0.1.0");
+    }
+    // V2 at Float is the core's V2 applied to the language's Float (also through the core's own
+    // lookup), a matrix a vector applied to a vector.
+    const Core::TypeRep& v2f = typeIdentity<V2<float>>();
+    EXPECT_EQ(&v2f, &Core::typeRepOf<V2<float>>());
+    EXPECT_EQ(v2f.name, "V2");
+    EXPECT_EQ(v2f.package, "vexlin-core-0.1.0");
+    EXPECT_EQ(v2f.module, "Vexlin.Core.Type");
+    EXPECT_EQ(argumentNames(v2f), std::vector<std::string>{"Float"});
+    const Core::TypeRep& m23 = typeIdentity<M23>();
+    EXPECT_EQ(m23.name, "V3");
+    ASSERT_EQ(m23.args.size(), 1u);
+    EXPECT_EQ(m23.args[0].fingerprintLow, v2f.fingerprintLow);
+    EXPECT_NE(typeIdentity<V2<I32>>().fingerprintLow, v2f.fingerprintLow);
+    EXPECT_NE(typeIdentity<V3<float>>().fingerprintHigh, v2f.fingerprintHigh);
+}
+
+TEST(ReifyIdentities, TuplesAndSamplersApplyTheirConstructorToTheirParts)
+{
+    const auto& pair = typeIdentity<std::tuple<float, V4<float>>>();
+    EXPECT_EQ(pair.name, "(,)");
+    EXPECT_EQ(argumentNames(pair), (std::vector<std::string>{"Float", "V4"}));
+    EXPECT_EQ(typeIdentity<std::tuple<>>().name, "()");
+    EXPECT_TRUE(typeIdentity<std::tuple<>>().args.empty());
+    EXPECT_EQ(typeIdentity<Nine>().name, "(,,,,,,,,)");
+
+    const auto& sampler = typeIdentity<F2D>();
+    EXPECT_EQ(sampler.name, "Sampler");
+    EXPECT_EQ(sampler.module, "Vexlin.Language.ReifyType");
+    EXPECT_EQ(argumentNames(sampler), (std::vector<std::string>{"Tex2D", "SingleTex", "Regular", "RGBA"}));
+    EXPECT_EQ(argumentNames(sampler.args[2]), std::vector<std::string>{"Float"});
+    using U3DRed = Sampler<Tex3D, SingleTex, Regular<U32>, Red>;
+    EXPECT_EQ(argumentNames(typeIdentity<U3DRed>().args[2]), std::vector<std::string>{"Word32"});
+    // The arity is part of the identity, though not of the reflection.
+    using F2DRed = Sampler<Tex2D, SingleTex, Regular<float>, Red>;
+    EXPECT_NE(typeIdentity<F2DRed>().fingerprintLow, sampler.fingerprintLow);
+    EXPECT_EQ(toType<F2DRed>(), toType<F2D>());
+}
+
 } // namespace

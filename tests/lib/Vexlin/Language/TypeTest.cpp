@@ -80,6 +80,10 @@ static_assert(samplerInput<Texture2D<Float<RGBA>, 1>> == InputType::FTexture2D);
 static_assert(std::is_same_v<SamplerOf<Texture2D<Float<RGBA>, 1>>,
                              R::Sampler<R::Tex2D, R::SingleTex, R::Regular<float>, RGBA>>);
 static_assert(samplerInput<Texture2D<Float<RGBA>, 3>> == InputType::FTexture2DArray);
+// One layer or fewer is a plain texture (the back end makes a 2D texture for it), so n0 too.
+static_assert(std::is_same_v<SamplerOf<Texture2D<Float<RGBA>, 0>>, SamplerOf<Texture2D<Float<RGBA>, 1>>>);
+static_assert(samplerInput<Texture2D<Int<RGBA>, 0>> == InputType::ITexture2D);
+static_assert(samplerInput<Texture1D<Float<Red>, 0>> == InputType::FTexture1D);
 static_assert(samplerInput<Texture1D<Int<RG>, 1>> == InputType::ITexture1D);
 static_assert(samplerInput<Texture1D<Shadow, 2>> == InputType::STexture1DArray);
 static_assert(samplerInput<Texture3D<Word<Red>>> == InputType::UTexture3D);
@@ -151,7 +155,15 @@ concept Flattable = requires(E e)
 static_assert(Smoothable<StubExp<float>> && Smoothable<StubExp<V4F>> && Smoothable<StubExp<M33>>);
 static_assert(!Smoothable<StubExp<I32>> && !Smoothable<StubExp<V2<bool>>> && !Smoothable<StubExp<V3<U32>>>);
 static_assert(NoPerspectiveable<StubExp<V2F>> && !NoPerspectiveable<StubExp<I32>>);
-static_assert(Flattable<StubExp<I32>> && Flattable<StubExp<V4<bool>>> && !Flattable<int>);
+static_assert(Flattable<StubExp<I32>> && Flattable<StubExp<V3<U32>>> && Flattable<StubExp<M33>> &&
+              !Flattable<int>);
+static_assert(Flattable<StubExp<std::tuple<V2F, I32>>>);
+// GLSL has no Bool or sampler stage outputs ("flat out bool v0;" does not compile).
+static_assert(!Flattable<StubExp<bool>> && !Flattable<StubExp<V4<bool>>>);
+static_assert(!Flattable<StubExp<std::tuple<float, bool>>>);
+static_assert(!Flattable<StubExp<Vexlin::Language::ReifyType::Sampler<
+                  Vexlin::Language::ReifyType::Tex2D, Vexlin::Language::ReifyType::SingleTex,
+                  Vexlin::Language::ReifyType::Regular<float>, Vexlin::Language::ReifyType::RGBA>>>);
 
 TEST(LanguageVocabulary, InterpolatedOutputsKeepTheirKindAndExpression)
 {
@@ -405,6 +417,43 @@ TEST(LanguageVocabulary, TypeLevelListTextForm)
     for (const auto& [got, expected] : cases) {
         EXPECT_EQ(got, expected);
     }
+}
+
+// Every type and marker of the vocabulary reports its own name in this module and package; the
+// whole family shares one identity.
+TEST(LanguageVocabulary, TypeIdentitiesNameTheTypeModuleAndPackage)
+{
+    const std::vector<std::pair<const Core::TypeRep*, std::string>> cases{
+        {&typeIdentity<NatNum<3>>(), "NatNum"},
+        {&typeIdentity<TexMip>(), "TexMip"},
+        {&typeIdentity<TexNoMip>(), "TexNoMip"},
+        {&typeIdentity<MipMap<TexMip>>(), "MipMap"},
+        {&typeIdentity<Color<float>>(), "Color"},
+        {&typeIdentity<Depth>(), "Depth"},
+        {&typeIdentity<Stencil>(), "Stencil"},
+        {&typeIdentity<Interpolated<StubExp<float>>>(), "Interpolated"},
+        {&typeIdentity<Obj>(), "Obj"},
+        {&typeIdentity<V>(), "V"},
+        {&typeIdentity<G>(), "G"},
+        {&typeIdentity<F>(), "F"},
+        {&typeIdentity<Image<1, Depth>>(), "Image"},
+        {&typeIdentity<Texture>(), "Texture"},
+        {&typeIdentity<Texture2D<Float<RGBA>, 1>>(), "TextureType"},
+        {&typeIdentity<SingleOutput>(), "SingleOutput"},
+        {&typeIdentity<MultiOutput>(), "MultiOutput"},
+        {&typeIdentity<Float<RGBA>>(), "TextureDataType"},
+        {&typeIdentity<Shadow>(), "TextureDataType"},
+        {&typeIdentity<ZZ>(), "ZZ"},
+        {&typeIdentity<TCons<ZZ, ZZ>>(), ":+:"},
+    };
+    for (const auto& [rep, name] : cases) {
+        EXPECT_EQ(rep->name, name);
+        EXPECT_EQ(rep->module, "Vexlin.Language.Type");
+        EXPECT_EQ(rep->package, "vexlin-edsl-0.1.0");
+        EXPECT_TRUE(rep->args.empty());
+    }
+    EXPECT_EQ(&typeIdentity<NatNum<1>>(), &typeIdentity<NatNum<9>>());
+    EXPECT_NE(typeIdentity<Depth>().fingerprintLow, typeIdentity<Stencil>().fingerprintLow);
 }
 
 } // namespace

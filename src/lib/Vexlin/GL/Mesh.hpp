@@ -1,0 +1,205 @@
+#pragma once
+// Meshes: the value through which applications hand geometry to the GL back-end, and the mesh
+// file format.
+//
+// Model
+// -----
+// A `Mesh` is named vertex attribute arrays (`mAttributes`, ordered by name as unsigned bytes, a
+// name that is a prefix of another first), a primitive (`mPrimitive`, with a 32-bit index array
+// for the two indexed kinds) and, once uploaded, the description of its GPU copy (`mGPUData`).
+// Meshes are immutable values: every array is a `SharedArray`, a reference-counted read-only
+// buffer, so copying a mesh, its map or an attribute copies handles, never elements, and a mesh
+// derived from another (an upload, a mesh with one more attribute) shares the arrays it keeps.
+// Nothing about the contents is checked here: unequal lengths, an empty map and stray indices
+// are representable.
+//
+// The nine attribute alternatives and the five primitive alternatives are kept in the order of
+// their tags in the mesh file (`A_Float` 0 .. `A_Word` 8, `P_Points` 0 .. `P_TrianglesI` 4), so
+// the variant index is the tag. Elements are the engine's vectors over floats (`V2F` .. `M44F`,
+// a matrix being its inner vectors one after another), laid out without gaps: exactly the
+// memory layout handed to GL and stored in files.
+//
+// `GPUData` describes GL buffers and streams; it is completed together with the upload. Until
+// then it is only declared, and a mesh holds it behind a shared pointer (null: not uploaded).
+//
+// Mesh files
+// ----------
+// A file is the encoding of one mesh, with no magic, version or trailer:
+//   count N (attributes), N records in name order, primitive tag, [index block]
+//   record: name block, kind tag, data block
+// Counts are 64-bit big-endian; element data are the arrays' bytes unchanged (little-endian on
+// the machines we run on); every block count is a number of bytes, never of elements. `put*`
+// append encodings to a `Platform::BinaryWriter` in one forward pass; `saveMesh` encodes a mesh
+// and writes the file.
+//
+// `get*` read them back from a `Platform::BinaryReader` in one forward pass (the reader's failure
+// is sticky; a decoder returns an empty value once it has failed). The reading rules: a count of 0
+// or below is an empty block; a negative attribute count reads records until the input ends (and
+// so fails as truncated); of several records with one name the first is kept; the bytes of an
+// incomplete last element are dropped; bytes after the mesh are never read. An unknown tag fails
+// with "no parse" right after the tag byte. `readMesh` reads and decodes a file; a decoding
+// failure stops with "readMesh: decoding failed at position <p>: <reason>".
+//
+// Indices that name no vertex would let GL read past the attribute arrays when the mesh is drawn,
+// so `readMesh` refuses them with `checkIndices`: every index of an indexed mesh must lie in
+// 0 .. n - 1, where n is the length of the mesh's shortest attribute array (a mesh without
+// attributes has no array an index could overrun and is not checked).
+
+#include "Vexlin/Core/Generic.hpp"
+#include "Vexlin/Core/Type.hpp"
+#include "platform/Binary.hpp"
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+namespace Vexlin::GL::Mesh {
+
+using V2F = Core::V2<float>;
+using V3F = Core::V3<float>;
+using V4F = Core::V4<float>;
+using M22F = Core::V2<V2F>;
+using M33F = Core::V3<V3F>;
+using M44F = Core::V4<V4F>;
+
+// A read-only, reference-counted array of elements; copies share the elements.
+template <class E> class SharedArray {
+public:
+    using value_type = E;
+
+    SharedArray() = default;
+    SharedArray(std::vector<E> elements)
+    {
+        if (!elements.empty()) {
+            auto owner = std::make_shared<const std::vector<E>>(std::move(elements));
+            size_ = owner->size();
+            first_ = std::shared_ptr<const E>(owner, owner->data());
+        }
+    }
+    SharedArray(std::initializer_list<E> elements) : SharedArray(std::vector<E>(elements)) {}
+
+    std::size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+    // The address of the first element (null when empty); valid while any copy lives.
+    const E* data() const { return first_.get(); }
+    std::span<const E> span() const { return {data(), size_}; }
+    const E* begin() const { return data(); }
+    const E* end() const { return data() + size_; }
+    const E& operator[](std::size_t i) const { return data()[i]; }
+    // The element at `i`; an index outside the array is a fatal stop.
+    const E& at(std::int64_t i) const
+    {
+        if (i < 0 || static_cast<std::uint64_t>(i) >= size_) {
+            Core::detail::arrayOutOfRange(i, size_);
+        }
+        return data()[i];
+    }
+    std::size_t byteSize() const { return size_ * sizeof(E); }
+
+private:
+    std::shared_ptr<const E> first_;
+    std::size_t size_ = 0;
+};
+
+// ---------------------------------------------------------------------------------------------
+// Attributes: one typed array each; the alternative's position is its tag in mesh files.
+
+// clang-format off
+struct A_Float { using Element = float;        SharedArray<Element> values; static constexpr std::string_view name = "A_Float"; };
+struct A_V2F   { using Element = V2F;          SharedArray<Element> values; static constexpr std::string_view name = "A_V2F"; };
+struct A_V3F   { using Element = V3F;          SharedArray<Element> values; static constexpr std::string_view name = "A_V3F"; };
+struct A_V4F   { using Element = V4F;          SharedArray<Element> values; static constexpr std::string_view name = "A_V4F"; };
+struct A_M22F  { using Element = M22F;         SharedArray<Element> values; static constexpr std::string_view name = "A_M22F"; };
+struct A_M33F  { using Element = M33F;         SharedArray<Element> values; static constexpr std::string_view name = "A_M33F"; };
+struct A_M44F  { using Element = M44F;         SharedArray<Element> values; static constexpr std::string_view name = "A_M44F"; };
+struct A_Int   { using Element = std::int32_t; SharedArray<Element> values; static constexpr std::string_view name = "A_Int"; };
+struct A_Word  { using Element = std::uint32_t; SharedArray<Element> values; static constexpr std::string_view name = "A_Word"; };
+// clang-format on
+
+struct MeshAttribute : Core::SumOf<A_Float, A_V2F, A_V3F, A_V4F, A_M22F, A_M33F, A_M44F, A_Int, A_Word> {
+    using SumOf::SumOf;
+};
+
+// The number of elements (vertices) of an attribute's array.
+std::size_t attributeLength(const MeshAttribute& attribute);
+
+// ---------------------------------------------------------------------------------------------
+// Primitives; the alternative's position is its tag in mesh files.
+
+using Indices = SharedArray<std::int32_t>;
+
+// clang-format off
+struct P_Points         { static constexpr std::string_view name = "P_Points"; };
+struct P_TriangleStrip  { static constexpr std::string_view name = "P_TriangleStrip"; };
+struct P_Triangles      { static constexpr std::string_view name = "P_Triangles"; };
+struct P_TriangleStripI { Indices indices; static constexpr std::string_view name = "P_TriangleStripI"; };
+struct P_TrianglesI     { Indices indices; static constexpr std::string_view name = "P_TrianglesI"; };
+// clang-format on
+
+struct MeshPrimitive : Core::SumOf<P_Points, P_TriangleStrip, P_Triangles, P_TriangleStripI, P_TrianglesI> {
+    using SumOf::SumOf;
+};
+
+// The index array of an indexed primitive, or null.
+const Indices* primitiveIndices(const MeshPrimitive& primitive);
+
+// ---------------------------------------------------------------------------------------------
+// Meshes
+
+// The GPU copy of an uploaded mesh (its primitive, streams and index stream).
+struct GPUData;
+
+using AttributeMap = std::map<Core::ByteString, MeshAttribute>;
+
+struct Mesh {
+    AttributeMap mAttributes;
+    MeshPrimitive mPrimitive;
+    std::shared_ptr<const GPUData> mGPUData; // null until uploaded
+};
+
+// Stops with "<operation>: index <i> at position <p> of the index array is outside the <n>
+// vertices of the mesh" when an index of an indexed mesh names no element of its shortest
+// attribute array. Meshes without an index array or without attributes pass.
+void checkIndices(std::string_view operation, const Mesh& mesh);
+
+// ---------------------------------------------------------------------------------------------
+// Mesh files
+
+// Element size in bytes of each attribute tag (0 .. 8).
+inline constexpr std::size_t attributeElementSizes[] = {4, 8, 12, 16, 16, 36, 64, 4, 4};
+
+template <class E> void putArray(Platform::BinaryWriter& out, const SharedArray<E>& array)
+{
+    out.block(array.data(), array.byteSize());
+}
+void putAttribute(Platform::BinaryWriter& out, const MeshAttribute& attribute);
+void putPrimitive(Platform::BinaryWriter& out, const MeshPrimitive& primitive);
+// `mGPUData` is not stored.
+void putMesh(Platform::BinaryWriter& out, const Mesh& mesh);
+
+// Encodes `mesh` and writes it to the file `path` (created, or truncated first); input/output
+// errors from the file layer pass on.
+void saveMesh(const Core::ByteString& path, const Mesh& mesh);
+
+template <class E> SharedArray<E> getArray(Platform::BinaryReader& in)
+{
+    return in.elements<E>();
+}
+MeshAttribute getAttribute(Platform::BinaryReader& in);
+MeshPrimitive getPrimitive(Platform::BinaryReader& in);
+// A mesh without GPU data.
+Mesh getMesh(Platform::BinaryReader& in);
+
+// Reads the mesh file `path` as far as its one mesh goes and decodes it (GPU data absent). An
+// unreadable file is an input/output error; a decoding failure or an index outside the vertices
+// (`checkIndices`) a fatal stop.
+Mesh readMesh(const Core::ByteString& path);
+
+} // namespace Vexlin::GL::Mesh

@@ -1,0 +1,83 @@
+#include "platform/audio/Mix.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+namespace Platform::Audio {
+
+namespace {
+
+// One side of the sample at a fractional frame position; silence outside the sample.
+float valueAt(const Sample& sample, int side, double position)
+{
+    if (!(position > -1.0) || position >= static_cast<double>(sample.frames())) return 0.0f;
+    double whole = std::floor(position);
+    auto frame = static_cast<long long>(whole);
+    auto at = [&](long long i) {
+        return i >= 0 && static_cast<std::size_t>(i) < sample.frames()
+                   ? sample.data[2 * std::size_t(i) + side]
+                   : 0.0f;
+    };
+    float a = at(frame), b = at(frame + 1);
+    float fraction = static_cast<float>(position - whole);
+    return a + (b - a) * fraction;
+}
+
+bool ended(const Track& track)
+{
+    double lastStart = track.position - std::max(track.leftLag, track.rightLag);
+    return lastStart >= static_cast<double>(track.sample->frames());
+}
+
+std::int16_t toSample16(float value)
+{
+    float scaled = value * 32767.0f;
+    if (scaled >= 32767.0f) return 32767;
+    if (scaled > -32768.0f) return static_cast<std::int16_t>(std::lrint(scaled));
+    if (scaled <= -32768.0f) return -32768;
+    return 0; // not a number
+}
+
+} // namespace
+
+std::optional<Track> startTrack(std::shared_ptr<const Sample> sample, unsigned outputRate, float left,
+                                float right, float disparity, float pitch)
+{
+    if (!(pitch > 0.0f) || !std::isfinite(pitch) || !std::isfinite(disparity)) return std::nullopt;
+    if (sample->rate == 0 || outputRate == 0) return std::nullopt;
+    Track track;
+    track.step = double(pitch) * sample->rate / outputRate;
+    // The delay is in output seconds; the clock counts sample frames.
+    double lag = std::abs(double(disparity)) * outputRate * track.step;
+    (disparity > 0.0f ? track.rightLag : track.leftLag) = lag;
+    track.left = left;
+    track.right = right;
+    track.playing = true;
+    track.sample = std::move(sample);
+    return track;
+}
+
+void mixTracks(std::span<Track> tracks, MasterVolume master, std::span<std::int16_t> out)
+{
+    std::size_t frames = out.size() / 2;
+    for (std::size_t f = 0; f < frames; ++f) {
+        float left = 0.0f, right = 0.0f;
+        for (Track& track : tracks) {
+            if (!track.playing) continue;
+            if (ended(track)) {
+                track.playing = false;
+                continue;
+            }
+            left += valueAt(*track.sample, 0, track.position - track.leftLag) * track.left;
+            right += valueAt(*track.sample, 1, track.position - track.rightLag) * track.right;
+            track.position += track.step;
+        }
+        out[2 * f] = toSample16(left * master.left);
+        out[2 * f + 1] = toSample16(right * master.right);
+    }
+    for (Track& track : tracks) {
+        if (track.playing && ended(track)) track.playing = false;
+    }
+}
+
+} // namespace Platform::Audio

@@ -1,0 +1,49 @@
+#pragma once
+// The mixing core: playing tracks summed into interleaved 16-bit stereo, with no device and no lock.
+//
+// A track plays one sample from its start. Its clock (`position`) counts sample frames and advances by
+// `step` per output frame: the pitch times the sample's rate over the output rate, so pitch 2 plays
+// twice as fast and lasts half as long, and a sample at another rate than the output keeps its speed.
+// Between two frames the value is interpolated linearly; before the first and after the last frame
+// the sample is silent. Disparity delays one side: a positive disparity starts the right channel that
+// many seconds (of output time) after the left, a negative one the left after the right. A track ends,
+// and its slot becomes free, once both channels have passed the sample's last frame.
+//
+// Per output frame and side: the sum of every playing track's value times its volume, times the
+// master volume, scaled by 32767 (full scale 1.0 gives 32767), rounded to nearest and clamped to
+// [-32768, 32767]; a value that is not a number gives 0. The core never frees a sample: an ended
+// track keeps its pointer until its slot is filled again, so the audio thread releases no memory.
+
+#include "platform/audio/Sample.hpp"
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+
+namespace Platform::Audio {
+
+struct Track {
+    std::shared_ptr<const Sample> sample;
+    bool playing = false;
+    double position = 0; // the track's clock, in sample frames
+    double step = 1;     // sample frames per output frame
+    double leftLag = 0;  // sample frames the left channel starts late
+    double rightLag = 0; // ... and the right channel
+    float left = 1, right = 1;
+};
+
+struct MasterVolume {
+    float left = 1, right = 1;
+};
+
+// A playing track for `sample` started at the beginning, or nothing when the pitch is not a positive
+// finite number, the disparity not a finite one or a rate is 0 (such a track would never end).
+std::optional<Track> startTrack(std::shared_ptr<const Sample> sample, unsigned outputRate, float left,
+                                float right, float disparity, float pitch);
+
+// Fills `out` (left, right, left, ...; its size is twice the frame count) with the mix of the playing
+// tracks and advances them; tracks that end stop playing.
+void mixTracks(std::span<Track> tracks, MasterVolume master, std::span<std::int16_t> out);
+
+} // namespace Platform::Audio

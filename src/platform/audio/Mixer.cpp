@@ -1,0 +1,182 @@
+#include "platform/audio/Mixer.hpp"
+
+#include <RtAudio.h>
+
+#include <exception>
+#include <iostream>
+
+namespace Platform::Audio {
+
+// ---- the shared table -----------------------------------------------------------------------------
+
+TrackTable::TrackTable(unsigned trackCount) : tracks_(trackCount) {}
+
+bool TrackTable::play(Track track)
+{
+    // The slot's previous sample is released here, after the lock, never by the audio thread.
+    Track previous;
+    std::lock_guard guard(lock_);
+    for (Track& slot : tracks_) {
+        if (!slot.playing) {
+            previous = std::move(slot);
+            slot = std::move(track);
+            return true;
+        }
+    }
+    return false;
+}
+
+void TrackTable::setMasterVolume(float left, float right)
+{
+    std::lock_guard guard(lock_);
+    master_ = {left, right};
+}
+
+void TrackTable::stop(const Sample* sample)
+{
+    std::lock_guard guard(lock_);
+    for (Track& track : tracks_) {
+        if (track.sample.get() == sample) track.playing = false;
+    }
+}
+
+void TrackTable::stopAll()
+{
+    std::lock_guard guard(lock_);
+    for (Track& track : tracks_)
+        track.playing = false;
+}
+
+void TrackTable::render(std::span<std::int16_t> out) noexcept
+{
+    std::lock_guard guard(lock_);
+    MasterVolume master = master_; // read here, under the lock, not inside the call
+    mixTracks(tracks_, master, out);
+}
+
+// ---- the device -----------------------------------------------------------------------------------
+
+namespace {
+
+int renderBuffer(void* output, void*, unsigned int frames, double, RtAudioStreamStatus, void* table)
+{
+    static_cast<TrackTable*>(table)->render({static_cast<std::int16_t*>(output), 2 * std::size_t(frames)});
+    return 0;
+}
+
+// RtAudio's error callback carries no user data: the program name of the last mixer that opened a
+// stream is kept here for it.
+std::mutex& reportLock()
+{
+    static std::mutex lock;
+    return lock;
+}
+
+std::string& reportProgram()
+{
+    static std::string program;
+    return program;
+}
+
+void reportAudioError(RtAudioError::Type type, const std::string& text)
+{
+    if (type == RtAudioError::DEBUG_WARNING) return;
+    std::lock_guard guard(reportLock());
+    std::cerr << reportProgram() << ": audio: " << text << std::endl;
+}
+
+} // namespace
+
+Mixer::Mixer(std::string program, unsigned trackCount, unsigned frequency, unsigned bufferFrames)
+    : program_(std::move(program)), frequency_(frequency)
+{
+    auto table = std::make_unique<TrackTable>(trackCount);
+    std::unique_ptr<RtAudio> audio;
+    try {
+        audio = std::make_unique<RtAudio>();
+        if (audio->getDeviceCount() > 0) {
+            {
+                std::lock_guard guard(reportLock());
+                reportProgram() = program_;
+            }
+            RtAudio::StreamParameters output;
+            output.deviceId = audio->getDefaultOutputDevice();
+            output.nChannels = 2;
+            RtAudio::StreamOptions options;
+            options.streamName = program_;
+            unsigned int frames = bufferFrames;
+            audio->openStream(&output, nullptr, RTAUDIO_SINT16, frequency, &frames, &renderBuffer,
+                              table.get(), &options, &reportAudioError);
+            audio->startStream();
+        }
+    } catch (const std::exception&) {
+        // Any failure to get a running stream counts as having no device (the library's own noise on
+        // standard error may say more).
+    }
+    if (audio && audio->isStreamRunning()) {
+        tracks_ = std::move(table);
+        audio_ = std::move(audio);
+        return;
+    }
+    audio.reset(); // closes a stream that opened but did not start, before the table goes
+    std::cerr << program_ << ": audio: no output device; continuing without sound" << std::endl;
+}
+
+Mixer::~Mixer()
+{
+    shutdown();
+}
+
+SampleHandle Mixer::load(const std::string& path, float volume)
+{
+    if (!hasOutput()) return {};
+    DecodeResult decoded = decodeSampleFile(path, volume);
+    if (!decoded.ok()) {
+        std::cerr << program_ << ": audio: " << decoded.error << std::endl;
+        return {};
+    }
+    return {std::make_shared<const Sample>(std::move(decoded.sample))};
+}
+
+void Mixer::play(const SampleHandle& sample, float left, float right, float disparity, float pitch)
+{
+    if (!hasOutput() || !sample) return;
+    std::optional<Track> track = startTrack(sample.sample, frequency_, left, right, disparity, pitch);
+    if (!track) {
+        std::cout << "WARNING: audio: cannot play a sample at pitch " << pitch << " with disparity "
+                  << disparity << std::endl;
+        return;
+    }
+    tracks_->play(std::move(*track));
+}
+
+void Mixer::setMasterVolume(float left, float right)
+{
+    if (hasOutput()) tracks_->setMasterVolume(left, right);
+}
+
+void Mixer::stop(const SampleHandle& sample)
+{
+    if (hasOutput() && sample) tracks_->stop(sample.sample.get());
+}
+
+void Mixer::stopAll()
+{
+    if (hasOutput()) tracks_->stopAll();
+}
+
+void Mixer::shutdown()
+{
+    if (audio_) {
+        try {
+            if (audio_->isStreamRunning()) audio_->stopStream();
+            if (audio_->isStreamOpen()) audio_->closeStream();
+        } catch (const std::exception&) {
+            // Closing is best effort; deleting the library's object below closes what is left.
+        }
+        audio_.reset();
+    }
+    tracks_.reset();
+}
+
+} // namespace Platform::Audio

@@ -1,0 +1,184 @@
+#include "AudioTestSupport.hpp"
+
+#include "platform/audio/Mix.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+namespace {
+
+using namespace Platform::Audio;
+using AudioTest::makeSample;
+using AudioTest::mix;
+using AudioTest::silent;
+
+constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+constexpr float kInf = std::numeric_limits<float>::infinity();
+
+Track playing(std::shared_ptr<const Sample> sample, unsigned outputRate, float left = 1, float right = 1,
+              float disparity = 0, float pitch = 1)
+{
+    std::optional<Track> track = startTrack(std::move(sample), outputRate, left, right, disparity, pitch);
+    EXPECT_TRUE(track.has_value());
+    return track.value_or(Track{});
+}
+
+TEST(MixCore, LevelsVolumesMasterAndClamping)
+{
+    // A constant sample: 0.25 on the left, -0.75 on the right; full scale is 32767.
+    auto sample = makeSample(44100, 64, [](std::size_t, int side) { return side == 0 ? 0.25f : -0.75f; });
+    struct Case {
+        const char* what;
+        int tracks;
+        float left, right;
+        MasterVolume master;
+        std::int16_t outLeft, outRight;
+    };
+    const Case cases[] = {
+        {"full volume", 1, 1, 1, {1, 1}, 8192, -24575},
+        {"track volumes", 1, 0.5f, 0, {1, 1}, 4096, 0},
+        {"master volume", 1, 1, 1, {0.5f, 0.5f}, 4096, -12288},
+        {"master per side", 1, 1, 1, {1, 0}, 8192, 0},
+        {"two tracks add, the right clamps", 2, 1, 1, {1, 1}, 16384, -32768},
+        {"loud tracks clamp on both sides", 1, 4, -4, {1, 1}, 32767, 32767},
+        {"master that is not a number is silence", 1, 1, 1, {kNaN, kNaN}, 0, 0},
+        {"infinite master clamps", 1, 1, 1, {kInf, kInf}, 32767, -32768},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<Track> tracks;
+        for (int i = 0; i < c.tracks; ++i)
+            tracks.push_back(playing(sample, 44100, c.left, c.right));
+        auto out = mix(tracks, 32, c.master);
+        for (std::size_t f = 0; f < 32; ++f) {
+            ASSERT_EQ(out[2 * f], c.outLeft) << "frame " << f;
+            ASSERT_EQ(out[2 * f + 1], c.outRight) << "frame " << f;
+        }
+    }
+}
+
+// The ramp i / 1000 on the left and its negation on the right, 1000 frames.
+std::shared_ptr<const Sample> ramp(unsigned rate)
+{
+    return makeSample(rate, 1000, [](std::size_t i, int side) {
+        float v = static_cast<float>(i) / 1000.0f;
+        return side == 0 ? v : -v;
+    });
+}
+
+TEST(MixCore, PitchAndRateSetTheSpeedAndLengthWithLinearInterpolation)
+{
+    struct Case {
+        float pitch;
+        unsigned sampleRate, outputRate;
+        std::size_t length; // output frames until the track ends
+        double speed;       // sample frames per output frame
+    };
+    const Case cases[] = {
+        {1, 44100, 44100, 1000, 1},       {2, 44100, 44100, 500, 2},    {0.5f, 44100, 44100, 2000, 0.5},
+        {3, 44100, 44100, 334, 3},        {1, 22050, 44100, 2000, 0.5}, {2, 22050, 44100, 1000, 1},
+        {0.25f, 48000, 24000, 2000, 0.5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "pitch " << c.pitch << ", " << c.sampleRate << " Hz sample at "
+                                        << c.outputRate << " Hz");
+        std::vector<Track> tracks{playing(ramp(c.sampleRate), c.outputRate, 1, 1, 0, c.pitch)};
+        auto out = mix(tracks, c.length + 100);
+        EXPECT_FALSE(tracks[0].playing);
+        EXPECT_TRUE(silent(out, c.length, c.length + 100));
+        for (std::size_t f = 0; f < c.length; ++f) {
+            double at = double(f) * c.speed;
+            if (at > 999) break; // the last stretch fades towards the silence after the sample
+            double expected = at / 1000.0 * 32767.0;
+            ASSERT_NEAR(out[2 * f], expected, 1.0) << "frame " << f;
+            ASSERT_NEAR(out[2 * f + 1], -expected, 1.0) << "frame " << f;
+        }
+        // The last frame before the end is still sound.
+        EXPECT_NE(out[2 * (c.length - 1)], 0);
+    }
+}
+
+TEST(MixCore, ATrackEndsInsideABufferAndTheSlotIsFree)
+{
+    auto sample = AudioTest::tone(44100, 100, 440, 0.5f);
+    std::vector<Track> tracks{playing(sample, 44100), Track{}};
+    auto out = mix(tracks, 256);
+    EXPECT_FALSE(silent(out, 0, 100));
+    EXPECT_TRUE(silent(out, 100, 256));
+    EXPECT_FALSE(tracks[0].playing);
+    EXPECT_FALSE(tracks[1].playing);
+    // The ended track keeps its sample: the mixer's audio thread never releases memory.
+    EXPECT_EQ(tracks[0].sample, sample);
+
+    // A track whose last frame fills the buffer's last frame is free at once.
+    std::vector<Track> exact{playing(sample, 44100)};
+    mix(exact, 100);
+    EXPECT_FALSE(exact[0].playing);
+
+    // An empty sample ends at once.
+    std::vector<Track> empty{playing(makeSample(44100, 0, {}), 44100)};
+    EXPECT_TRUE(silent(mix(empty, 8), 0, 8));
+    EXPECT_FALSE(empty[0].playing);
+}
+
+TEST(MixCore, BuffersOfAnySizeGiveTheSameSound)
+{
+    auto start = [] {
+        return std::vector<Track>{
+            playing(AudioTest::tone(44100, 2500, 440, 0.6f), 44100, 1, 0.5f, 0.003f, 0.7f),
+            playing(AudioTest::tone(22050, 900, 1000, 0.5f), 44100, 0.8f, 1, -0.001f, 1.3f)};
+    };
+    std::vector<Track> whole = start();
+    auto expected = mix(whole, 4000);
+
+    std::vector<Track> pieces = start();
+    std::vector<std::int16_t> joined;
+    for (std::size_t size : {1024u, 7u, 1u, 1024u, 333u, 1611u}) {
+        auto part = mix(pieces, size);
+        joined.insert(joined.end(), part.begin(), part.end());
+    }
+    EXPECT_EQ(joined, expected);
+}
+
+TEST(MixCore, DisparityDelaysOneSide)
+{
+    // A click on the first frame; at 16 frames per second a disparity of 0.25 s is 4 frames.
+    auto click = makeSample(16, 3, [](std::size_t i, int) { return i == 0 ? 0.5f : 0.0f; });
+    struct Case {
+        float disparity;
+        std::size_t leftAt, rightAt;
+    };
+    for (const Case& c : {Case{0.25f, 0, 4}, Case{-0.25f, 4, 0}, Case{0, 0, 0}}) {
+        SCOPED_TRACE(testing::Message() << "disparity " << c.disparity);
+        std::vector<Track> tracks{playing(click, 16, 1, 1, c.disparity)};
+        auto out = mix(tracks, 12);
+        for (std::size_t f = 0; f < 12; ++f) {
+            EXPECT_EQ(out[2 * f], f == c.leftAt ? 16384 : 0) << "left frame " << f;
+            EXPECT_EQ(out[2 * f + 1], f == c.rightAt ? 16384 : 0) << "right frame " << f;
+        }
+        EXPECT_FALSE(tracks[0].playing); // both sides have passed the end
+    }
+    // In output seconds: at pitch 2 the delay is still 4 frames.
+    std::vector<Track> fast{playing(click, 16, 1, 1, 0.25f, 2)};
+    auto out = mix(fast, 8);
+    EXPECT_EQ(out[2 * 4 + 1], 16384);
+}
+
+TEST(MixCore, TracksThatWouldNeverEndAreRefused)
+{
+    auto sample = makeSample(44100, 10, [](std::size_t, int) { return 0.1f; });
+    struct Case {
+        float disparity, pitch;
+    };
+    for (const Case& c : {Case{0, 0}, Case{0, -1}, Case{0, kNaN}, Case{0, kInf}, Case{kNaN, 1}, Case{kInf, 1},
+                          Case{-kInf, 1}}) {
+        SCOPED_TRACE(testing::Message() << "disparity " << c.disparity << ", pitch " << c.pitch);
+        EXPECT_FALSE(startTrack(sample, 44100, 1, 1, c.disparity, c.pitch).has_value());
+    }
+    EXPECT_FALSE(startTrack(makeSample(0, 10, [](std::size_t, int) { return 0.1f; }), 44100, 1, 1, 0, 1));
+    EXPECT_FALSE(startTrack(sample, 0, 1, 1, 0, 1));
+}
+
+} // namespace
