@@ -432,7 +432,10 @@ using Enums = Values<Enum, 1, 0>;
     X(glVertexAttribI4uiv, Uint, AttribUints<4>)                                                        \
     X(glVertexAttribIPointer, Uint, Int, Enum, Int, Offset)                                             \
     X(glVertexAttribPointer, Uint, Int, Enum, Bool, Int, Offset)                                        \
-    X(glViewport, Int, Int, Int, Int)
+    X(glViewport, Int, Int, Int, Int)                                                                   \
+    /* passes: framebuffer attachments and point state */                                               \
+    X(glFramebufferTexture2D, Enum, Enum, Enum, Uint, Int)                                              \
+    X(glPointParameterf, Enum, Float)
 // clang-format on
 
 // --- recording --------------------------------------------------------------------------------

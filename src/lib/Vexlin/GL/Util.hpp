@@ -212,6 +212,28 @@ UniformAccessors mkUniformSetter(const Type::RenderState& renderState, InputType
 // glUniform1i(location, low 32 bits of unit).
 void setSampler(std::int32_t location, std::int64_t unit);
 
-// =============================================================================================
+// ======================================================================================
+// Render-target textures (UtilRenderTexture.cpp).
+//
+// The texture behind a `Sampler` node whose texture child is a `Texture` node: the texture the
+// pipeline's own passes draw into. Only single-level textures with exactly one source are made:
+// a 2D texture (`Texture2D` with at most one layer), a 2D array texture (`Texture2D` with more
+// layers) or a cube map. Checks run in this order, each a fatal error: the node kind, the texture
+// kind ("FIXME: This texture format is not yet supported: <kind>"), the mip-map setting
+// ("FIXME: Only NoMip textures are supported yet!"), the source count ("Invalid texture source
+// specification!"); then, after the texture is bound and its parameters set, the texel type
+// (`ShadowT` is refused) and the size, which must be a `VV2U`. A name is generated before any
+// check of the texture node; nothing is released on failure.
+
+// The GL target of a render texture of kind `type`: GL_TEXTURE_2D_ARRAY for a `Texture2D` of more
+// than one layer, GL_TEXTURE_2D for one of at most one layer, GL_TEXTURE_CUBE_MAP for a
+// `TextureCube`; none for the kinds no render texture can have.
+std::optional<std::uint32_t> renderTextureTarget(const Core::TextureType& type);
+
+// Creates the render texture of `samplerNode` and returns its name. Level 0 is allocated without
+// data; wrap modes S and T follow the sampler's edge mode, both filters its filter, base and
+// maximal level are 0. The texture stays bound to its target on the active texture unit. GL
+// errors are not read.
+std::uint32_t createGLTextureObject(const Core::DAG& dag, const Core::Exp& samplerNode);
 
 } // namespace Vexlin::GL::Util
