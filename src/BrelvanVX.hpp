@@ -451,4 +451,33 @@ template <class F> auto transFun2_(const std::string& name1, const std::string& 
 // tree and the counter after it. A `WParticle` anywhere stops the program.
 std::pair<CompiledWire, std::int64_t> transWire(const SourceWire& node, std::int64_t counter);
 
+// ---------------------------------------------------------------------------------------------
+// The show (BrelvanVXScene.cpp). Every tree is built once, on first use.
+
+// The root: seven tracks side by side.
+const SourceWire& sceneTree();
+// The tracks, in the root's order.
+const SourceWire& openingCurvesTrack();
+const SourceWire& textTrack();
+const SourceWire& torusSurfaceTrack();
+const SourceWire& helixRibbonTrack();
+const SourceWire& cameraTrack();
+const SourceWire& middleSequenceTrack();
+const SourceWire& lissajousTubeTrack();
+
+// The show numbered from 0 and compiled (the final counter dropped).
+CompiledWire wires();
+
+// A three-node test scene, numbered from 0 and compiled.
+CompiledWire wiresTest();
+// Symbolic normals of two thin tubes at the point (x, y).
+const Knot::V3<Mu::Mu>& testComplexity();
+const Knot::V3<Mu::Mu>& testComplexity_();
+
+// The four fixed view matrices of the camera track, computed on first use.
+const glm::mat4& cameraMatrix1();
+const glm::mat4& cameraMatrix2();
+const glm::mat4& cameraMatrix3();
+const glm::mat4& cameraMatrix4();
+
 } // namespace BrelvanVX

@@ -1,4 +1,4 @@
-// Compiled shapes as shaders: a drawable node's functions applied in a vertex function the way
+// Compiled shapes as shaders: each drawable node's functions applied in a vertex function the way
 // the scene passes apply them (the parameters read from the attribute "position"), converted into
 // the graph, generated as GLSL, checked with the reference front end and linked on the driver.
 
@@ -175,4 +175,24 @@ TEST(SceneShaders, ACompiledCurveBecomesAValidVertexStage)
     // The parameter is the attribute's first component.
     EXPECT_NE(stages.vertex.find("position.x"), std::string::npos);
     expectLinks(stages, "trefoil");
+}
+
+TEST(SceneShaders, EveryCurveAndSurfaceOfTheShowLinksOnTheDriver)
+{
+    const CompiledWire show = wires();
+    std::vector<const CompiledWire*> work{&show};
+    std::vector<std::int64_t> drawn;
+    while (!work.empty()) {
+        const CompiledWire* w = work.back();
+        work.pop_back();
+        if (w->getIf<WHorizontal>() != nullptr || w->getIf<WVertical>() != nullptr) {
+            for (const CompiledWire& child : wWires(*w)) {
+                work.push_back(&child);
+            }
+        } else if (w->getIf<Wire1D>() != nullptr || w->getIf<Wire2D>() != nullptr) {
+            drawn.push_back(wInfo(*w));
+            expectLinks(generate(passOf(*w)), "node " + std::to_string(wInfo(*w)));
+        }
+    }
+    EXPECT_EQ(drawn.size(), 15u);
 }
