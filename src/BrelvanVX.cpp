@@ -94,11 +94,11 @@ namespace {
 
 using Float = L::HOAS::Exp<L::V, float>;
 
-// One translation: the graph, the environment and the variables bound so far.
+// One translation: the graph, the environment and the reference of every node's binding.
 struct Translation {
     std::shared_ptr<const Mu::Graph> graph;
     UntypedVarEnv env;
-    std::vector<U::Node> bound; // bound[k]: the variable of node k
+    std::vector<U::Node> bound; // bound[k]: the reference to the value of node k
 };
 
 // The expression of node k over the variables of its children.
@@ -156,33 +156,30 @@ Float nodeExpression(const Translation& tr, std::size_t k)
     Vexlin::fatal("unknown Exp node: " + std::string(Mu::kindName(n.kind)));
 }
 
-// Binding k: its expression, and a body that records the variable and goes on with binding k + 1
-// (or, after the root, yields the root's variable).
-Float binding(const std::shared_ptr<Translation>& tr, std::size_t k)
-{
-    Float value = nodeExpression(*tr, k);
-    return L::Let(value, [tr, k](const Float& variable) -> Float {
-        // Bindings 0 .. k - 1 of this conversion were recorded just before; anything after them is
-        // left from an earlier conversion of the same chain.
-        if (tr->bound.size() < k) {
-            Vexlin::fatal("BrelvanVX: a binding's body ran before the bindings it follows");
-        }
-        tr->bound.erase(tr->bound.begin() + static_cast<std::ptrdiff_t>(k), tr->bound.end());
-        tr->bound.push_back(variable.node());
-        if (k + 1 == tr->graph->nodes.size()) {
-            return variable;
-        }
-        return binding(tr, k + 1);
-    });
-}
-
 } // namespace
 
+// The chain is built inside out without recursion: every node first gets the reference its
+// binding will carry, so each value can name its children; then the bindings wrap the root's
+// reference from the last node to the first. Graphs of the show reach thousands of nodes.
 U::Node transExp_(const std::shared_ptr<const Mu::Graph>& graph, UntypedVarEnv env)
 {
-    auto tr = std::make_shared<Translation>(Translation{graph, std::move(env), {}});
-    tr->bound.reserve(graph->nodes.size());
-    return binding(tr, 0).node();
+    const std::size_t count = graph->nodes.size();
+    Translation tr{graph, std::move(env), {}};
+    tr.bound.reserve(count);
+    for (std::size_t k = 0; k < count; ++k) {
+        tr.bound.push_back(U::makeLetReference());
+    }
+    std::vector<U::Node> values;
+    values.reserve(count);
+    for (std::size_t k = 0; k < count; ++k) {
+        values.push_back(nodeExpression(tr, k).node());
+    }
+    const Vexlin::Core::Ty& floatType = L::ReifyType::tupleType<float>();
+    U::Node chain = tr.bound.back();
+    for (std::size_t k = count; k-- > 0;) {
+        chain = U::makeLet(std::move(values[k]), tr.bound[k], std::move(chain), floatType, floatType);
+    }
+    return chain;
 }
 
 } // namespace detail

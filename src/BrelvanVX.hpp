@@ -41,13 +41,10 @@
 // environment holds for its name, or else the Float uniform of that name ("time").
 //
 // The show's formulas reach thousands of distinct nodes, so no step recurses on the
-// expression's depth: extraction is iterative (Mu.hpp), and the chain is built lazily, one
-// binding per call of a `Let` body: body k records the variable the conversion hands it and
-// builds binding k + 1. The bindings of one translation share one table of variables; body k
-// truncates it to its first k entries before adding its own, so converting the same expression
-// twice (the conversion applies each body once per conversion, a whole chain at a time) reads the
-// variables of the conversion in progress. The conversion into the graph walks the chain with
-// an explicit stack of its own.
+// expression's depth: extraction is iterative (Mu.hpp), and the chain is built inside out in
+// two loops: every node first gets the reference its binding carries (so each value can name its
+// children's references), then the bindings wrap the root's reference from the last node to the
+// first. The conversion into the graph walks the chain with an explicit stack of its own.
 //
 // Compiled functions are generic in the stage of the expressions they are given: the translation
 // builds stage-free nodes and views the result at the argument's stage. The compiled tree holds

@@ -72,11 +72,16 @@ SourceWire vertical(std::vector<SourceWire> children)
 
 // --- chains of bindings ------------------------------------------------------------------------------
 
-// A compact text of a pipeline expression over the placeholders "v<k>" of earlier bindings.
-std::string describe(const U::Node& n)
+// The references of the bindings met so far: references[k] is shown "v<k>".
+using References = std::vector<U::Node>;
+
+// A compact text of a pipeline expression over the references "v<k>" of earlier bindings.
+std::string describe(const U::Node& n, const References& references)
 {
-    if (const auto* tag = n.getIf<U::Tag>()) {
-        return tag->text;
+    for (std::size_t k = 0; k < references.size(); ++k) {
+        if (sameNode(n, references[k])) {
+            return "v" + std::to_string(k);
+        }
     }
     if (const auto* c = n.getIf<U::Const>()) {
         return Core::show(*c->value);
@@ -86,12 +91,12 @@ std::string describe(const U::Node& n)
     }
     if (const auto* app = n.getIf<U::PrimApp>()) {
         return Core::show(Vexlin::Convert::PrimFun::convertPrimFun(app->prim)) + " " +
-               describe(app->argument);
+               describe(app->argument, references);
     }
     if (const auto* tup = n.getIf<U::Tup>()) {
         std::string out = "(";
         for (std::size_t i = 0; i < tup->components.size(); ++i) {
-            out += (i > 0 ? ", " : "") + describe(tup->components[i].exp);
+            out += (i > 0 ? ", " : "") + describe(tup->components[i].exp, references);
         }
         return out + ")";
     }
@@ -103,19 +108,18 @@ struct Chain {
     std::string body;                  // the innermost body
 };
 
-// Walks the nested bindings, handing binding k the placeholder "v<k>".
+// Walks the nested bindings, naming the reference of binding k "v<k>".
 Chain chainOf(const U::Node& e)
 {
     Chain chain;
+    References references;
     U::Node n = e;
-    std::int64_t k = 0;
     while (const auto* let = n.getIf<U::Let>()) {
-        chain.bindings.push_back(describe(let->bound));
-        const U::Node placeholder = U::makeTag(k, "v" + std::to_string(k), *let->boundType);
-        ++k;
-        n = let->body(placeholder);
+        chain.bindings.push_back(describe(let->bound, references));
+        references.push_back(let->reference);
+        n = let->body;
     }
-    chain.body = describe(n);
+    chain.body = describe(n, references);
     return chain;
 }
 
