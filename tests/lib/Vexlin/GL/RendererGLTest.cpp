@@ -259,6 +259,8 @@ TEST_F(RendererOnDriver, DrawingStepWithObjectsSetsItsStateEveryFrame)
 
     GLCallRecorder recorder;
     std::vector<std::size_t> drawnAfter; // how many calls were recorded when the objects drew
+    // Objects cannot be added here yet: one disabled object stands in the step's set with a draw
+    // action that only notes when it runs (a disabled object's own draw would do nothing).
     const T::Object disabled{"quad", {}, 7, T::Cell<bool>(false)};
     drawing.drawObjectsIORef.set(T::objectSetOf({{disabled, [&] { drawnAfter.push_back(recorder.calls().size()); }}}));
     const Calls step{"glGetError()",
