@@ -1,15 +1,17 @@
-// The renderer compiler's pass machinery: pass order, render state, render textures and the
-// framebuffer setup of every pass.
+// The renderer compiler and its pass machinery: pass order, render state, render textures, the
+// framebuffer setup of every pass, step descriptors, and the renderer itself.
 
 #include "Vexlin/GL/Backend.hpp"
 
 #include "Vexlin/Core/Fatal.hpp"
 #include "Vexlin/Core/Traversals.hpp"
 #include "Vexlin/Core/Utf8.hpp"
+#include "Vexlin/GL/GLSLCodeGen.hpp"
 #include "Vexlin/GL/Util.hpp"
 
 #include <epoxy/gl.h>
 
+#include <algorithm>
 #include <iostream>
 #include <map>
 #include <memory>
@@ -437,6 +439,402 @@ PassSetup mkPassSetup(const ScreenSize& screenSize, const Type::RenderState& ren
         return screenPassSetup(screenSize, renderState, placement);
     }
     return offScreenPassSetup(renderState, dag, renderTextures, passSamplers, placement.outCount, pass);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Step descriptors.
+
+Type::SlotDescriptor mkSlotDescriptor(std::set<Core::Exp, Core::KeyLess> attachedGP)
+{
+    return Type::SlotDescriptor{std::move(attachedGP), Type::Cell<std::set<Type::Object>>({})};
+}
+
+namespace {
+
+// The name of a node's kind: the first word of its textual form.
+std::string kindName(const Core::Exp& node)
+{
+    const std::string text = Core::show(node);
+    return text.substr(0, text.find(' '));
+}
+
+std::int64_t colourImageCount(const Core::FrameBuffer& frameBuffer)
+{
+    return std::count_if(frameBuffer.images.begin(), frameBuffer.images.end(),
+                         [](const Core::Image& image) { return image.is<Core::ColorImage>(); });
+}
+
+// The samplers a drawing step reaches through expression children, by what they read.
+struct StepSamplers {
+    std::vector<Core::Exp> renderTextures; // over a `Texture`, ascending node order
+    std::vector<Core::Exp> slots;          // over a `TextureSlot`, ascending node order
+};
+
+StepSamplers stepSamplers(const Core::DAG& dag, const Core::Exp& step)
+{
+    std::set<Core::Exp, Core::KeyLess> renderTextures;
+    std::set<Core::Exp, Core::KeyLess> slots;
+    for (const Core::Exp& node : Core::expUniverse_(dag, step)) {
+        if (const auto* sampler = node.getIf<Core::Sampler>()) {
+            const Core::Exp& texture = Core::toExp(dag, sampler->texture);
+            if (texture.is<Core::Texture>()) {
+                renderTextures.insert(node);
+            } else if (texture.is<Core::TextureSlot>()) {
+                slots.insert(node);
+            }
+        }
+    }
+    return {{renderTextures.begin(), renderTextures.end()}, {slots.begin(), slots.end()}};
+}
+
+Compile::SamplerPairs namedSamplers(const std::vector<Core::Exp>& samplers, const ExpMap<std::string>& names,
+                                    std::string_view span)
+{
+    Compile::SamplerPairs pairs;
+    for (const Core::Exp& sampler : samplers) {
+        const auto name = names.find(sampler);
+        if (name == names.end()) {
+            irrefutablePattern(at(span), "Just n");
+        }
+        pairs.emplace_back(sampler, name->second);
+    }
+    return pairs;
+}
+
+// The per-frame binding of a drawing step's render textures: the i-th sampler's texture on unit
+// i, as far as there are units, unless the unit cache already holds it; then the step's action.
+Type::Action bindRenderTextures(const Type::RenderState& renderState, const std::vector<Core::Exp>& samplers,
+                                const ExpMap<RenderTexture>& renderTextures, Type::Action draw)
+{
+    if (samplers.empty()) {
+        return draw;
+    }
+    // Looked up once; a sampler without a texture fails when the binding first reaches it.
+    std::vector<std::optional<RenderTexture>> textures;
+    for (const Core::Exp& sampler : samplers) {
+        const auto found = renderTextures.find(sampler);
+        textures.push_back(found == renderTextures.end() ? std::nullopt
+                                                         : std::optional<RenderTexture>(found->second));
+    }
+    return [units = renderState.textureUnitState, textures = std::move(textures), draw = std::move(draw)] {
+        const auto bound = std::min<std::int64_t>(static_cast<std::int64_t>(textures.size()), units.size());
+        for (std::int64_t unit = 0; unit < bound; ++unit) {
+            const std::optional<RenderTexture>& texture = textures[static_cast<std::size_t>(unit)];
+            if (!texture) {
+                irrefutablePattern(at("174:73-112"), "Just txObj");
+            }
+            const auto object = static_cast<std::int64_t>(texture->textureObject);
+            if (units.read(unit) == object) {
+                continue;
+            }
+            units.write(unit, object);
+            glActiveTexture(GL_TEXTURE0 + static_cast<GLenum>(unit));
+            glBindTexture(texture->target, texture->textureObject);
+        }
+        draw();
+    };
+}
+
+} // namespace
+
+Type::RenderDescriptor mkRenderDescriptor(const Type::NameMap<Type::UniformGetter>& getters,
+                                          const Compile::SharedDAG& dag, const Type::RenderState& renderState,
+                                          const ExpMap<std::string>& slotSamplerNames,
+                                          const ExpMap<std::string>& renderTextureNames,
+                                          const ExpMap<RenderTexture>& renderTextures, const Core::Exp& pass)
+{
+    if (const auto* frameBuffer = pass.getIf<Core::FrameBuffer>()) {
+        return Type::RenderDescriptor{{},
+                                      {},
+                                      Compile::compileClearFrameBuffer(pass),
+                                      [] {},
+                                      Type::Cell<Type::ObjectSet>(Type::emptyObjectSet()),
+                                      colourImageCount(*frameBuffer)};
+    }
+    if (!pass.is<Core::Accumulate>()) {
+        fatal("GP node type error: should be FrameBuffer but got: " + kindName(pass));
+    }
+    const Type::Cell<Type::ObjectSet> objects(Type::emptyObjectSet());
+    const StepSamplers samplers = stepSamplers(*dag, pass);
+    const Compile::SamplerPairs renderTexturePairs =
+        namedSamplers(samplers.renderTextures, renderTextureNames, "172:73-107");
+    const Compile::SamplerPairs slotPairs = namedSamplers(samplers.slots, slotSamplerNames, "173:71-103");
+    Compile::DrawingStep step = Compile::compileRenderFrameBuffer(renderState, getters, dag, renderTexturePairs,
+                                                                  slotPairs, objects, pass);
+    return Type::RenderDescriptor{
+        std::move(step.uniformLocation),
+        std::move(step.streamLocation),
+        bindRenderTextures(renderState, samplers.renderTextures, renderTextures, std::move(step.render)),
+        std::move(step.release),
+        objects,
+        step.fragmentOutCount};
+}
+
+// ---------------------------------------------------------------------------------------------
+// The renderer.
+
+namespace {
+
+// What the output node shows.
+struct OutputDescription {
+    SamplerOutput samplerOutput; // the name and `Sampler` of a `SamplerOut`
+    Core::Exp frameBuffer;       // the node the shown `PrjFrameBuffer` projects
+    std::int64_t prjIdx;         // its index
+    bool screen;                 // a `ScreenOut`
+};
+
+const Core::PrjFrameBuffer& shownProjection(const Core::DAG& dag, std::int64_t id, std::string_view span)
+{
+    const auto* projection = Core::toExp(dag, id).getIf<Core::PrjFrameBuffer>();
+    if (!projection) {
+        irrefutablePattern(at(span), "Vexlin.Core.DeBruijn.PrjFrameBuffer n idx gpId");
+    }
+    return *projection;
+}
+
+OutputDescription describeOutput(const Core::DAG& dag, const Core::Exp& output)
+{
+    if (const auto* screen = output.getIf<Core::ScreenOut>()) {
+        const Core::PrjFrameBuffer& shown = shownProjection(dag, screen->image, "329:15-55");
+        return {std::nullopt, Core::toExp(dag, shown.frameBuffer), shown.index, true};
+    }
+    if (const auto* out = output.getIf<Core::SamplerOut>()) {
+        const Core::Exp& sampler = Core::toExp(dag, out->sampler);
+        const auto* smp = sampler.getIf<Core::Sampler>();
+        if (!smp) {
+            irrefutablePattern(at("332:15-54"), "smp@(Vexlin.Core.DeBruijn.Sampler _ _ tex)");
+        }
+        const auto* texture = Core::toExp(dag, smp->texture).getIf<Core::Texture>();
+        if (!texture || texture->images.size() != 1) {
+            irrefutablePattern(at("333:15-49"), "Vexlin.Core.DeBruijn.Texture _ _ _ [img]");
+        }
+        const Core::PrjFrameBuffer& shown = shownProjection(dag, texture->images.front(), "334:15-55");
+        return {std::make_pair(out->label, sampler), Core::toExp(dag, shown.frameBuffer), shown.index, false};
+    }
+    nonExhaustive(at("(326,35)-(334,55)"), "case");
+}
+
+// The one input type of a node's type (a uniform or a sampler), or the failure at `span`.
+Core::InputType singleInputType(const Core::DAG& dag, const Core::Exp& node, std::string_view span)
+{
+    const std::vector<Core::InputType> types = GLSLCodeGen::codeGenType(Core::expType(dag, node));
+    if (types.size() != 1) {
+        irrefutablePattern(at(span), "[t]");
+    }
+    return types.front();
+}
+
+using Uniforms = Type::NameMap<Core::InputType>;
+using UniformPairs = std::set<std::pair<ByteString, Core::InputType>>;
+
+// What one drawing step contributes to the slot tables.
+struct StepReading {
+    Core::Fetch fetch;
+    Uniforms attributes;
+    Uniforms uniforms;
+};
+
+StepReading readStep(const Core::DAG& dag, const Core::Exp& step, const Core::Fetch& fetch)
+{
+    StepReading reading{fetch, {}, {}};
+    for (const auto& [name, type] : fetch.attributes) {
+        reading.attributes.emplace(name, type); // the first of a name wins
+    }
+    UniformPairs slots;
+    UniformPairs uniforms;
+    for (const Core::Exp& node : Core::expUniverse_(dag, step)) {
+        if (const auto* sampler = node.getIf<Core::Sampler>()) {
+            if (const auto* slot = Core::toExp(dag, sampler->texture).getIf<Core::TextureSlot>()) {
+                slots.emplace(slot->slot, singleInputType(dag, node, "340:30-62"));
+            }
+        } else if (const auto* uniform = node.getIf<Core::Uni>()) {
+            uniforms.emplace(uniform->uniform, singleInputType(dag, node, "337:77-109"));
+        }
+    }
+    // Largest pair first, each replacing: the smallest type of a name stays, and a uniform
+    // replaces a texture slot of its name.
+    for (const UniformPairs* group : {&slots, &uniforms}) {
+        for (auto pair = group->rbegin(); pair != group->rend(); ++pair) {
+            reading.uniforms.insert_or_assign(pair->first, pair->second);
+        }
+    }
+    return reading;
+}
+
+// The slot tables, read from the drawing steps of every pass's chain, in pass order and chain
+// order (a step on two chains is read twice, which changes nothing).
+struct SlotTables {
+    Type::NameMap<Uniforms> slotUniform;
+    Type::NameMap<std::pair<Core::FetchPrimitive, Uniforms>> slotStream;
+    Type::NameMap<std::set<Core::Exp, Core::KeyLess>> attached;
+};
+
+SlotTables slotTables(const Core::DAG& dag, const std::vector<Core::Exp>& passes)
+{
+    SlotTables tables;
+    ExpMap<std::optional<StepReading>> read;
+    for (const Core::Exp& pass : passes) {
+        for (const Core::Exp& step : Core::renderChain(dag, pass)) {
+            auto known = read.find(step);
+            if (known == read.end()) {
+                std::optional<StepReading> reading;
+                if (const std::optional<Core::Exp> fetch = findFetch(dag, step)) {
+                    reading = readStep(dag, step, fetch->get<Core::Fetch>());
+                }
+                known = read.emplace(step, std::move(reading)).first;
+            }
+            if (!known->second) {
+                continue;
+            }
+            const StepReading& reading = *known->second;
+            const ByteString& slot = reading.fetch.slot;
+            auto stream = tables.slotStream.try_emplace(slot, reading.fetch.primitive, Uniforms{}).first;
+            stream->second.second.insert(reading.attributes.begin(), reading.attributes.end());
+            tables.slotUniform[slot].insert(reading.uniforms.begin(), reading.uniforms.end());
+            tables.attached[slot].insert(step);
+        }
+    }
+    return tables;
+}
+
+// A pass as the renderer runs and releases it.
+struct PassActions {
+    Type::Action setup;
+    std::vector<Type::Action> steps;
+    Type::Action release;
+    std::vector<Type::Action> stepReleases; // the steps no earlier pass releases
+};
+
+} // namespace
+
+Type::Renderer compileRenderer(Core::DAG dagValue, const Core::Exp& output)
+{
+    const Compile::SharedDAG dag = std::make_shared<const Core::DAG>(std::move(dagValue));
+    const Core::DAG& graph = *dag;
+
+    // Values only, up to the slot tables: a rejected pipeline leaves nothing but the render state.
+    const Type::RenderState renderState = mkRenderState();
+    const OutputDescription out = describeOutput(graph, output);
+    const std::vector<Core::Exp> passes = orderedFrameBuffersFromGP(graph, out.frameBuffer);
+    SlotTables slots = slotTables(graph, passes);
+
+    // One uniform cell per (name, type); the tables keep the first pair of a name.
+    UniformPairs globalUniforms;
+    for (const auto& [slot, uniforms] : slots.slotUniform) {
+        globalUniforms.insert(uniforms.begin(), uniforms.end());
+    }
+    Type::NameMap<Type::UniformUpload> uniformSetup;
+    Type::NameMap<Type::UniformSetter> uniformSetters;
+    Type::NameMap<Type::UniformGetter> uniformGetters;
+    for (const auto& [name, type] : globalUniforms) {
+        Util::UniformAccessors accessors = Util::mkUniformSetter(renderState, type);
+        uniformSetup.emplace(name, std::move(accessors.upload));
+        uniformSetters.emplace(name, std::move(accessors.setter));
+        uniformGetters.emplace(name, std::move(accessors.getter));
+    }
+
+    Type::NameMap<Type::SlotDescriptor> slotDescriptors;
+    for (auto& [slot, steps] : slots.attached) {
+        slotDescriptors.emplace(slot, mkSlotDescriptor(std::move(steps)));
+    }
+
+    std::vector<Core::Exp> passNodes;
+    std::vector<Core::Exp> allSteps;
+    for (const Core::Exp& pass : passes) {
+        const std::vector<Core::Exp> reached = Core::gpUniverse_(graph, pass);
+        passNodes.insert(passNodes.end(), reached.begin(), reached.end());
+        const std::vector<Core::Exp> chain = Core::renderChain(graph, pass);
+        allSteps.insert(allSteps.end(), chain.begin(), chain.end());
+    }
+    const RenderTextures textures = mkRenderTextures(graph, nubS(passNodes), out.samplerOutput);
+
+    std::map<Core::Exp, Type::RenderDescriptor, Core::KeyLess> descriptors;
+    for (const Core::Exp& step : nubS(allSteps)) {
+        descriptors.emplace(step, mkRenderDescriptor(uniformGetters, dag, renderState, textures.slotSamplerNames,
+                                                     textures.renderTextureNames, textures.renderTextures, step));
+    }
+    const auto descriptorOf = [&](const Core::Exp& step) -> const Type::RenderDescriptor& {
+        const auto found = descriptors.find(step);
+        if (found == descriptors.end()) {
+            fatal("compileRenderer: no descriptor for the step " + Core::show(step));
+        }
+        return found->second;
+    };
+
+    const ScreenSize screenSize({0, 0});
+    std::cout << "number of passes: " << passes.size() << '\n';
+    auto passActions = std::make_shared<std::vector<PassActions>>();
+    std::set<Core::Exp, Core::KeyLess> released;
+    for (std::size_t i = 0; i < passes.size(); ++i) {
+        const Core::Exp& pass = passes[i];
+        std::cout << "pass #" << i + 1 << '\n';
+        const std::vector<Core::Exp> chain = Core::renderChain(graph, pass);
+        std::cout << " - draw count: " << chain.size() << '\n';
+
+        const std::int64_t outCount = descriptorOf(pass).fragmentOutCount;
+        // Wrapping keeps a projection index of any size defined.
+        const auto outIdx = static_cast<std::int64_t>(static_cast<std::uint64_t>(outCount) -
+                                                      static_cast<std::uint64_t>(out.prjIdx));
+        const bool isLastPass = out.screen && sameNode(pass, out.frameBuffer);
+        PassSetup setup = mkPassSetup(screenSize, renderState, graph, textures.renderTextures,
+                                      textures.passSamplers, PassPlacement{isLastPass, outIdx, outCount}, pass);
+
+        PassActions actions{std::move(setup.setup), {}, std::move(setup.release), {}};
+        for (const Core::Exp& step : chain) {
+            const Type::RenderDescriptor& descriptor = descriptorOf(step);
+            actions.steps.push_back(descriptor.renderAction);
+            if (released.insert(step).second) {
+                actions.stepReleases.push_back(descriptor.disposeAction);
+            }
+        }
+        passActions->push_back(std::move(actions));
+    }
+    const bool outputIsLast = sameNode(Core::findFrameBuffer(graph, out.frameBuffer), passes.back());
+    std::cout << "number of passes: " << passes.size() << "   is output the last? "
+              << (outputIsLast ? "True" : "False") << '\n';
+
+    Type::NameMap<Type::TextureData> samplerOutput;
+    if (out.samplerOutput) {
+        const auto texture = textures.renderTextures.find(out.samplerOutput->second);
+        if (texture == textures.renderTextures.end()) {
+            fatal("compileRenderer: the sampler output has no render texture");
+        }
+        samplerOutput.emplace(out.samplerOutput->first, Type::TextureData{texture->second.textureObject});
+    }
+
+    Type::Action render = [units = renderState.textureUnitState, passActions] {
+        units.fill(-1);
+        for (const PassActions& pass : *passActions) {
+            pass.setup();
+            for (const Type::Action& step : pass.steps) {
+                step();
+            }
+        }
+    };
+    Type::Action dispose = [releaseTextures = textures.release, passActions] {
+        releaseTextures();
+        for (const PassActions& pass : *passActions) {
+            pass.release();
+            for (const Type::Action& step : pass.stepReleases) {
+                step();
+            }
+        }
+    };
+    return Type::Renderer{
+        .slotUniform = std::move(slots.slotUniform),
+        .slotStream = std::move(slots.slotStream),
+        .uniformSetter = std::move(uniformSetters),
+        .render = std::move(render),
+        .dispose = std::move(dispose),
+        .setScreenSize = [screenSize](std::uint64_t width,
+                                      std::uint64_t height) { screenSize.set({width, height}); },
+        .samplerOutput = std::move(samplerOutput),
+        .mkUniformSetup = std::move(uniformSetup),
+        .slotDescriptor = std::move(slotDescriptors),
+        .renderDescriptor = std::move(descriptors),
+        .renderState = renderState,
+        .objectIDSeed = Type::newObjectIDSeed(),
+    };
 }
 
 } // namespace Vexlin::GL::Backend

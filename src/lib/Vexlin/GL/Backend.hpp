@@ -1,6 +1,35 @@
 #pragma once
-// The renderer compiler's pass machinery: which passes a pipeline has and in what order, the
-// renderer's render state, the textures its passes draw into, and where each pass draws.
+// The renderer compiler: from a pipeline's graph store and output node to a `Renderer`, and the
+// pass machinery it is built from (which passes a pipeline has and in what order, the render
+// state, the textures the passes draw into, where each pass draws, and one descriptor per step).
+//
+// Renderer. `compileRenderer(dag, output)` describes the output (the framebuffer a `ScreenOut`
+// shows, or the one behind the single image of a `SamplerOut`'s texture, with the projection
+// index), orders the passes and reads the drawing steps of every pass's render chain, in pass
+// order and chain order, for the slot tables: per slot the fetch primitive of the first step that
+// reads it, and the unions of the steps' attribute and uniform tables, the earlier step winning a
+// name. A step's uniform table holds its `Uni` nodes and the samplers of texture slots it reaches
+// through expression children (a `Uni` overriding a slot of the same name, the smallest input
+// type winning among entries of one kind). All of this only computes values: a rejected output
+// (`MultiOut`, a sampler output of two images, ...) or a uniform of a type that is not one input
+// type fails before any uniform cell, texture, program or framebuffer exists. Then it creates one
+// uniform cell per distinct (name, type) pair (the name-keyed tables keep the smallest type of a
+// name), the slot descriptors, the render textures, the descriptor of every distinct step in
+// ascending node order (which compiles the drawing steps) and the setup of every pass in pass
+// order, with the trace "number of passes: N", "pass #i", " - draw count: k" (the chain length,
+// clear included) and the summary line. `render` resets the texture-unit cache, then runs each
+// pass: its setup, then its chain's step actions. `dispose` deletes the render textures, then
+// releases each pass: its framebuffer, then its steps. A step can lie on the chains of two passes
+// (a pass that samples an intermediate state of another's chain); it runs with each, but is
+// released once, with the first pass that holds it.
+//
+// Step descriptors. `mkRenderDescriptor` makes a clear step's descriptor (its clear each frame,
+// nothing to release, its colour images counted as outputs) or compiles a drawing step, whose
+// samplers over render textures (ascending node order) take texture units 0, 1, ..., and whose
+// samplers over texture slots follow. Each frame, before the step's own action, the renderer binds
+// those render textures by the target each was created for, skipping a unit the texture-unit
+// cache says already holds the texture. Any other node kind is refused ("GP node type error:
+// should be FrameBuffer but got: <Kind>").
 //
 // Passes. A pass is a framebuffer-producing node (`FrameBuffer` or `Accumulate`): the one the
 // output shows and the one behind every image of every `Texture` node of the store (reached or
@@ -36,6 +65,7 @@
 
 #include "Vexlin/Core/DeBruijn.hpp"
 #include "Vexlin/Core/Generic.hpp"
+#include "Vexlin/GL/Compile.hpp"
 #include "Vexlin/GL/Type.hpp"
 
 #include <cstdint>
@@ -133,5 +163,24 @@ PassSetup mkPassSetup(const ScreenSize& screenSize, const Type::RenderState& ren
                       const Core::DAG& dag, const ExpMap<RenderTexture>& renderTextures,
                       const PassSamplerQuery& passSamplers, const PassPlacement& placement,
                       const Core::Exp& pass);
+
+// ---------------------------------------------------------------------------------------------
+// Step descriptors and the renderer.
+
+// A slot's descriptor: the steps that read it and a new, empty object set.
+Type::SlotDescriptor mkSlotDescriptor(std::set<Core::Exp, Core::KeyLess> attachedGP);
+
+// The descriptor of one step (a `FrameBuffer` or `Accumulate` node); compiles a drawing step.
+// `getters` is the renderer's uniform getter table; the three tables are those of
+// `mkRenderTextures`.
+Type::RenderDescriptor mkRenderDescriptor(const Type::NameMap<Type::UniformGetter>& getters,
+                                          const Compile::SharedDAG& dag, const Type::RenderState& renderState,
+                                          const ExpMap<std::string>& slotSamplerNames,
+                                          const ExpMap<std::string>& renderTextureNames,
+                                          const ExpMap<RenderTexture>& renderTextures, const Core::Exp& pass);
+
+// The renderer of the pipeline whose store is `dag` (reachability arrays filled) and whose output
+// node (`SamplerOut` or `ScreenOut`) is `output`. Creates GL objects and writes the trace.
+Type::Renderer compileRenderer(Core::DAG dag, const Core::Exp& output);
 
 } // namespace Vexlin::GL::Backend

@@ -1,14 +1,19 @@
-// The per-step GL state of a renderer's passes: clears, rasterisation and accumulation state.
+// The steps of a renderer's passes: drawing-step compilation and its actions; clears,
+// rasterisation and accumulation state.
 
 #include "Vexlin/GL/Compile.hpp"
 
 #include "Vexlin/Core/Fatal.hpp"
+#include "Vexlin/GL/GLSLCodeGen.hpp"
 #include "Vexlin/GL/Util.hpp"
 
 #include <epoxy/gl.h>
 
 #include <array>
 #include <cstddef>
+#include <iostream>
+#include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -256,6 +261,143 @@ void setupViewport(const Type::RenderState& state, const Type::NameMap<Type::Uni
     fatal("interal error: viewport size type mismatch - " + Core::show(node));
 }
 
+// --- drawing steps -------------------------------------------------------------------------------
+
+// Where a drawing step's stages are in the graph.
+struct PassStages {
+    const Core::Rasterize* rasterize;
+    const Core::Transform* transform;
+    const Core::Exp* geometryShader; // null without a geometry stage
+    const Core::Fetch* fetch;
+};
+
+// The stages of `pass`: Rasterize over Transform over Fetch, with an optional Reassemble between
+// Rasterize and Transform. References point into the store.
+PassStages findStages(const Core::DAG& dag, const Core::Accumulate& pass)
+{
+    const auto* rasterize = Core::toExp(dag, pass.stream).getIf<Core::Rasterize>();
+    if (!rasterize) {
+        irrefutablePattern(at("487:9-55"),
+                           "Vexlin.Core.DeBruijn.Rasterize rCtx\n" + std::string(77, ' ') + "primsExp");
+    }
+    const Core::Exp& primitives = Core::toExp(dag, rasterize->stream);
+    const auto* transform = primitives.getIf<Core::Transform>();
+    const Core::Exp* geometryShader = nullptr;
+    if (!transform) {
+        if (const auto* reassemble = primitives.getIf<Core::Reassemble>()) {
+            transform = Core::toExp(dag, reassemble->stream).getIf<Core::Transform>();
+            if (transform) {
+                geometryShader = &Core::toExp(dag, reassemble->shader);
+            }
+        }
+        if (!transform) {
+            fatal("internal error: compileRenderFrameBuffer");
+        }
+    }
+    const auto* fetch = Core::toExp(dag, transform->stream).getIf<Core::Fetch>();
+    if (!fetch) {
+        const std::string indent(73, ' ');
+        irrefutablePattern(at("494:9-63"),
+                           "Vexlin.Core.DeBruijn.Fetch slotName\n" + indent + "slotPrim\n" + indent + "slotInput");
+    }
+    return {rasterize, transform, geometryShader, fetch};
+}
+
+// The texts of stage kind `Src` among the generated ones.
+template <class Src> std::vector<Core::ByteString> textsOf(const std::vector<ShaderSrc>& sources)
+{
+    std::vector<Core::ByteString> texts;
+    for (const ShaderSrc& source : sources) {
+        if (const auto* s = source.getIf<Src>()) {
+            texts.push_back(s->text);
+        }
+    }
+    return texts;
+}
+
+// Compiles the stage of kind `Src` (if the pass has one) and attaches it to `program`, with its
+// trace: the text, the log, the label left open.
+template <class Src>
+std::optional<GLuint> compileStage(GLuint program, const std::vector<ShaderSrc>& sources, GLenum type)
+{
+    const std::vector<Core::ByteString> texts = textsOf<Src>(sources);
+    if (texts.empty()) {
+        return std::nullopt;
+    }
+    for (const Core::ByteString& text : texts) {
+        std::cout << text.bytes << '\n';
+    }
+    const GLuint shader = glCreateShader(type);
+    Util::compileShader(shader, texts);
+    glAttachShader(program, shader);
+    std::cout << "    + compile shader source: ";
+    (void)Util::checkGL();
+    return shader;
+}
+
+// The names of sampler uniforms are texts; the tables GL fills are keyed by the bytes of the
+// names as the shaders declare them.
+Core::ByteString uniformName(const std::string& text)
+{
+    return Core::ByteString(text);
+}
+
+// Points every sampler of the combined list at its texture unit (its position), with the trace;
+// an inactive sampler only warns, and its unit stays taken.
+void assignTextureUnits(GLuint program, const SamplerPairs& samplers, const Type::NameMap<std::int32_t>& uniforms)
+{
+    glUseProgram(program);
+    std::int32_t unit = 0;
+    for (const auto& [sampler, name] : samplers) {
+        const auto location = uniforms.find(uniformName(name));
+        if (location == uniforms.end()) {
+            std::cout << "WARNING - unxepected inactive sampler: " << Core::show(name) << '\n';
+        } else {
+            Util::setSampler(location->second, unit);
+            std::cout << "    + setup texture unit mapping (smp " << location->second << " <-> TexUnit " << unit
+                      << ": ";
+            (void)Util::checkGL();
+        }
+        ++unit;
+    }
+}
+
+// The step's uniform table: the program's uniform locations without the render-texture samplers
+// and with its unit under each slot sampler's name.
+Type::NameMap<std::int32_t> passUniformTable(Type::NameMap<std::int32_t> table, const SamplerPairs& renderTextures,
+                                             const SamplerPairs& slotSamplers)
+{
+    std::set<std::string> renderTextureNames;
+    for (const auto& [sampler, name] : renderTextures) {
+        renderTextureNames.insert(name);
+    }
+    const auto distinct = static_cast<std::int32_t>(renderTextureNames.size());
+    auto rewrite = [&](const std::string& name) {
+        if (renderTextureNames.count(name) != 0) {
+            table.erase(uniformName(name));
+            return;
+        }
+        const auto entry = table.find(uniformName(name));
+        if (entry == table.end()) {
+            return;
+        }
+        for (std::size_t i = 0; i < slotSamplers.size(); ++i) {
+            if (slotSamplers[i].second == name) {
+                entry->second = distinct + static_cast<std::int32_t>(i);
+                return;
+            }
+        }
+        irrefutablePattern(at("560:17-50"), "Just i");
+    };
+    for (const auto& [sampler, name] : renderTextures) {
+        rewrite(name);
+    }
+    for (const auto& [sampler, name] : slotSamplers) {
+        rewrite(name);
+    }
+    return table;
+}
+
 } // namespace
 
 Type::Action compileClearFrameBuffer(const Core::Exp& node)
@@ -299,6 +441,113 @@ void setupAccumulationContext(const Type::RenderState& state,
         glColorMask(glBool(mask[0]), glBool(mask[1]), glBool(mask[2]), glBool(mask[3]));
     }
     setupViewport(state, getters, dag, ctx->viewportSize);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Drawing steps.
+
+VEXLIN_DEFINE_SHOW_SERVICE(ShaderSrc)
+
+DrawingStep compileRenderFrameBuffer(const Type::RenderState& state,
+                                     const Type::NameMap<Type::UniformGetter>& getters, const SharedDAG& dag,
+                                     const SamplerPairs& renderTextureSamplers, const SamplerPairs& slotSamplers,
+                                     const Type::Cell<Type::ObjectSet>& objects, const Core::Exp& pass)
+{
+    const auto* accumulate = pass.getIf<Core::Accumulate>();
+    if (!accumulate) {
+        nonExhaustive(at("(484,1)-(583,63)"), "function compileRenderFrameBuffer");
+    }
+    const Core::DAG& graph = *dag;
+    const GLuint program = glCreateProgram();
+    const PassStages stages = findStages(graph, *accumulate);
+    std::cout << "compileRenderFrameBuffer: compiling program for slot: " << Core::show(stages.fetch->slot) << '\n';
+
+    // The render-texture samplers, then the slot samplers; for a node listed twice the later name.
+    SamplerPairs samplers = renderTextureSamplers;
+    samplers.insert(samplers.end(), slotSamplers.begin(), slotSamplers.end());
+    GLSLCodeGen::SamplerNameMap samplerNames;
+    for (const auto& [sampler, name] : samplers) {
+        samplerNames.insert_or_assign(sampler, name);
+    }
+
+    const GLSLCodeGen::VertexShaderCode vertex = GLSLCodeGen::codeGenVertexShader(
+        graph, samplerNames, stages.fetch->attributes, Core::toExp(graph, stages.transform->function));
+    std::vector<ShaderSrc> sources{VertexShaderSrc{vertex.text}};
+    std::vector<GLSLCodeGen::StageOutput> previous = vertex.outputs;
+    if (stages.geometryShader) {
+        GLSLCodeGen::GeometryShaderCode geometry = GLSLCodeGen::codeGenGeometryShader(
+            graph, samplerNames, stages.fetch->primitive, previous, *stages.geometryShader);
+        sources.emplace_back(GeometryShaderSrc{std::move(geometry.text)});
+        previous = std::move(geometry.outputs);
+    }
+    GLSLCodeGen::FragmentShaderCode fragment =
+        GLSLCodeGen::codeGenFragmentShader(graph, samplerNames, previous, Core::toExp(graph, accumulate->filter),
+                                           Core::toExp(graph, accumulate->function));
+    sources.emplace_back(FragmentShaderSrc{fragment.text});
+
+    std::vector<GLuint> shaders; // vertex, geometry (if any), fragment: the order of release
+    std::cout << " + compile vertex shader\n";
+    if (const auto shader = compileStage<VertexShaderSrc>(program, sources, GL_VERTEX_SHADER)) {
+        shaders.push_back(*shader);
+    }
+    std::cout << " + compile geometry shader\n";
+    if (const auto shader = compileStage<GeometryShaderSrc>(program, sources, GL_GEOMETRY_SHADER)) {
+        shaders.push_back(*shader);
+    }
+    std::cout << " + compile fragment shader\n";
+    if (const auto shader = compileStage<FragmentShaderSrc>(program, sources, GL_FRAGMENT_SHADER)) {
+        shaders.push_back(*shader);
+    }
+
+    GLuint colour = 0;
+    for (const auto& [name, type] : fragment.outputs) {
+        std::cout << "variable " << Core::show(name) << " attached to color number #" << colour << '\n';
+        glBindFragDataLocation(program, colour, name.bytes.c_str());
+        ++colour;
+    }
+    std::cout << "    + setup shader output mapping: ";
+    (void)Util::checkGL();
+
+    glLinkProgram(program);
+    Util::printProgramLog(program);
+    if (Util::glGetProgramiv1(GL_LINK_STATUS, program) != GL_TRUE) {
+        userError("link program failed!");
+    }
+    Type::NameMap<std::int32_t> uniforms = Util::queryUniforms(program).locations;
+    Type::NameMap<std::uint32_t> streams = Util::queryStreams(program).locations;
+    std::cout << "shader program stream input: " << Core::show(streams) << '\n';
+    std::cout << "shader program uniform input: " << Core::show(uniforms) << '\n';
+    std::cout << "expected sampler input: " << Core::show(samplers) << '\n';
+
+    assignTextureUnits(program, samplers, uniforms);
+
+    // Per frame. The cell is read once; its content is only replaced between frames (objects
+    // are added and removed outside `render`), so the set read stays alive while its draws run.
+    Type::Action render = [state, getters, dag, contextId = accumulate->context,
+                           rasterContext = stages.rasterize->context, objects, program] {
+        const Type::ObjectSet& set = objects.get();
+        if (set.drawObjectMap.empty()) {
+            return;
+        }
+        (void)Util::checkGL();
+        setupRasterContext(rasterContext);
+        (void)Util::checkGL();
+        setupAccumulationContext(state, getters, *dag, contextId);
+        (void)Util::checkGL();
+        glUseProgram(program);
+        (void)Util::checkGL();
+        set.drawObject();
+        (void)Util::checkGL();
+    };
+    Type::Action release = [program, shaders] {
+        glDeleteProgram(program);
+        for (GLuint shader : shaders) {
+            glDeleteShader(shader);
+        }
+    };
+    return {std::move(render), std::move(release),
+            passUniformTable(std::move(uniforms), renderTextureSamplers, slotSamplers), std::move(streams),
+            fragment.count};
 }
 
 } // namespace Vexlin::GL::Compile

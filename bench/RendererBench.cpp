@@ -1,0 +1,365 @@
+// Compiling a three-pass renderer (a scene pass into a texture, a distortion pass sampling it and a
+// slot texture into a second texture, a screen pass sampling that) against the driver compiling
+// and linking the same shaders; and the host time of `render` for a frame without objects against
+// the same frame's GL calls made directly.
+//
+// Needs a GL context: run under xvfb-run. Mesa's shader cache is switched off so that every
+// compilation compiles for real. The renderer's trace is written to a stream that drops it.
+
+#include "Vexlin/GL.hpp"
+#include "Vexlin/Language.hpp"
+
+#include <benchmark/benchmark.h>
+#include <epoxy/gl.h>
+#define GLFW_INCLUDE_NONE
+#include <GLFW/glfw3.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <iostream>
+#include <streambuf>
+#include <string>
+#include <vector>
+
+using namespace Vexlin::Language;
+namespace Core = Vexlin::Core;
+namespace T = Vexlin::GL::Type;
+
+namespace {
+
+using V2F = Core::V2<float>;
+using V4F = Core::V4<float>;
+using M44F = Core::V4<V4F>;
+
+constexpr std::uint32_t targetSize = 256;
+constexpr int screenWidth = 640;
+constexpr int screenHeight = 360;
+
+// ---------------------------------------------------------------------------------------------
+// The pipeline.
+
+auto colourBuffer(const V4F& clear)
+{
+    return FrameBuffer(hlist(ColorImage(n1, clear)));
+}
+
+auto colourContext()
+{
+    return AccumulationContext{std::nullopt, hlist(ColorOp(NoBlending<V4F>(), one_<Core::V4<bool>>))};
+}
+
+template <class FB> auto texture2D(const FB& frameBuffer)
+{
+    return HOAS::Sampler(Core::Filter::LinearFilter, Core::EdgeMode::ClampToEdge,
+                         Texture<F>(Texture2D{Float{RGBA{}}, n1}, Core::V2<std::uint32_t>{targetSize, targetSize},
+                                    NoMip, hlist(PrjFrameBuffer("", tix0, frameBuffer))));
+}
+
+VertexOut<std::tuple<>, V2F> quadVertex(const Exp<V, V2F>& p)
+{
+    const Exp<V, float> one = Const<V>(1.0f);
+    const Exp<V, float> half = Const<V>(0.5f);
+    const auto [x, y] = unpack_(p);
+    return VertexOut(pack_(Core::V4<Exp<V, float>>{x, y, one, one}), one, ZT{},
+                     hlist(NoPerspective((p * half) + half)));
+}
+
+template <class Fragment, class Under> auto screenQuadPass(const Fragment& fragment, const Under& under)
+{
+    auto stream = Rasterize(triangleCtx, Transform(quadVertex, Fetch("ScreenQuad", Triangles, IV2F{"position"})));
+    return Accumulate(colourContext(), PassAll, fragment, stream, under);
+}
+
+GPOutput pipeline()
+{
+    // Scene: positions through a matrix, a colour waving with time.
+    auto sceneStream = Rasterize(
+        triangleCtx, Transform(
+                         [](const Exp<V, V4F>& p) {
+                             const Exp<V, V4F> clip = mulMV_(Uni<V>(IM44F{"MVP"}), p);
+                             return VertexOut(clip, Const<V>(1.0f), ZT{}, hlist(Smooth(p)));
+                         },
+                         Fetch("scene", Triangles, IV4F{"position"})));
+    auto scene = Accumulate(
+        colourContext(), PassAll,
+        [](const Exp<F, V4F>& p) {
+            const auto [x, y, z, w] = unpack_(p);
+            const Exp<F, float> t = Uni<F>(IFloat{"time"});
+            const Exp<F, float> wave = sin_(x * Const<F>(7.0f) + t) * cos_(y * Const<F>(5.0f) - t);
+            return FragmentOut(hlist(pack_(Core::V4<Exp<F, float>>{wave, z, w, Const<F>(1.0f)})));
+        },
+        sceneStream, colourBuffer(V4F{0, 0, 0, 1}));
+
+    // Distortion: the scene, shifted by a noise texture.
+    auto sceneTexture = texture2D(scene);
+    auto noise = HOAS::Sampler(Core::Filter::LinearFilter, Core::EdgeMode::Repeat,
+                               TextureSlot<F>("noise", Texture2D{Float{RGBA{}}, n1}));
+    auto distorted = screenQuadPass(
+        [=](const Exp<F, V2F>& uv) {
+            const auto [nx, ny, nz, nw] = unpack_(texture_(noise, uv));
+            const Exp<F, V2F> shift = pack_(Core::V2<Exp<F, float>>{nx, ny}) * Uni<F>(IFloat{"amount"});
+            return FragmentOut(hlist(texture_(sceneTexture, uv + shift)));
+        },
+        colourBuffer(V4F{0, 0, 0, 1}));
+
+    // Screen: the distorted image times a brightness.
+    auto distortedTexture = texture2D(distorted);
+    auto screen = screenQuadPass(
+        [=](const Exp<F, V2F>& uv) {
+            return FragmentOut(hlist(texture_(distortedTexture, uv) * Uni<F>(IFloat{"brightness"})));
+        },
+        colourBuffer(V4F{0, 0, 0, 1}));
+    return ScreenOut(PrjFrameBuffer("", tix0, screen));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Context, quiet output, the driver baseline.
+
+GLFWwindow* context()
+{
+    static GLFWwindow* window = [] {
+        setenv("MESA_SHADER_CACHE_DISABLE", "true", 1);
+        if (glfwInit() != GLFW_TRUE) {
+            return static_cast<GLFWwindow*>(nullptr);
+        }
+        glfwWindowHint(GLFW_VISIBLE, GLFW_FALSE);
+        glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
+        glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 2);
+        glfwWindowHint(GLFW_OPENGL_PROFILE, GLFW_OPENGL_CORE_PROFILE);
+        return glfwCreateWindow(screenWidth, screenHeight, "Renderer bench", nullptr, nullptr);
+    }();
+    if (window) {
+        glfwMakeContextCurrent(window);
+    }
+    return window;
+}
+
+struct NullBuffer : std::streambuf {
+    int overflow(int c) override { return c; }
+    std::streamsize xsputn(const char*, std::streamsize n) override { return n; }
+};
+
+// Standard output and standard error dropped while it lives.
+struct Quiet {
+    NullBuffer sink;
+    std::streambuf* out = std::cout.rdbuf(&sink);
+    std::streambuf* err = std::cerr.rdbuf(&sink);
+    ~Quiet()
+    {
+        std::cout.rdbuf(out);
+        std::cerr.rdbuf(err);
+    }
+};
+
+T::Renderer compileQuietly(const GPOutput& p)
+{
+    Quiet quiet;
+    return Vexlin::GL::compileRenderer(p);
+}
+
+// One program of a renderer as the driver got it: its stages' types and texts, and the colour
+// outputs bound before linking.
+struct ProgramSource {
+    std::vector<std::pair<GLenum, std::string>> stages;
+    std::vector<std::string> outputs;
+};
+
+// The programs alive in the context, found by name (the bench's context holds only the renderer's).
+std::vector<ProgramSource> livePrograms()
+{
+    std::vector<ProgramSource> programs;
+    for (GLuint name = 1; name < 4096; ++name) {
+        if (!glIsProgram(name)) {
+            continue;
+        }
+        ProgramSource p;
+        GLuint shaders[8];
+        GLsizei count = 0;
+        glGetAttachedShaders(name, 8, &count, shaders);
+        for (GLsizei i = 0; i < count; ++i) {
+            GLint type = 0, length = 0;
+            glGetShaderiv(shaders[i], GL_SHADER_TYPE, &type);
+            glGetShaderiv(shaders[i], GL_SHADER_SOURCE_LENGTH, &length);
+            std::string text(static_cast<std::size_t>(length), '\0');
+            glGetShaderSource(shaders[i], length, nullptr, text.data());
+            text.resize(text.find('\0') == std::string::npos ? text.size() : text.find('\0'));
+            p.stages.emplace_back(static_cast<GLenum>(type), text);
+        }
+        p.outputs.push_back("f0"); // every pass of the pipeline has one colour output
+        programs.push_back(std::move(p));
+    }
+    return programs;
+}
+
+// Compiles and links every program; false when the driver rejects one.
+bool compileAndLink(const std::vector<ProgramSource>& programs)
+{
+    bool ok = true;
+    for (const ProgramSource& p : programs) {
+        const GLuint program = glCreateProgram();
+        std::vector<GLuint> shaders;
+        for (const auto& [type, text] : p.stages) {
+            const GLuint shader = glCreateShader(type);
+            const char* source = text.c_str();
+            glShaderSource(shader, 1, &source, nullptr);
+            glCompileShader(shader);
+            GLint compiled = GL_FALSE;
+            glGetShaderiv(shader, GL_COMPILE_STATUS, &compiled);
+            ok = ok && compiled == GL_TRUE;
+            glAttachShader(program, shader);
+            shaders.push_back(shader);
+        }
+        for (std::size_t k = 0; k < p.outputs.size(); ++k) {
+            glBindFragDataLocation(program, static_cast<GLuint>(k), p.outputs[k].c_str());
+        }
+        glLinkProgram(program);
+        GLint linked = GL_FALSE;
+        glGetProgramiv(program, GL_LINK_STATUS, &linked);
+        ok = ok && linked == GL_TRUE;
+        glDeleteProgram(program);
+        for (GLuint shader : shaders) {
+            glDeleteShader(shader);
+        }
+    }
+    return ok;
+}
+
+double seconds(std::chrono::steady_clock::time_point from, std::chrono::steady_clock::time_point to)
+{
+    return std::chrono::duration<double>(to - from).count();
+}
+
+// Per iteration: compiling the renderer (dump and trace included, to a dropped stream), then the
+// driver compiling and linking the same shaders; disposal is not timed.
+void BM_CompileRendererAgainstDriver(benchmark::State& state)
+{
+    if (!context()) {
+        state.SkipWithError("no GL context: run under xvfb-run");
+        return;
+    }
+    const GPOutput p = pipeline();
+    std::vector<ProgramSource> programs;
+    {
+        T::Renderer r = compileQuietly(p);
+        programs = livePrograms();
+        r.dispose();
+    }
+    if (programs.size() != 3) {
+        state.SkipWithError("expected the three programs of the renderer");
+        return;
+    }
+    double rendererSeconds = 0;
+    double driverSeconds = 0;
+    for (auto _ : state) {
+        const auto t0 = std::chrono::steady_clock::now();
+        T::Renderer r = compileQuietly(p);
+        glFinish();
+        const auto t1 = std::chrono::steady_clock::now();
+        r.dispose();
+        const auto t2 = std::chrono::steady_clock::now();
+        if (!compileAndLink(programs)) {
+            state.SkipWithError("the driver rejected the renderer's shaders");
+            return;
+        }
+        glFinish();
+        const auto t3 = std::chrono::steady_clock::now();
+        rendererSeconds += seconds(t0, t1);
+        driverSeconds += seconds(t2, t3);
+    }
+    const auto n = static_cast<double>(state.iterations());
+    state.counters["renderer_ms"] = 1000 * rendererSeconds / n;
+    state.counters["driver_ms"] = 1000 * driverSeconds / n;
+    state.counters["renderer_per_driver"] = rendererSeconds / driverSeconds;
+}
+BENCHMARK(BM_CompileRendererAgainstDriver)->Unit(benchmark::kMillisecond);
+
+// The GL work of one frame of the pipeline without objects, made directly: per pass its target,
+// viewport and clear, and the texture binding of each pass that samples a render texture.
+struct DirectFrame {
+    GLuint framebuffers[2] = {};
+    GLuint textures[2] = {};
+
+    DirectFrame()
+    {
+        glGenTextures(2, textures);
+        glGenFramebuffers(2, framebuffers);
+        for (int i = 0; i < 2; ++i) {
+            glBindTexture(GL_TEXTURE_2D, textures[i]);
+            glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA32F, targetSize, targetSize, 0, GL_RGBA, GL_FLOAT, nullptr);
+            glBindFramebuffer(GL_DRAW_FRAMEBUFFER, framebuffers[i]);
+            glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, textures[i], 0);
+            const GLenum buffer = GL_COLOR_ATTACHMENT0;
+            glDrawBuffers(1, &buffer);
+        }
+        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+    }
+    ~DirectFrame()
+    {
+        glDeleteFramebuffers(2, framebuffers);
+        glDeleteTextures(2, textures);
+    }
+
+    static void clear()
+    {
+        glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+        glClearColor(0, 0, 0, 1);
+        glClear(GL_COLOR_BUFFER_BIT);
+    }
+
+    void run() const
+    {
+        for (int i = 0; i < 2; ++i) {
+            glBindFramebuffer(GL_DRAW_FRAMEBUFFER, framebuffers[i]);
+            (void)glGetError();
+            glViewport(0, 0, targetSize, targetSize);
+            clear();
+            if (i == 1) {
+                glActiveTexture(GL_TEXTURE0);
+                glBindTexture(GL_TEXTURE_2D, textures[0]);
+            }
+        }
+        glViewport(0, 0, screenWidth, screenHeight);
+        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+        const GLenum back = GL_BACK_LEFT;
+        glDrawBuffers(1, &back);
+        clear();
+        glActiveTexture(GL_TEXTURE0);
+        glBindTexture(GL_TEXTURE_2D, textures[1]);
+    }
+};
+
+// Host time of `render` (the queued GL work is finished outside the timing) against the direct
+// calls of the same frame.
+void BM_RenderFrameWithoutObjects(benchmark::State& state)
+{
+    if (!context()) {
+        state.SkipWithError("no GL context: run under xvfb-run");
+        return;
+    }
+    T::Renderer r = compileQuietly(pipeline());
+    r.setScreenSize(screenWidth, screenHeight);
+    const DirectFrame direct;
+    double renderSeconds = 0;
+    double directSeconds = 0;
+    for (auto _ : state) {
+        const auto t0 = std::chrono::steady_clock::now();
+        r.render();
+        const auto t1 = std::chrono::steady_clock::now();
+        glFinish();
+        const auto t2 = std::chrono::steady_clock::now();
+        direct.run();
+        const auto t3 = std::chrono::steady_clock::now();
+        glFinish();
+        renderSeconds += seconds(t0, t1);
+        directSeconds += seconds(t2, t3);
+    }
+    r.dispose();
+    const auto n = static_cast<double>(state.iterations());
+    state.counters["render_us"] = 1e6 * renderSeconds / n;
+    state.counters["direct_us"] = 1e6 * directSeconds / n;
+    state.counters["render_per_direct"] = renderSeconds / directSeconds;
+}
+BENCHMARK(BM_RenderFrameWithoutObjects)->Unit(benchmark::kMicrosecond);
+
+} // namespace
