@@ -174,8 +174,8 @@ using AttributeMap = std::map<Core::ByteString, MeshAttribute>;
 
 // The GPU copy of an uploaded mesh.
 struct GPUData {
-    Type::Primitive dPrimitive;          // how the vertices are assembled
-    Type::NameMap<Type::Stream> dStreams; // one buffer stream per attribute, all over one buffer
+    Type::Primitive dPrimitive;                // how the vertices are assembled
+    Type::NameMap<Type::Stream> dStreams;      // one buffer stream per attribute, all over one buffer
     std::optional<Type::IndexStream> dIndices; // over a second buffer; only for indexed primitives
 };
 

@@ -59,7 +59,8 @@ template <class E> Type::Array arrayOver(ArrayType type, std::int64_t length, co
 
 StreamType streamTypeOf(const MeshAttribute& attribute)
 {
-    return std::visit([](const auto& a) { return UploadOf<std::decay_t<decltype(a)>>::stream; }, attribute.alt);
+    return std::visit([](const auto& a) { return UploadOf<std::decay_t<decltype(a)>>::stream; },
+                      attribute.alt);
 }
 
 // The back-end primitive each mesh primitive is drawn as.
@@ -74,7 +75,8 @@ template <> struct DrawnAs<P_TrianglesI>     { static constexpr Type::Primitive 
 
 Type::Primitive primitiveOf(const MeshPrimitive& primitive)
 {
-    return std::visit([](const auto& p) { return DrawnAs<std::decay_t<decltype(p)>>::primitive; }, primitive.alt);
+    return std::visit([](const auto& p) { return DrawnAs<std::decay_t<decltype(p)>>::primitive; },
+                      primitive.alt);
 }
 
 } // namespace
@@ -108,8 +110,8 @@ Mesh compileMesh(const Mesh& mesh)
     if (const Indices* indices = primitiveIndices(mesh.mPrimitive)) {
         // The signed indices go to GL bit for bit as unsigned ones.
         const auto count = static_cast<std::int64_t>(indices->size());
-        indexStream = Type::IndexStream{Data::compileBuffer({arrayOver(ArrayType::ArrWord32, count, *indices)}),
-                                        0, 0, count};
+        indexStream = Type::IndexStream{
+            Data::compileBuffer({arrayOver(ArrayType::ArrWord32, count, *indices)}), 0, 0, count};
     }
 
     Type::NameMap<Type::Stream> streams;
