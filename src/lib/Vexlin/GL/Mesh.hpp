@@ -19,8 +19,23 @@
 // a matrix being its inner vectors one after another), laid out without gaps: exactly the
 // memory layout handed to GL and stored in files.
 //
-// `GPUData` describes GL buffers and streams; it is completed together with the upload. Until
-// then it is only declared, and a mesh holds it behind a shared pointer (null: not uploaded).
+// Upload
+// ------
+// `compileMesh` copies a mesh into GPU buffers and returns the mesh with its `GPUData` (held
+// behind a shared pointer; null: not uploaded): one vertex buffer holding every attribute array
+// back to back in name order (the attribute at position i of the map is array i of the buffer),
+// read by one buffer stream per attribute, and, for the two indexed primitives, a second buffer
+// holding the indices as 32-bit unsigned values, read by the index stream. Each array goes to GL
+// once, straight from its own memory through `attributeArray`'s data provider: no conversion,
+// interleaving or intermediate copy (the element layout is already the one GL reads). A mesh that
+// already carries GPU data is returned as it is, with no GL call, so uploading twice never makes a
+// second copy. Before any GL call the upload refuses indices that name no vertex (`checkIndices`
+// with the operation "compileMesh"), since drawing them would read past the attribute arrays. The
+// buffers are never released by the engine; every object attached from the mesh shares them, and
+// an in-place update rewrites an array at the place its stream records (`streamBuffer`,
+// `streamArrIdx`) with `attributeArray` of the new data. `loadMesh` is `readMesh` followed by
+// `compileMesh`. The upload lives in MeshUpload.cpp, so Mesh.cpp (model and files) builds
+// without GL.
 //
 // Mesh files
 // ----------
@@ -41,18 +56,20 @@
 // failure stops with "readMesh: decoding failed at position <p>: <reason>".
 //
 // Indices that name no vertex would let GL read past the attribute arrays when the mesh is drawn,
-// so `readMesh` refuses them with `checkIndices`: every index of an indexed mesh must lie in
-// 0 .. n - 1, where n is the length of the mesh's shortest attribute array (a mesh without
-// attributes has no array an index could overrun and is not checked).
+// so `readMesh` and `compileMesh` refuse them with `checkIndices`: every index of an indexed mesh
+// must lie in 0 .. n - 1, where n is the length of the mesh's shortest attribute array (a mesh
+// without attributes has no array an index could overrun and is not checked).
 
 #include "Vexlin/Core/Generic.hpp"
 #include "Vexlin/Core/Type.hpp"
+#include "Vexlin/GL/Type.hpp"
 #include "platform/Binary.hpp"
 
 #include <cstddef>
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -153,10 +170,14 @@ const Indices* primitiveIndices(const MeshPrimitive& primitive);
 // ---------------------------------------------------------------------------------------------
 // Meshes
 
-// The GPU copy of an uploaded mesh (its primitive, streams and index stream).
-struct GPUData;
-
 using AttributeMap = std::map<Core::ByteString, MeshAttribute>;
+
+// The GPU copy of an uploaded mesh.
+struct GPUData {
+    Type::Primitive dPrimitive;                // how the vertices are assembled
+    Type::NameMap<Type::Stream> dStreams;      // one buffer stream per attribute, all over one buffer
+    std::optional<Type::IndexStream> dIndices; // over a second buffer; only for indexed primitives
+};
 
 struct Mesh {
     AttributeMap mAttributes;
@@ -168,6 +189,19 @@ struct Mesh {
 // vertices of the mesh" when an index of an indexed mesh names no element of its shortest
 // attribute array. Meshes without an index array or without attributes pass.
 void checkIndices(std::string_view operation, const Mesh& mesh);
+
+// ---------------------------------------------------------------------------------------------
+// Upload (MeshUpload.cpp; needs the GL context current)
+
+// The uploadable array of an attribute: element type and count in scalars (`ArrFloat` for the
+// float kinds, n, 2n, 3n, 4n, 4n, 9n or 16n of them; `ArrInt32` and `ArrWord32` n), and a data
+// provider that hands out the attribute's own memory and keeps it alive. Nothing is copied.
+Type::Array attributeArray(const MeshAttribute& attribute);
+
+// The mesh with its GPU copy: the mesh itself when it already has one (no GL call); otherwise,
+// after `checkIndices("compileMesh", mesh)`, a new vertex buffer (and index buffer) and a mesh
+// sharing the argument's attributes and primitive.
+Mesh compileMesh(const Mesh& mesh);
 
 // ---------------------------------------------------------------------------------------------
 // Mesh files
@@ -201,5 +235,8 @@ Mesh getMesh(Platform::BinaryReader& in);
 // unreadable file is an input/output error; a decoding failure or an index outside the vertices
 // (`checkIndices`) a fatal stop.
 Mesh readMesh(const Core::ByteString& path);
+
+// `readMesh` then `compileMesh`: every failure of reading comes before any GL call.
+Mesh loadMesh(const Core::ByteString& path);
 
 } // namespace Vexlin::GL::Mesh
