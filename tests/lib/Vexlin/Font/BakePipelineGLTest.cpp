@@ -13,7 +13,6 @@
 #include <vector>
 
 using namespace Vexlin::Font;
-using BakeGL::OnDriver;
 namespace Core = Vexlin::Core;
 namespace T = Vexlin::GL::Type;
 using Core::InputType;
@@ -56,9 +55,11 @@ std::vector<ShaderText> shadersOf(GLuint program)
 
 using Slot = std::pair<Core::FetchPrimitive, T::NameMap<InputType>>;
 
+struct BakePipelineOnDriver : BakeGL::OnDriver {};
+
 } // namespace
 
-TEST_F(OnDriver, BakeRendererHasTheFourSlotsTheTwoMatricesAndTheAtlasOutput)
+TEST_F(BakePipelineOnDriver, BakeRendererHasTheFourSlotsTheTwoMatricesAndTheAtlasOutput)
 {
     T::Renderer r = BakeGL::compileQuietly(pipeline({1024, 72, 2}));
 
@@ -112,7 +113,7 @@ TEST_F(OnDriver, BakeRendererHasTheFourSlotsTheTwoMatricesAndTheAtlasOutput)
     r.dispose();
 }
 
-TEST_F(OnDriver, BakeShadersAreValidGLSLForTheReferenceFrontEnd)
+TEST_F(BakePipelineOnDriver, BakeShadersAreValidGLSLForTheReferenceFrontEnd)
 {
     const std::set<GLuint> before = livePrograms();
     T::Renderer r = BakeGL::compileQuietly(pipeline({1024, 64, 2}));
