@@ -89,9 +89,12 @@ FrameValues frameValues(const B::Camera& camera, double t)
 
 FrameSetters lookupFrameSetters(const SetterTable& table)
 {
-    return FrameSetters{setterOf<InputType::Bool>(table, "on"),   setterOf<InputType::Float>(table, "down"),
-                        setterOf<InputType::Float>(table, "up"),  setterOf<InputType::M44F>(table, "MVP"),
-                        setterOf<InputType::M44F>(table, "MV"),   setterOf<InputType::Float>(table, "time"),
+    return FrameSetters{setterOf<InputType::Bool>(table, "on"),
+                        setterOf<InputType::Float>(table, "down"),
+                        setterOf<InputType::Float>(table, "up"),
+                        setterOf<InputType::M44F>(table, "MVP"),
+                        setterOf<InputType::M44F>(table, "MV"),
+                        setterOf<InputType::Float>(table, "time"),
                         findSetter(table, "P")};
 }
 

@@ -91,7 +91,8 @@ Schedule mergeAllSchedules(std::vector<Schedule> schedules)
     return merged;
 }
 
-std::pair<std::vector<std::optional<double>>, std::vector<Schedule>> splitPlayResults(std::vector<PlayResult> results)
+std::pair<std::vector<std::optional<double>>, std::vector<Schedule>>
+splitPlayResults(std::vector<PlayResult> results)
 {
     std::pair<std::vector<std::optional<double>>, std::vector<Schedule>> split;
     split.first.reserve(results.size());
@@ -156,7 +157,8 @@ Schedule textItemEvents(const Object& object, const CompiledWire& node, double s
 {
     const std::optional<double> end = endOf(node, start);
     Schedule events;
-    events.emplace_back(start, RecurrentEvent{end, textItemAction(object, start, end, B::wTextPosition(node))});
+    events.emplace_back(start,
+                        RecurrentEvent{end, textItemAction(object, start, end, B::wTextPosition(node))});
     return events;
 }
 

@@ -143,11 +143,13 @@ struct PlayResult {
 };
 
 // The ends and the event lists, each in input order.
-std::pair<std::vector<std::optional<double>>, std::vector<Schedule>> splitPlayResults(std::vector<PlayResult> results);
+std::pair<std::vector<std::optional<double>>, std::vector<Schedule>>
+splitPlayResults(std::vector<PlayResult> results);
 
 // Runs step(acc, x) for each element in order, threading the accumulator; gives the final
 // accumulator and the outputs in order. `step` returns a pair (next accumulator, output).
-template <class Acc, class X, class Step> auto mapAccumActions(const Step& step, Acc acc, const std::vector<X>& xs)
+template <class Acc, class X, class Step>
+auto mapAccumActions(const Step& step, Acc acc, const std::vector<X>& xs)
 {
     using Output = typename std::invoke_result_t<const Step&, const Acc&, const X&>::second_type;
     std::vector<Output> outputs;
@@ -195,7 +197,8 @@ struct SceneEngine {
     std::function<Mesh(const Mesh& mesh)> compileMesh;
     // A new object of the main renderer's slot holding the uploaded mesh, with those per-object
     // uniforms.
-    std::function<Object(const ByteString& slot, const Mesh& mesh, const std::vector<ByteString>& objectUniformNames)>
+    std::function<Object(const ByteString& slot, const Mesh& mesh,
+                         const std::vector<ByteString>& objectUniformNames)>
         addMesh;
     // Writes an object's enabled flag.
     std::function<void(const Object& object, bool enabled)> enableObject;

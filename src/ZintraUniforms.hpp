@@ -58,8 +58,8 @@ void setIfTyped(const std::optional<Vexlin::GL::Type::UniformSetter>& setter,
 }
 
 // The setter of that name and alternative T, or a setter that does nothing.
-template <Vexlin::Core::InputType T> SetterFunction<T> setterOf(const SetterTable& table,
-                                                                const Vexlin::Core::ByteString& name)
+template <Vexlin::Core::InputType T>
+SetterFunction<T> setterOf(const SetterTable& table, const Vexlin::Core::ByteString& name)
 {
     if (const auto setter = findSetter(table, name)) {
         if (const auto* access = setter->template accessIf<T>()) {
