@@ -34,7 +34,8 @@
 //     and the children's ends (never, when one child never ends);
 //   - a sequential group starts each child where the previous one ended; after a child without
 //     an end the remaining children are not played at all (no mesh, no object, no events).
-// The group's events are the merge of its children's events in child order.
+// The group's events are the merge of its children's events in child order. The walk recurses
+// on the tree (not on any expression): its depth is what the show's source writes.
 //
 // Upload of one node: build its mesh (`line`, `grid` with a third argument of 1, `pointGrid3D`,
 // or the text laid out in the scene atlas), upload it, attach it to the slot "stream<number>"
