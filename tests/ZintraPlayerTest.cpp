@@ -101,24 +101,35 @@ struct Recorder {
     std::vector<std::string> writes;
 };
 
+// A setter that notes "<label> <value>" in the recorder's writes. It holds the recorder weakly:
+// the recorder keeps the objects that carry these setters.
+template <InputType T, class Show>
+GLT::UniformSetter notingSetter(const std::shared_ptr<Recorder>& rec, std::string label, Show show)
+{
+    return GLT::UniformSetter(GLT::UniformAccess<GLT::SetterForm, T>{
+        [weak = std::weak_ptr<Recorder>(rec), label, show](const GLT::HostValue<T>& v) {
+            if (const auto r = weak.lock()) {
+                r->writes.push_back(label + " " + show(v));
+            }
+        }});
+}
+
 GLT::UniformSetter floatSetter(const std::shared_ptr<Recorder>& rec, std::string label)
 {
-    return GLT::UniformSetter(GLT::UniformAccess<GLT::SetterForm, InputType::Float>{
-        [rec, label](float v) { rec->writes.push_back(label + " " + num(v)); }});
+    return notingSetter<InputType::Float>(rec, std::move(label), [](float v) { return num(v); });
 }
 
 GLT::UniformSetter matrix3Setter(const std::shared_ptr<Recorder>& rec, std::string label)
 {
-    return GLT::UniformSetter(
-        GLT::UniformAccess<GLT::SetterForm, InputType::M33F>{[rec, label](const B::Matrix3& m) {
-            rec->writes.push_back(label + " " + num(m.x.x) + " " + num(m.y.y) + " " + num(m.z.x));
-        }});
+    return notingSetter<InputType::M33F>(rec, std::move(label), [](const B::Matrix3& m) {
+        return num(m.x.x) + " " + num(m.y.y) + " " + num(m.z.x);
+    });
 }
 
 GLT::UniformSetter boolSetter(const std::shared_ptr<Recorder>& rec, std::string label)
 {
-    return GLT::UniformSetter(GLT::UniformAccess<GLT::SetterForm, InputType::Bool>{
-        [rec, label](bool v) { rec->writes.push_back(label + (v ? " true" : " false")); }});
+    return notingSetter<InputType::Bool>(rec, std::move(label),
+                                         [](bool v) { return std::string(v ? "true" : "false"); });
 }
 
 Object newObject(const ByteString& slot, SetterTable setters, std::int64_t id)
