@@ -40,17 +40,19 @@ constexpr int screenHeight = 360;
 
 GPOutput pipeline()
 {
-    auto stream = Rasterize(triangleCtx, Transform(
-                                             [](const Exp<V, V2F>& p) {
-                                                 const Exp<V, float> one = Const<V>(1.0f);
-                                                 const auto [x, y] = unpack_(p);
-                                                 return VertexOut(pack_(Core::V4<Exp<V, float>>{x, y, one, one}), one,
-                                                                  ZT{}, ZT{});
-                                             },
-                                             Fetch("objects", Triangles, IV2F{"position"})));
-    auto pass = Accumulate(AccumulationContext{std::nullopt, hlist(ColorOp(NoBlending<V4F>(), one_<Core::V4<bool>>))},
-                           PassAll, [](const auto&) { return FragmentOut(hlist(Uni<F>(IV4F{"colour"}))); }, stream,
-                           FrameBuffer(hlist(ColorImage(n1, V4F{0, 0, 0, 1}))));
+    auto stream =
+        Rasterize(triangleCtx,
+                  Transform(
+                      [](const Exp<V, V2F>& p) {
+                          const Exp<V, float> one = Const<V>(1.0f);
+                          const auto [x, y] = unpack_(p);
+                          return VertexOut(pack_(Core::V4<Exp<V, float>>{x, y, one, one}), one, ZT{}, ZT{});
+                      },
+                      Fetch("objects", Triangles, IV2F{"position"})));
+    auto pass = Accumulate(
+        AccumulationContext{std::nullopt, hlist(ColorOp(NoBlending<V4F>(), one_<Core::V4<bool>>))}, PassAll,
+        [](const auto&) { return FragmentOut(hlist(Uni<F>(IV4F{"colour"}))); }, stream,
+        FrameBuffer(hlist(ColorImage(n1, V4F{0, 0, 0, 1}))));
     return ScreenOut(PrjFrameBuffer("", tix0, pass));
 }
 
@@ -109,8 +111,9 @@ V4F colourOf(int k)
 T::Buffer bufferOf(std::vector<float> xy)
 {
     auto shared = std::make_shared<const std::vector<float>>(std::move(xy));
-    return D::compileBuffer({T::Array{T::ArrayType::ArrFloat, static_cast<std::int64_t>(shared->size()),
-                                      [shared](const std::function<void(const void*)>& use) { use(shared->data()); }}});
+    return D::compileBuffer(
+        {T::Array{T::ArrayType::ArrFloat, static_cast<std::int64_t>(shared->size()),
+                  [shared](const std::function<void(const void*)>& use) { use(shared->data()); }}});
 }
 
 // The same frame without the engine: the pass's target, clear and state, then per object the
@@ -121,7 +124,8 @@ struct PlainFrame {
     std::vector<GLuint> vertexArrays;
     std::vector<V4F> colours;
 
-    PlainFrame(GLuint program_, GLint colourLocation_, GLuint positionLocation, const std::vector<T::Buffer>& buffers)
+    PlainFrame(GLuint program_, GLint colourLocation_, GLuint positionLocation,
+               const std::vector<T::Buffer>& buffers)
         : program(program_), colourLocation(colourLocation_)
     {
         vertexArrays.resize(buffers.size());
@@ -188,9 +192,9 @@ void BM_RenderFrameOfObjects(benchmark::State& state)
     std::vector<T::Buffer> buffers;
     for (int k = 0; k < n; ++k) {
         buffers.push_back(bufferOf(triangleOf(k, n)));
-        const T::Object object =
-            D::addObject(r, "objects", T::Primitive::TriangleList, std::nullopt,
-                         {{"position", T::Stream_{T::StreamType::TV2F, buffers.back(), 0, 0, 3}}}, {"colour"});
+        const T::Object object = D::addObject(
+            r, "objects", T::Primitive::TriangleList, std::nullopt,
+            {{"position", T::Stream_{T::StreamType::TV2F, buffers.back(), 0, 0, 3}}}, {"colour"});
         Vexlin::GL::uniformV4F("colour", object.objectUniformSetter)(colourOf(k));
     }
     const T::RenderDescriptor& pass = r.renderDescriptor.rbegin()->second;

@@ -77,6 +77,7 @@ SetterOf<Core::InputType::M34F> uniformM34F(const Core::ByteString& name, const 
 SetterOf<Core::InputType::M42F> uniformM42F(const Core::ByteString& name, const UniformSetters& table);
 SetterOf<Core::InputType::M43F> uniformM43F(const Core::ByteString& name, const UniformSetters& table);
 SetterOf<Core::InputType::M44F> uniformM44F(const Core::ByteString& name, const UniformSetters& table);
-SetterOf<Core::InputType::FTexture2D> uniformFTexture2D(const Core::ByteString& name, const UniformSetters& table);
+SetterOf<Core::InputType::FTexture2D> uniformFTexture2D(const Core::ByteString& name,
+                                                        const UniformSetters& table);
 
 } // namespace Vexlin::GL

@@ -106,8 +106,9 @@ void updateTexture2DRGBAF(const Type::TextureData& texture, bool mipmaps, const 
 // Attaches an object to `slotName` of the renderer: drawn as `primitive`, indexed when
 // `indices` is given, with one stream per attribute the slot declares, and its own setters for
 // `objectUniforms` (uploaded in that order). Needs the GL context current.
-Type::Object addObject(const Type::Renderer& renderer, const Core::ByteString& slotName, Type::Primitive primitive,
-                       const std::optional<Type::IndexStream>& indices, const Type::NameMap<Type::Stream>& streams,
+Type::Object addObject(const Type::Renderer& renderer, const Core::ByteString& slotName,
+                       Type::Primitive primitive, const std::optional<Type::IndexStream>& indices,
+                       const Type::NameMap<Type::Stream>& streams,
                        const std::vector<Core::ByteString>& objectUniforms);
 
 // The object `addObject` gives for a slot the renderer lacks: empty slot name, no setters, id 0,

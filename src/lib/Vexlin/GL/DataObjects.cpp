@@ -51,18 +51,20 @@ struct PrimitiveDrawing {
     FetchPrimitive fetch;
 };
 
+// clang-format off
 constexpr std::array<PrimitiveDrawing, Core::EnumInfo<Primitive>::names.size()> primitiveDrawings{{
-    {VEXLIN_GL_TOKEN(GL_TRIANGLE_STRIP, 0x0005), FetchPrimitive::Triangles},                    // TriangleStrip
-    {VEXLIN_GL_TOKEN(GL_TRIANGLES, 0x0004), FetchPrimitive::Triangles},                         // TriangleList
-    {VEXLIN_GL_TOKEN(GL_TRIANGLE_FAN, 0x0006), FetchPrimitive::Triangles},                      // TriangleFan
-    {VEXLIN_GL_TOKEN(GL_LINE_STRIP, 0x0003), FetchPrimitive::Lines},                            // LineStrip
-    {VEXLIN_GL_TOKEN(GL_LINES, 0x0001), FetchPrimitive::Lines},                                 // LineList
-    {VEXLIN_GL_TOKEN(GL_POINTS, 0x0000), FetchPrimitive::Points},                               // PointList
+    {VEXLIN_GL_TOKEN(GL_TRIANGLE_STRIP, 0x0005),          FetchPrimitive::Triangles},          // TriangleStrip
+    {VEXLIN_GL_TOKEN(GL_TRIANGLES, 0x0004),               FetchPrimitive::Triangles},          // TriangleList
+    {VEXLIN_GL_TOKEN(GL_TRIANGLE_FAN, 0x0006),            FetchPrimitive::Triangles},          // TriangleFan
+    {VEXLIN_GL_TOKEN(GL_LINE_STRIP, 0x0003),              FetchPrimitive::Lines},              // LineStrip
+    {VEXLIN_GL_TOKEN(GL_LINES, 0x0001),                   FetchPrimitive::Lines},              // LineList
+    {VEXLIN_GL_TOKEN(GL_POINTS, 0x0000),                  FetchPrimitive::Points},             // PointList
     {VEXLIN_GL_TOKEN(GL_TRIANGLE_STRIP_ADJACENCY, 0x000D), FetchPrimitive::TrianglesAdjacency}, // TriangleStripAdjacency
-    {VEXLIN_GL_TOKEN(GL_TRIANGLES_ADJACENCY, 0x000C), FetchPrimitive::TrianglesAdjacency},      // TriangleListAdjacency
-    {VEXLIN_GL_TOKEN(GL_LINE_STRIP_ADJACENCY, 0x000B), FetchPrimitive::LinesAdjacency},         // LineStripAdjacency
-    {VEXLIN_GL_TOKEN(GL_LINES_ADJACENCY, 0x000A), FetchPrimitive::LinesAdjacency},              // LineListAdjacency
+    {VEXLIN_GL_TOKEN(GL_TRIANGLES_ADJACENCY, 0x000C),     FetchPrimitive::TrianglesAdjacency}, // TriangleListAdjacency
+    {VEXLIN_GL_TOKEN(GL_LINE_STRIP_ADJACENCY, 0x000B),    FetchPrimitive::LinesAdjacency},     // LineStripAdjacency
+    {VEXLIN_GL_TOKEN(GL_LINES_ADJACENCY, 0x000A),         FetchPrimitive::LinesAdjacency},     // LineListAdjacency
 }};
+// clang-format on
 
 const PrimitiveDrawing& drawingOf(Primitive primitive)
 {
@@ -78,11 +80,11 @@ bool isUnsignedIndexType(Type::ArrayType type)
 // The one draw call of an object, chosen when it is added.
 struct DrawCall {
     GLenum mode;
-    GLsizei count;            // vertices, or indices when indexed
-    bool indexed;             // glDrawElements rather than glDrawArrays
-    GLenum indexType;         // indexed only
-    std::uintptr_t offset;    // indexed only: byte offset of the first index in the element buffer
-    GLuint elementBuffer;     // what the vertex-array objects record as element buffer (0: none)
+    GLsizei count;         // vertices, or indices when indexed
+    bool indexed;          // glDrawElements rather than glDrawArrays
+    GLenum indexType;      // indexed only
+    std::uintptr_t offset; // indexed only: byte offset of the first index in the element buffer
+    GLuint elementBuffer;  // what the vertex-array objects record as element buffer (0: none)
 };
 
 DrawCall chooseDrawCall(Primitive primitive, const std::optional<Type::IndexStream>& indices,
@@ -119,8 +121,8 @@ const Type::RenderDescriptor& descriptorOf(const Type::Renderer& renderer, const
 
 [[noreturn]] void noSlotDescriptor(std::string_view span)
 {
-    irrefutablePattern(at(span), "Data.Maybe.Just (Vexlin.GL.Type.SlotDescriptor gps\n" + std::string(90, ' ') +
-                                     "objSetRef)");
+    irrefutablePattern(at(span), "Data.Maybe.Just (Vexlin.GL.Type.SlotDescriptor gps\n" +
+                                     std::string(90, ' ') + "objSetRef)");
 }
 
 // Whether two cells are one (copies of one handle).
@@ -143,8 +145,8 @@ struct LocatedUpload {
 // What an object's draw action in one pass holds.
 struct PassDraw {
     GLuint vertexArray;
-    std::vector<LocatedUpload> uploads;   // renderer-wide uniforms, then the object's own
-    std::vector<Type::Action> constants;  // the object's constant streams this pass reads
+    std::vector<LocatedUpload> uploads;  // renderer-wide uniforms, then the object's own
+    std::vector<Type::Action> constants; // the object's constant streams this pass reads
     DrawCall call;
 };
 
@@ -181,8 +183,9 @@ std::vector<LocatedUpload> passUploads(const Type::Renderer& renderer, const Typ
 
 // Prepares an object for one pass: a new vertex-array object, left bound, holding the buffer
 // streams the pass's program reads and the element buffer; returns the object's draw action there.
-Type::Action preparePass(const Type::Renderer& renderer, const Core::Exp& pass, const NameMap<Type::Stream>& streams,
-                         const NameMap<InputType>& declared, const DrawCall& call, const Type::Cell<bool>& enabled,
+Type::Action preparePass(const Type::Renderer& renderer, const Core::Exp& pass,
+                         const NameMap<Type::Stream>& streams, const NameMap<InputType>& declared,
+                         const DrawCall& call, const Type::Cell<bool>& enabled,
                          const std::vector<ByteString>& rendererWide,
                          const std::vector<std::pair<ByteString, Type::UniformUpload>>& own)
 {
@@ -206,8 +209,8 @@ Type::Action preparePass(const Type::Renderer& renderer, const Core::Exp& pass, 
     }
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, call.elementBuffer);
 
-    auto draw = std::make_shared<const PassDraw>(
-        PassDraw{vertexArray, passUploads(renderer, descriptor, rendererWide, own), std::move(constants), call});
+    auto draw = std::make_shared<const PassDraw>(PassDraw{
+        vertexArray, passUploads(renderer, descriptor, rendererWide, own), std::move(constants), call});
     return [draw, enabled] {
         if (!enabled.get()) {
             return;
@@ -292,7 +295,8 @@ Type::Object addObject(const Type::Renderer& renderer, const ByteString& slotNam
     }
 
     if (indices) {
-        const Type::ArrayDesc& array = Util::arrayDescAt(indices->indexBuffer.bufArrays, indices->indexArrIdx);
+        const Type::ArrayDesc& array =
+            Util::arrayDescAt(indices->indexBuffer.bufArrays, indices->indexArrIdx);
         if (!isUnsignedIndexType(array.arrType)) {
             userError("addObject: index type should be unsigned integer type");
         }
@@ -336,7 +340,8 @@ Type::Object addObject(const Type::Renderer& renderer, const ByteString& slotNam
     const DrawCall call = chooseDrawCall(primitive, indices, lengths.front());
     std::vector<std::pair<const Core::Exp*, Type::Action>> draws;
     for (const Core::Exp& pass : descriptor.attachedGP) {
-        draws.emplace_back(&pass, preparePass(renderer, pass, streams, declared, call, enabled, rendererWide, own));
+        draws.emplace_back(&pass,
+                           preparePass(renderer, pass, streams, declared, call, enabled, rendererWide, own));
     }
 
     const std::int64_t id = Type::takeObjectID(renderer.objectIDSeed);

@@ -52,7 +52,7 @@ template <Core::InputType T> SetterOf<T> uniformOf(const Core::ByteString& name,
 } // namespace
 
 #define VEXLIN_GL_UNIFORM_ACCESSOR(T)                                                                        \
-    SetterOf<Core::InputType::T> uniform##T(const Core::ByteString& name, const UniformSetters& table)         \
+    SetterOf<Core::InputType::T> uniform##T(const Core::ByteString& name, const UniformSetters& table)       \
     {                                                                                                        \
         return uniformOf<Core::InputType::T>(name, table);                                                   \
     }

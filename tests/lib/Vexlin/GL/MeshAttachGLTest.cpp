@@ -26,8 +26,7 @@ using TestSupport::GLCallRecorder;
 using Updates = std::vector<std::pair<Core::ByteString, MeshAttribute>>;
 using Bytes = std::vector<std::uint8_t>;
 
-struct MeshesOnDriver : ObjectsOnDriver {
-};
+struct MeshesOnDriver : ObjectsOnDriver {};
 
 // The whole content of a GL buffer.
 Bytes contentOf(GLuint buffer)
@@ -94,7 +93,8 @@ TEST_F(MeshesOnDriver, AnUploadedMeshDrawnAfterAnInPlaceUpdate)
         GLCallRecorder recorder;
         const std::string out = stdoutOf([&] { updateMesh(mesh, {{"position", A_V2F{upperRight()}}}); });
         EXPECT_EQ(out, "");
-        EXPECT_EQ(recorder.lines({"glBufferSubData"}), Calls{"glBufferSubData(GL_ARRAY_BUFFER, 36, 24, data)"});
+        EXPECT_EQ(recorder.lines({"glBufferSubData"}),
+                  Calls{"glBufferSubData(GL_ARRAY_BUFFER, 36, 24, data)"});
     }
     r.render();
     EXPECT_TRUE(screenAt(-0.7f, -0.7f, black));
@@ -131,7 +131,8 @@ TEST_F(MeshesOnDriver, AttachingRefusesAMeshNeverUploadedFirst)
     for (const std::string slot : {"shape", "nowhere"}) {
         TestSupport::Failure failure;
         GLCallRecorder recorder;
-        const std::string out = stdoutOf([&] { failure = TestSupport::failure([&] { addMesh(r, slot, plain, {}); }); });
+        const std::string out =
+            stdoutOf([&] { failure = TestSupport::failure([&] { addMesh(r, slot, plain, {}); }); });
         EXPECT_TRUE(failure.raised);
         EXPECT_EQ(failure.kind, Vexlin::FailureKind::UserError);
         EXPECT_EQ(failure.message, "addMesh: only compiled mesh with GPUData is supported");
@@ -144,7 +145,8 @@ TEST_F(MeshesOnDriver, AttachingRefusesAMeshNeverUploadedFirst)
     const Mesh normalsOnly = compileMesh(Mesh{{{"normal", A_V3F{{V3F{0, 0, 1}}}}}, P_Triangles{}, nullptr});
     const Mesh points = compileMesh(Mesh{{{"position", A_V2F{lowerLeft()}}}, P_Points{}, nullptr});
     EXPECT_EQ(TestSupport::fatalMessage([&] { addMesh(r, "shape", normalsOnly, {}); }),
-              "addObject: attribute mismatch\nexpected:\n  fromList [(\"position\",V2F)]\nactual:\n  fromList []\n");
+              "addObject: attribute mismatch\nexpected:\n  fromList [(\"position\",V2F)]\nactual:\n  "
+              "fromList []\n");
     EXPECT_EQ(TestSupport::fatalMessage([&] { addMesh(r, "shape", points, {}); }),
               "addObject: primitive type mismatch: (Triangles,Points)");
     std::optional<T::Object> unknown;
@@ -170,7 +172,8 @@ TEST_F(MeshesOnDriver, InPlaceUpdatesAreAllOrNothing)
                                         {"weight", A_Float{std::vector<float>(8, 0.0f)}}},
                                        P_Points{},
                                        nullptr});
-    const Bytes before = contentOf(std::get<T::Stream_>(mesh.mGPUData->dStreams.at("normal").alt).streamBuffer.bufGLObj);
+    const Bytes before =
+        contentOf(std::get<T::Stream_>(mesh.mGPUData->dStreams.at("normal").alt).streamBuffer.bufGLObj);
 
     struct Case {
         std::string what;
@@ -179,13 +182,17 @@ TEST_F(MeshesOnDriver, InPlaceUpdatesAreAllOrNothing)
     };
     const std::vector<Case> refused{
         {"nothing to update", {}, ""},
-        {"an unknown name after a valid update", {{"normal", A_V3F{other}}, {"colour", A_V3F{other}}},
+        {"an unknown name after a valid update",
+         {{"normal", A_V3F{other}}, {"colour", A_V3F{other}}},
          "updateMesh: attribute mismatch!\n"},
-        {"one element fewer", {{"normal", A_V3F{std::vector<V3F>(99, V3F{0, 0, 0})}}},
+        {"one element fewer",
+         {{"normal", A_V3F{std::vector<V3F>(99, V3F{0, 0, 0})}}},
          "updateMesh: attribute mismatch!\n"},
-        {"integers for floats", {{"weight", A_Int{std::vector<std::int32_t>(8, 1)}}},
+        {"integers for floats",
+         {{"weight", A_Int{std::vector<std::int32_t>(8, 1)}}},
          "updateMesh: attribute mismatch!\n"},
-        {"a valid update after a wrong one", {{"weight", A_Float{{1.0f}}}, {"normal", A_V3F{other}}},
+        {"a valid update after a wrong one",
+         {{"weight", A_Float{{1.0f}}}, {"normal", A_V3F{other}}},
          "updateMesh: attribute mismatch!\n"},
     };
     for (const Case& c : refused) {

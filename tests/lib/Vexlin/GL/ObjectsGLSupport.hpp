@@ -73,7 +73,8 @@ template <class Under> auto uniformColourPass(const std::string& slot, const Und
 template <class E> T::Array arrayOf(T::ArrayType type, std::int64_t length, std::vector<E> elements)
 {
     auto shared = std::make_shared<const std::vector<E>>(std::move(elements));
-    return T::Array{type, length, [shared](const std::function<void(const void*)>& use) { use(shared->data()); }};
+    return T::Array{type, length,
+                    [shared](const std::function<void(const void*)>& use) { use(shared->data()); }};
 }
 
 inline T::Array floats(std::vector<float> values)

@@ -22,8 +22,8 @@ using namespace ObjectsGL;
 using TestSupport::GLCallRecorder;
 using P = T::Primitive;
 
-const std::vector<std::string> drawing{"glUniform1fv", "glUniform4fv", "glVertexAttrib4fv", "glBindVertexArray",
-                                       "glDrawArrays", "glDrawElements"};
+const std::vector<std::string> drawing{"glUniform1fv",      "glUniform4fv", "glVertexAttrib4fv",
+                                       "glBindVertexArray", "glDrawArrays", "glDrawElements"};
 
 GLuint boundVertexArray()
 {
@@ -61,11 +61,12 @@ TEST_F(ObjectsOnDriver, TriangleInTheColourOfAUniformSetByName)
     const T::Object& object = *added_;
     ASSERT_EQ(added.size(), 6u);
     const GLuint vao = argumentOf(added[1]);
-    EXPECT_EQ(added, (Calls{"glGenVertexArrays(1, out)", "glBindVertexArray(" + std::to_string(vao) + ")",
-                            "glBindBuffer(GL_ARRAY_BUFFER, " + std::to_string(buffer) + ")",
-                            "glEnableVertexAttribArray(" + std::to_string(position) + ")",
-                            "glVertexAttribPointer(" + std::to_string(position) + ", 2, GL_FLOAT, GL_FALSE, 0, 0)",
-                            "glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0)"}));
+    EXPECT_EQ(added,
+              (Calls{"glGenVertexArrays(1, out)", "glBindVertexArray(" + std::to_string(vao) + ")",
+                     "glBindBuffer(GL_ARRAY_BUFFER, " + std::to_string(buffer) + ")",
+                     "glEnableVertexAttribArray(" + std::to_string(position) + ")",
+                     "glVertexAttribPointer(" + std::to_string(position) + ", 2, GL_FLOAT, GL_FALSE, 0, 0)",
+                     "glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0)"}));
     EXPECT_EQ(boundVertexArray(), vao); // left bound
     EXPECT_EQ(object.objectID, 1);
     EXPECT_EQ(object.objectSlotName, Core::ByteString("shape"));
@@ -80,9 +81,10 @@ TEST_F(ObjectsOnDriver, TriangleInTheColourOfAUniformSetByName)
     {
         GLCallRecorder recorder;
         r.render();
-        EXPECT_EQ(recorder.lines(drawing),
-                  (Calls{"glUniform4fv(" + std::to_string(colour) + ", 1, [0, 1, 0, 1])",
-                         "glBindVertexArray(" + std::to_string(vao) + ")", "glDrawArrays(GL_TRIANGLES, 0, 3)"}));
+        EXPECT_EQ(
+            recorder.lines(drawing),
+            (Calls{"glUniform4fv(" + std::to_string(colour) + ", 1, [0, 1, 0, 1])",
+                   "glBindVertexArray(" + std::to_string(vao) + ")", "glDrawArrays(GL_TRIANGLES, 0, 3)"}));
     }
     EXPECT_TRUE(screenAt(-0.7f, -0.7f, green));
     EXPECT_TRUE(screenAt(0.7f, 0.7f, black));
@@ -291,12 +293,15 @@ auto adjacencyPass(const std::string& slot, const Prim& prim, const Ctx& ctx, co
             const auto position = [](const Exp<G, Record>& r) { return std::get<0>(untup4(r)); };
             Exp<G, V4F> corner = position(record(picks.back()));
             for (std::size_t i = picks.size() - 1; i-- > 0;) {
-                corner = Cond(eq_(index, Const<G>(static_cast<std::int32_t>(i))), position(record(picks[i])), corner);
+                corner = Cond(eq_(index, Const<G>(static_cast<std::int32_t>(i))), position(record(picks[i])),
+                              corner);
             }
             auto next = tup2(index + Const<G>(std::int32_t{1}), p);
-            return GeometryOut(next, corner, Const<G>(1.0f), ZT{}, hlist(Smooth(std::get<3>(untup4(record(0))))));
+            return GeometryOut(next, corner, Const<G>(1.0f), ZT{},
+                               hlist(Smooth(std::get<3>(untup4(record(0))))));
         });
-    return Accumulate(colourContext(), PassAll, paint(red), Rasterize(ctx, Reassemble(geometry, vertices)), under);
+    return Accumulate(colourContext(), PassAll, paint(red), Rasterize(ctx, Reassemble(geometry, vertices)),
+                      under);
 }
 
 // Every primitive draws with its own mode: one slot per fetch kind, adjacency kinds through a
@@ -305,18 +310,21 @@ TEST_F(ObjectsOnDriver, EveryPrimitiveDrawsWithItsMode)
 {
     using Rec = std::tuple<V4F, float, std::tuple<>, V2F>;
     const LineCtx lineCtx{1.0f, Core::ProvokingVertex::LastVertex};
-    auto points = Accumulate(
+    auto points = Accumulate(colourContext(), PassAll, paint(red),
+                             Rasterize(PointCtx{Core::PointSize{Core::PointSize_{1.0f}}, 0.0f,
+                                                Core::PointSpriteCoordOrigin::LowerLeft},
+                                       Transform(quadVertex, Fetch("points", Points, IV2F{"position"}))),
+                             colourBuffer(black));
+    auto lines = Accumulate(
         colourContext(), PassAll, paint(red),
-        Rasterize(PointCtx{Core::PointSize{Core::PointSize_{1.0f}}, 0.0f, Core::PointSpriteCoordOrigin::LowerLeft},
-                  Transform(quadVertex, Fetch("points", Points, IV2F{"position"}))),
-        colourBuffer(black));
-    auto lines = Accumulate(colourContext(), PassAll, paint(red),
-                            Rasterize(lineCtx, Transform(quadVertex, Fetch("lines", Lines, IV2F{"position"}))), points);
+        Rasterize(lineCtx, Transform(quadVertex, Fetch("lines", Lines, IV2F{"position"}))), points);
     auto triangles = drawOver("triangles", paint(red), lines);
     auto linesAdjacency = adjacencyPass<decltype(LinesAdjacency), std::tuple<Rec, Rec, Rec, Rec>>(
         "linesAdjacency", LinesAdjacency, lineCtx, LinesOutput, {1, 2}, triangles);
-    auto trianglesAdjacency = adjacencyPass<decltype(TrianglesAdjacency), std::tuple<Rec, Rec, Rec, Rec, Rec, Rec>>(
-        "trianglesAdjacency", TrianglesAdjacency, triangleCtx, TrianglesOutput, {0, 2, 4}, linesAdjacency);
+    auto trianglesAdjacency =
+        adjacencyPass<decltype(TrianglesAdjacency), std::tuple<Rec, Rec, Rec, Rec, Rec, Rec>>(
+            "trianglesAdjacency", TrianglesAdjacency, triangleCtx, TrianglesOutput, {0, 2, 4},
+            linesAdjacency);
     T::Renderer r = compileQuietly(screen(trianglesAdjacency));
     r.setScreenSize(TestSupport::GLHarness::width, TestSupport::GLHarness::height);
 
@@ -386,14 +394,16 @@ TEST_F(ObjectsOnDriver, UniformsAreUploadedBeforeEachDraw)
 {
     auto pass = drawOver(
         "shape",
-        [](const Exp<F, V2F>&) { return FragmentOut(hlist(Uni<F>(IV4F{"colour"}) * Uni<F>(IFloat{"gain"}))); },
+        [](const Exp<F, V2F>&) {
+            return FragmentOut(hlist(Uni<F>(IV4F{"colour"}) * Uni<F>(IFloat{"gain"})));
+        },
         colourBuffer(grey));
     // A second slot declares the Float "level", which the first pass does not use.
     auto other = drawOver(
         "other",
         [](const Exp<F, V2F>&) {
             return FragmentOut(hlist(pack_(Core::V4<Exp<F, float>>{Uni<F>(IFloat{"level"}), Const<F>(0.0f),
-                                                                    Const<F>(0.0f), Const<F>(1.0f)})));
+                                                                   Const<F>(0.0f), Const<F>(1.0f)})));
         },
         pass);
     T::Renderer r = compileQuietly(screen(other));
@@ -404,7 +414,8 @@ TEST_F(ObjectsOnDriver, UniformsAreUploadedBeforeEachDraw)
     Vexlin::GL::uniformV4F("colour", r.uniformSetter)(green);
     Vexlin::GL::uniformFloat("gain", r.uniformSetter)(1.0f);
 
-    const T::Object a = add(r, "shape", rectangle(-1, -1, -0.5f, 1), {"colour", "nowhere", "colour", "level"});
+    const T::Object a =
+        add(r, "shape", rectangle(-1, -1, -0.5f, 1), {"colour", "nowhere", "colour", "level"});
     const T::Object b = add(r, "shape", rectangle(-0.5f, -1, 0, 1), {"colour"});
     const T::Object c = add(r, "shape", rectangle(0, -1, 0.5f, 1));
     const T::Object d = add(r, "shape", rectangle(0.5f, -1, 1, 1), {"gain"});
@@ -422,14 +433,18 @@ TEST_F(ObjectsOnDriver, UniformsAreUploadedBeforeEachDraw)
     const Calls calls = recorder.lines(drawing);
     ASSERT_EQ(calls.size(), 16u);
     const auto drawn = [&](std::size_t k) { return Calls(calls.begin() + 4 * k, calls.begin() + 4 * k + 4); };
-    EXPECT_EQ(drawn(0), (Calls{"glUniform1fv(" + gain + ", 1, [1])", "glUniform4fv(" + colour + ", 1, [1, 0, 0, 1])",
-                               calls[2], "glDrawArrays(GL_TRIANGLES, 0, 6)"}));
-    EXPECT_EQ(drawn(1), (Calls{"glUniform1fv(" + gain + ", 1, [1])", "glUniform4fv(" + colour + ", 1, [0, 0, 1, 1])",
-                               calls[6], "glDrawArrays(GL_TRIANGLES, 0, 6)"}));
-    EXPECT_EQ(drawn(2), (Calls{"glUniform4fv(" + colour + ", 1, [0, 1, 0, 1])", "glUniform1fv(" + gain + ", 1, [1])",
-                               calls[10], "glDrawArrays(GL_TRIANGLES, 0, 6)"}));
-    EXPECT_EQ(drawn(3), (Calls{"glUniform4fv(" + colour + ", 1, [0, 1, 0, 1])", "glUniform1fv(" + gain + ", 1, [0])",
-                               calls[14], "glDrawArrays(GL_TRIANGLES, 0, 6)"}));
+    EXPECT_EQ(drawn(0),
+              (Calls{"glUniform1fv(" + gain + ", 1, [1])", "glUniform4fv(" + colour + ", 1, [1, 0, 0, 1])",
+                     calls[2], "glDrawArrays(GL_TRIANGLES, 0, 6)"}));
+    EXPECT_EQ(drawn(1),
+              (Calls{"glUniform1fv(" + gain + ", 1, [1])", "glUniform4fv(" + colour + ", 1, [0, 0, 1, 1])",
+                     calls[6], "glDrawArrays(GL_TRIANGLES, 0, 6)"}));
+    EXPECT_EQ(drawn(2),
+              (Calls{"glUniform4fv(" + colour + ", 1, [0, 1, 0, 1])", "glUniform1fv(" + gain + ", 1, [1])",
+                     calls[10], "glDrawArrays(GL_TRIANGLES, 0, 6)"}));
+    EXPECT_EQ(drawn(3),
+              (Calls{"glUniform4fv(" + colour + ", 1, [0, 1, 0, 1])", "glUniform1fv(" + gain + ", 1, [0])",
+                     calls[14], "glDrawArrays(GL_TRIANGLES, 0, 6)"}));
     EXPECT_TRUE(screenAt(-0.75f, 0, red));
     EXPECT_TRUE(screenAt(-0.25f, 0, blue));
     EXPECT_TRUE(screenAt(0.25f, 0, green));
@@ -441,15 +456,16 @@ TEST_F(ObjectsOnDriver, UniformsAreUploadedBeforeEachDraw)
 // same attribute to another value.
 TEST_F(ObjectsOnDriver, ConstantStreamsBelongToTheirObject)
 {
-    auto tinted = Rasterize(triangleCtx, Transform(
-                                             [](const auto& v) {
-                                                 auto [p, tint] = untup2(v);
-                                                 const auto [x, y] = unpack_(p);
-                                                 const Exp<V, float> one = Const<V>(1.0f);
-                                                 return VertexOut(pack_(Core::V4<Exp<V, float>>{x, y, one, one}), one,
-                                                                  ZT{}, hlist(Flat(tint)));
-                                             },
-                                             Fetch("tinted", Triangles, std::make_tuple(IV2F{"position"}, IV4F{"tint"}))));
+    auto tinted = Rasterize(triangleCtx,
+                            Transform(
+                                [](const auto& v) {
+                                    auto [p, tint] = untup2(v);
+                                    const auto [x, y] = unpack_(p);
+                                    const Exp<V, float> one = Const<V>(1.0f);
+                                    return VertexOut(pack_(Core::V4<Exp<V, float>>{x, y, one, one}), one,
+                                                     ZT{}, hlist(Flat(tint)));
+                                },
+                                Fetch("tinted", Triangles, std::make_tuple(IV2F{"position"}, IV4F{"tint"}))));
     auto pass = Accumulate(
         colourContext(), PassAll, [](const Exp<F, V4F>& tint) { return FragmentOut(hlist(tint)); }, tinted,
         colourBuffer(grey));
@@ -464,8 +480,9 @@ TEST_F(ObjectsOnDriver, ConstantStreamsBelongToTheirObject)
     GLCallRecorder recorder;
     r.render();
     const Calls calls = recorder.lines({"glVertexAttrib4fv", "glDrawArrays"});
-    EXPECT_EQ(calls, (Calls{"glVertexAttrib4fv(" + tint + ", [1, 0, 0, 1])", "glDrawArrays(GL_TRIANGLES, 0, 6)",
-                            "glVertexAttrib4fv(" + tint + ", [0, 0, 1, 1])", "glDrawArrays(GL_TRIANGLES, 0, 6)"}));
+    EXPECT_EQ(calls,
+              (Calls{"glVertexAttrib4fv(" + tint + ", [1, 0, 0, 1])", "glDrawArrays(GL_TRIANGLES, 0, 6)",
+                     "glVertexAttrib4fv(" + tint + ", [0, 0, 1, 1])", "glDrawArrays(GL_TRIANGLES, 0, 6)"}));
     EXPECT_TRUE(screenAt(-0.5f, 0, red));
     EXPECT_TRUE(screenAt(0.5f, 0, blue));
     r.dispose();
@@ -481,15 +498,16 @@ TEST_F(ObjectsOnDriver, RefusalsComeInTheirOrderAndChangeNothing)
                             Rasterize(LineCtx{1.0f, Core::ProvokingVertex::LastVertex},
                                       Transform(quadVertex, Fetch("lines", Lines, IV2F{"position"}))),
                             shape);
-    auto tinted = Rasterize(triangleCtx, Transform(
-                                             [](const auto& v) {
-                                                 auto [p, weight] = untup2(v);
-                                                 const auto [x, y] = unpack_(p);
-                                                 const Exp<V, float> one = Const<V>(1.0f);
-                                                 return VertexOut(pack_(Core::V4<Exp<V, float>>{x, y, one, one}), one,
-                                                                  ZT{}, hlist(Smooth(weight)));
-                                             },
-                                             Fetch("weighted", Triangles, std::make_tuple(IV2F{"position"}, IFloat{"weight"}))));
+    auto tinted = Rasterize(
+        triangleCtx, Transform(
+                         [](const auto& v) {
+                             auto [p, weight] = untup2(v);
+                             const auto [x, y] = unpack_(p);
+                             const Exp<V, float> one = Const<V>(1.0f);
+                             return VertexOut(pack_(Core::V4<Exp<V, float>>{x, y, one, one}), one, ZT{},
+                                              hlist(Smooth(weight)));
+                         },
+                         Fetch("weighted", Triangles, std::make_tuple(IV2F{"position"}, IFloat{"weight"}))));
     auto weighted = Accumulate(
         colourContext(), PassAll,
         [](const Exp<F, float>& w) {
@@ -502,7 +520,8 @@ TEST_F(ObjectsOnDriver, RefusalsComeInTheirOrderAndChangeNothing)
     const T::Stream three = T::Stream_{T::StreamType::TV2F, floatBuffer, 0, 0, 3};
     const T::Stream fourWeights = T::Stream_{T::StreamType::TFloat, floatBuffer, 0, 0, 4};
     const T::Stream threeWeights = T::Stream_{T::StreamType::TFloat, floatBuffer, 0, 0, 3};
-    const T::Buffer signedIndices = D::compileBuffer({arrayOf<std::int32_t>(T::ArrayType::ArrInt32, 3, {0, 1, 2})});
+    const T::Buffer signedIndices =
+        D::compileBuffer({arrayOf<std::int32_t>(T::ArrayType::ArrInt32, 3, {0, 1, 2})});
     const T::Buffer floatIndices = D::compileBuffer({floats({0, 1, 2})});
     const T::IndexStream signedIndex{signedIndices, 0, 0, 3};
 
@@ -518,39 +537,98 @@ TEST_F(ObjectsOnDriver, RefusalsComeInTheirOrderAndChangeNothing)
     using Vexlin::FailureKind;
     const std::string shapeTable = "fromList [(\"position\",V2F)]";
     const std::vector<Case> cases{
-        {"points in a triangle slot", "shape", P::PointList, std::nullopt, {{"position", three}},
-         FailureKind::UserError, "addObject: primitive type mismatch: (Triangles,Points)"},
-        {"line adjacency in a line slot", "lines", P::LineStripAdjacency, std::nullopt, {{"position", three}},
-         FailureKind::UserError, "addObject: primitive type mismatch: (Lines,LinesAdjacency)"},
-        {"the primitive before the attributes", "lines", P::TriangleFan, std::nullopt, {},
-         FailureKind::UserError, "addObject: primitive type mismatch: (Lines,Triangles)"},
-        {"an extra stream", "shape", P::TriangleFan, std::nullopt, {{"position", three}, {"extra", three}},
+        {"points in a triangle slot",
+         "shape",
+         P::PointList,
+         std::nullopt,
+         {{"position", three}},
+         FailureKind::UserError,
+         "addObject: primitive type mismatch: (Triangles,Points)"},
+        {"line adjacency in a line slot",
+         "lines",
+         P::LineStripAdjacency,
+         std::nullopt,
+         {{"position", three}},
+         FailureKind::UserError,
+         "addObject: primitive type mismatch: (Lines,LinesAdjacency)"},
+        {"the primitive before the attributes",
+         "lines",
+         P::TriangleFan,
+         std::nullopt,
+         {},
+         FailureKind::UserError,
+         "addObject: primitive type mismatch: (Lines,Triangles)"},
+        {"an extra stream",
+         "shape",
+         P::TriangleFan,
+         std::nullopt,
+         {{"position", three}, {"extra", three}},
          FailureKind::UserError,
          "addObject: attribute mismatch\nexpected:\n  " + shapeTable +
              "\nactual:\n  fromList [(\"extra\",V2F),(\"position\",V2F)]\n"},
-        {"no stream", "shape", P::TriangleList, std::nullopt, {}, FailureKind::UserError,
-         "addObject: attribute mismatch\nexpected:\n  " + shapeTable + "\nactual:\n  fromList []\n"},
-        {"another type", "shape", P::TriangleList, std::nullopt, {{"position", T::ConstV3F{{0, 0, 0}}}},
+        {"no stream",
+         "shape",
+         P::TriangleList,
+         std::nullopt,
+         {},
          FailureKind::UserError,
-         "addObject: attribute mismatch\nexpected:\n  " + shapeTable + "\nactual:\n  fromList [(\"position\",V3F)]\n"},
-        {"an array outside the buffer", "shape", P::TriangleList, std::nullopt,
-         {{"position", T::Stream_{T::StreamType::TV2F, floatBuffer, 1, 0, 3}}}, FailureKind::UserError,
+         "addObject: attribute mismatch\nexpected:\n  " + shapeTable + "\nactual:\n  fromList []\n"},
+        {"another type",
+         "shape",
+         P::TriangleList,
+         std::nullopt,
+         {{"position", T::ConstV3F{{0, 0, 0}}}},
+         FailureKind::UserError,
+         "addObject: attribute mismatch\nexpected:\n  " + shapeTable +
+             "\nactual:\n  fromList [(\"position\",V3F)]\n"},
+        {"an array outside the buffer",
+         "shape",
+         P::TriangleList,
+         std::nullopt,
+         {{"position", T::Stream_{T::StreamType::TV2F, floatBuffer, 1, 0, 3}}},
+         FailureKind::UserError,
          "streamToInputType failed"},
-        {"an integer stream over floats", "shape", P::TriangleList, std::nullopt,
-         {{"position", T::Stream_{T::StreamType::TV2I, floatBuffer, 0, 0, 3}}}, FailureKind::UserError,
+        {"an integer stream over floats",
+         "shape",
+         P::TriangleList,
+         std::nullopt,
+         {{"position", T::Stream_{T::StreamType::TV2I, floatBuffer, 0, 0, 3}}},
+         FailureKind::UserError,
          "streamToInputType failed"},
-        {"constants only", "shape", P::TriangleList, signedIndex, {{"position", T::ConstV2F{{0, 0}}}},
-         FailureKind::UserError, "addObject: missing stream attribute, a least one stream attribute is required!"},
-        {"unequal lengths", "weighted", P::TriangleList, signedIndex,
-         {{"position", three}, {"weight", fourWeights}}, FailureKind::UserError,
+        {"constants only",
+         "shape",
+         P::TriangleList,
+         signedIndex,
+         {{"position", T::ConstV2F{{0, 0}}}},
+         FailureKind::UserError,
+         "addObject: missing stream attribute, a least one stream attribute is required!"},
+        {"unequal lengths",
+         "weighted",
+         P::TriangleList,
+         signedIndex,
+         {{"position", three}, {"weight", fourWeights}},
+         FailureKind::UserError,
          "addObject: streams should have the same length!"},
-        {"signed indices", "weighted", P::TriangleList, signedIndex,
-         {{"position", three}, {"weight", threeWeights}}, FailureKind::UserError,
+        {"signed indices",
+         "weighted",
+         P::TriangleList,
+         signedIndex,
+         {{"position", three}, {"weight", threeWeights}},
+         FailureKind::UserError,
          "addObject: index type should be unsigned integer type"},
-        {"float indices", "shape", P::TriangleList, T::IndexStream{floatIndices, 0, 0, 3}, {{"position", three}},
-         FailureKind::UserError, "addObject: index type should be unsigned integer type"},
-        {"an index array outside its buffer", "shape", P::TriangleList, T::IndexStream{floatIndices, 2, 0, 3},
-         {{"position", three}}, FailureKind::Error,
+        {"float indices",
+         "shape",
+         P::TriangleList,
+         T::IndexStream{floatIndices, 0, 0, 3},
+         {{"position", three}},
+         FailureKind::UserError,
+         "addObject: index type should be unsigned integer type"},
+        {"an index array outside its buffer",
+         "shape",
+         P::TriangleList,
+         T::IndexStream{floatIndices, 2, 0, 3},
+         {{"position", three}},
+         FailureKind::Error,
          "src\\lib\\Vexlin\\GL\\Util (arrayDescAt): index out of bounds (2,1)"},
     };
     for (const Case& c : cases) {
@@ -558,7 +636,8 @@ TEST_F(ObjectsOnDriver, RefusalsComeInTheirOrderAndChangeNothing)
         Calls calls;
         const std::string out = stdoutOf([&] {
             GLCallRecorder recorder;
-            failure = TestSupport::failure([&] { D::addObject(r, c.slot, c.primitive, c.indices, c.streams, {"colour"}); });
+            failure = TestSupport::failure(
+                [&] { D::addObject(r, c.slot, c.primitive, c.indices, c.streams, {"colour"}); });
             calls = recorder.lines();
         });
         EXPECT_TRUE(failure.raised) << c.what;
@@ -577,7 +656,8 @@ TEST_F(ObjectsOnDriver, RefusalsComeInTheirOrderAndChangeNothing)
     T::Renderer noStream = r;
     noStream.slotStream.erase("shape");
     EXPECT_EQ(TestSupport::fatalMessage([&] { add(noStream, "shape", wholeScreen); }),
-              "src\\lib\\Vexlin\\GL\\Data:129:9-71: Irrefutable pattern failed for pattern Data.Maybe.Just (slotType,\n" +
+              "src\\lib\\Vexlin\\GL\\Data:129:9-71: Irrefutable pattern failed for pattern Data.Maybe.Just "
+              "(slotType,\n" +
                   std::string(56, ' ') + "sType)");
     T::Renderer noSlot = r;
     noSlot.slotDescriptor.erase("shape");
@@ -591,7 +671,8 @@ TEST_F(ObjectsOnDriver, RefusalsComeInTheirOrderAndChangeNothing)
     // 16-bit indices; ids go on from 1.
     const T::Buffer shortIndices =
         D::compileBuffer({arrayOf<std::uint16_t>(T::ArrayType::ArrWord16, 3, {0, 1, 2})});
-    EXPECT_EQ(D::addObject(r, "shape", P::TriangleFan, T::IndexStream{shortIndices, 0, 0, 3}, {{"position", three}}, {})
+    EXPECT_EQ(D::addObject(r, "shape", P::TriangleFan, T::IndexStream{shortIndices, 0, 0, 3},
+                           {{"position", three}}, {})
                   .objectID,
               1);
     EXPECT_EQ(D::addObject(r, "weighted", P::TriangleList, std::nullopt,
@@ -620,7 +701,8 @@ TEST_F(ObjectsOnDriver, UnknownSlotGivesTheNullObjectWithAWarning)
         EXPECT_EQ(object->objectSlotName, Core::ByteString());
         EXPECT_TRUE(object->objectUniformSetter.empty());
         EXPECT_FALSE(object->objectEnabledIORef.get());
-        EXPECT_EQ(&object->objectEnabledIORef.get(), &D::nullObject().objectEnabledIORef.get()); // the one shared value
+        EXPECT_EQ(&object->objectEnabledIORef.get(),
+                  &D::nullObject().objectEnabledIORef.get()); // the one shared value
     }
     EXPECT_EQ(r.objectIDSeed.get(), 1);
     EXPECT_TRUE(slotIds(r, "shape").empty());

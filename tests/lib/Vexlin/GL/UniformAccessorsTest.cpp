@@ -23,9 +23,9 @@ namespace T = Vexlin::GL::Type;
 using IT = Core::InputType;
 
 // The types that have an accessor, in the order of the input types.
-constexpr std::array accessorTypes{IT::Bool, IT::V2B,  IT::V3B,  IT::V4B,  IT::Word,       IT::V2U,  IT::V3U,
-                                   IT::V4U,  IT::Int,  IT::V2I,  IT::V3I,  IT::V4I,        IT::Float, IT::V2F,
-                                   IT::V3F,  IT::V4F,  IT::M22F, IT::M23F, IT::M24F,       IT::M32F, IT::M33F,
+constexpr std::array accessorTypes{IT::Bool, IT::V2B,  IT::V3B,  IT::V4B,  IT::Word,      IT::V2U,   IT::V3U,
+                                   IT::V4U,  IT::Int,  IT::V2I,  IT::V3I,  IT::V4I,       IT::Float, IT::V2F,
+                                   IT::V3F,  IT::V4F,  IT::M22F, IT::M23F, IT::M24F,      IT::M32F,  IT::M33F,
                                    IT::M34F, IT::M42F, IT::M43F, IT::M44F, IT::FTexture2D};
 
 template <IT Type> struct AccessorOf;
@@ -85,7 +85,10 @@ template <class E> struct Sample<Core::V3<E>> {
     static Core::V3<E> value() { return {Sample<E>::value(), Sample<E>::value(), Sample<E>::value()}; }
 };
 template <class E> struct Sample<Core::V4<E>> {
-    static Core::V4<E> value() { return {Sample<E>::value(), Sample<E>::value(), Sample<E>::value(), Sample<E>::value()}; }
+    static Core::V4<E> value()
+    {
+        return {Sample<E>::value(), Sample<E>::value(), Sample<E>::value(), Sample<E>::value()};
+    }
 };
 
 template <IT Type> std::string sampleText()
@@ -119,8 +122,9 @@ struct Table {
         forEachAccessorType([&]<IT Type>() {
             Vexlin::GL::Util::UniformAccessors accessors = Vexlin::GL::Util::mkUniformSetter(state, Type);
             setters.emplace(nameOf(Type), accessors.setter);
-            current.emplace(nameOf(Type),
-                            [getter = accessors.getter] { return Core::show((*getter.template accessIf<Type>())()); });
+            current.emplace(nameOf(Type), [getter = accessors.getter] {
+                return Core::show((*getter.template accessIf<Type>())());
+            });
         });
         setters.emplace("ITexture2D", T::UniformSetter(T::UniformAccess<T::SetterForm, IT::ITexture2D>{}));
     }
@@ -146,7 +150,8 @@ TEST(UniformAccessors, EachWritesOnlyTheEntryOfItsOwnNameAndType)
             if (name.bytes == nameOf(Accessor)) {
                 expected[name.bytes] = sampleText<Accessor>();
             }
-            EXPECT_EQ(table.values(), expected) << "uniform" << nameOf(Accessor) << " on entry " << name.bytes;
+            EXPECT_EQ(table.values(), expected)
+                << "uniform" << nameOf(Accessor) << " on entry " << name.bytes;
         }
     });
 }
