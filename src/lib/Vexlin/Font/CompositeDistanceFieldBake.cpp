@@ -35,7 +35,8 @@ GL::Mesh::Mesh outlineMesh(const GlyphOutlineGeometry& geometry)
 GL::Mesh::Mesh fillMesh(const GlyphOutlineGeometry& geometry)
 {
     GL::Mesh::AttributeMap attributes;
-    attributes.emplace(Core::ByteString(positionAttribute), GL::Mesh::A_V2F{fillPositions(fillTriangles(geometry))});
+    attributes.emplace(Core::ByteString(positionAttribute),
+                       GL::Mesh::A_V2F{fillPositions(fillTriangles(geometry))});
     return triangles(std::move(attributes));
 }
 
@@ -43,9 +44,10 @@ const GL::Mesh::Mesh& unitQuad()
 {
     static const GL::Mesh::Mesh quad = [] {
         GL::Mesh::AttributeMap attributes;
-        attributes.emplace(Core::ByteString(positionAttribute),
-                           GL::Mesh::A_V2F{std::vector<V2F>{{0.0f, 0.0f}, {1.0f, 0.0f}, {1.0f, 1.0f},
-                                                            {1.0f, 1.0f}, {0.0f, 1.0f}, {0.0f, 0.0f}}});
+        attributes.emplace(
+            Core::ByteString(positionAttribute),
+            GL::Mesh::A_V2F{std::vector<V2F>{
+                {0.0f, 0.0f}, {1.0f, 0.0f}, {1.0f, 1.0f}, {1.0f, 1.0f}, {0.0f, 1.0f}, {0.0f, 0.0f}}});
         return triangles(std::move(attributes));
     }();
     return quad;
@@ -67,9 +69,46 @@ M33F bakeMatrix(float unitsPerEm, const FontAtlasOptions& options, V2F glyphOrig
 
 M33F blitMatrix(const FontAtlasOptions& options, V2F cellClipCorner)
 {
-    const float c = ((2.0f / static_cast<float>(options.atlasSize)) * static_cast<float>(options.atlasLetterScale)) *
-                    1.5f;
+    const float c =
+        ((2.0f / static_cast<float>(options.atlasSize)) * static_cast<float>(options.atlasLetterScale)) *
+        1.5f;
     return M33F{V3F{c, 0.0f, 0.0f}, V3F{0.0f, c, 0.0f}, V3F{cellClipCorner.x, cellClipCorner.y, 1.0f}};
 }
+
+void clearSurface(const GL::Type::Renderer& renderer)
+{
+    const GL::Mesh::Mesh quad = GL::Mesh::compileMesh(unitQuad());
+    const GL::Type::Object clear = GL::Mesh::addMesh(renderer, Core::ByteString(clearStreamSlot), quad, {});
+    renderer.render();
+    // Every later render draws the quad through the blit pass.
+    GL::Mesh::addMesh(renderer, Core::ByteString(blitStreamSlot), quad, {});
+    GL::Data::removeObject(renderer, clear);
+}
+
+void bakeGlyph(const FontAtlas& atlas, const GlyphOutlines& contours, V2F glyphOrigin, V2F cellClipCorner)
+{
+    const GL::Type::Renderer& renderer = atlas.atlasRenderer;
+    const FontAtlasOptions& options = atlas.atlasOptions;
+    const float unitsPerEm = static_cast<float>(atlas.atlasFont.unitsPerEm());
+    // The geometry is computed once, for both meshes; its failures stop the bake before anything
+    // is attached.
+    const GlyphOutlineGeometry geometry = glyphOutlineGeometry(contours, paddingUnits(unitsPerEm, options));
+    const GL::Mesh::Mesh outline = GL::Mesh::compileMesh(outlineMesh(geometry));
+    const GL::Mesh::Mesh fill = GL::Mesh::compileMesh(fillMesh(geometry));
+    const GL::Type::Object outlineObject =
+        GL::Mesh::addMesh(renderer, Core::ByteString(outlineStreamSlot), outline, {});
+    const GL::Type::Object fillObject =
+        GL::Mesh::addMesh(renderer, Core::ByteString(fillStreamSlot), fill, {});
+    // Each written only where the renderer has a 3 x 3 matrix uniform of that name.
+    const auto setBakeMatrix = GL::uniformM33F(Core::ByteString(bakeMatrixUniform), renderer.uniformSetter);
+    const auto setBlitMatrix = GL::uniformM33F(Core::ByteString(blitMatrixUniform), renderer.uniformSetter);
+    setBakeMatrix(bakeMatrix(unitsPerEm, options, glyphOrigin));
+    setBlitMatrix(blitMatrix(options, cellClipCorner));
+    renderer.render();
+    GL::Data::removeObject(renderer, outlineObject);
+    GL::Data::removeObject(renderer, fillObject);
+}
+
+const FontRenderer fontRenderer{pipeline, clearSurface, bakeGlyph};
 
 } // namespace Vexlin::Font

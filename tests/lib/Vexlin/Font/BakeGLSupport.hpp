@@ -90,7 +90,8 @@ inline void fillTexture(GLuint texture, const Texel& value)
     GLint width = 0, height = 0;
     glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &width);
     glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_HEIGHT, &height);
-    const std::vector<Texel> texels(static_cast<std::size_t>(width) * static_cast<std::size_t>(height), value);
+    const std::vector<Texel> texels(static_cast<std::size_t>(width) * static_cast<std::size_t>(height),
+                                    value);
     glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, width, height, GL_RGBA, GL_FLOAT, texels.data());
     glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(previous));
     glActiveTexture(static_cast<GLenum>(active));

@@ -67,7 +67,8 @@ TEST_F(BakePipelineOnDriver, BakeRendererHasTheFourSlotsTheTwoMatricesAndTheAtla
     const T::NameMap<InputType> position{{"position", InputType::V2F}};
     EXPECT_EQ(r.slotStream, (T::NameMap<Slot>{
                                 {"fillStream", {triangles, position}},
-                                {"outlineStream", {triangles, {{"position", InputType::V2F}, {"distance", InputType::V4F}}}},
+                                {"outlineStream",
+                                 {triangles, {{"position", InputType::V2F}, {"distance", InputType::V4F}}}},
                                 {"clearStream", {triangles, position}},
                                 {"blitStream", {triangles, position}},
                             }));

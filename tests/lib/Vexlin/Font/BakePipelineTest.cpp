@@ -45,9 +45,8 @@ bool has(const std::vector<std::string>& nodes, const std::string& node)
 
 std::size_t count(const std::vector<std::string>& nodes, const std::string& prefix)
 {
-    return static_cast<std::size_t>(std::count_if(nodes.begin(), nodes.end(), [&](const std::string& n) {
-        return n.rfind(prefix, 0) == 0;
-    }));
+    return static_cast<std::size_t>(std::count_if(
+        nodes.begin(), nodes.end(), [&](const std::string& n) { return n.rfind(prefix, 0) == 0; }));
 }
 
 } // namespace
@@ -65,8 +64,8 @@ TEST(BakePipeline, FourPassesOverTheirSlotsIntoTheScratchTextureAndTheAtlas)
              // the clear writes as it is.
              "AccumulationContext Nothing [ColorOp (Blend (FuncSubtract,FuncSubtract) ((One,One),(One,One)) "
              "(V4 0.0 0.0 0.0 0.0)) (VV4B (V4 True True True True))]",
-             "AccumulationContext Nothing [ColorOp (Blend (Max,Max) ((One,One),(One,One)) (V4 0.0 0.0 0.0 0.0)) "
-             "(VV4B (V4 True True True True))]",
+             "AccumulationContext Nothing [ColorOp (Blend (Max,Max) ((One,One),(One,One)) "
+             "(V4 0.0 0.0 0.0 0.0)) (VV4B (V4 True True True True))]",
              "AccumulationContext Nothing [ColorOp NoBlending (VV4B (V4 True True True True))]",
              // The scratch texture starts every render at zero; the atlas is never cleared by the engine.
              "FrameBuffer [ColorImage 1 (VV4F (V4 0.0 0.0 0.0 0.0))]",
@@ -113,10 +112,9 @@ TEST(BakePipeline, ScratchSizeComesFromTheLetterScaleAloneAndTheAtlasSizeFromThe
          }) {
         EXPECT_EQ(scratchSize(c.options), c.scratch);
         const std::vector<std::string> nodes = pipelineNodes(c.options);
-        EXPECT_EQ(count(nodes, std::string("Texture (Texture2D (FloatT RGBA) 1) (VV2U ") + c.scratchTexture), 1u)
-            << c.scratch;
-        EXPECT_EQ(count(nodes, std::string("Texture (Texture2D (FloatT RGBA) 1) (VV2U ") + c.atlasTexture), 1u)
-            << c.scratch;
+        const std::string texture = "Texture (Texture2D (FloatT RGBA) 1) (VV2U ";
+        EXPECT_EQ(count(nodes, texture + c.scratchTexture), 1u) << c.scratch;
+        EXPECT_EQ(count(nodes, texture + c.atlasTexture), 1u) << c.scratch;
     }
     // One scratch texel and half of one with 192 texels.
     const std::vector<std::string> nodes = pipelineNodes({1024, 64, 2});
