@@ -28,11 +28,46 @@
 //
 // The operations run their GL calls when called, with the GL context current; none reads the GL
 // error state. Buffers and uploaded textures are never deleted by the engine.
+//
+// Render objects (DataObjects.cpp). An object is one drawable attached to a named input slot of a
+// renderer: `addObject` checks what it is given against what the slot declares and, once every
+// check has passed, prepares the object for every drawing pass that reads the slot (in ascending
+// pass-node order) and puts it in the slot's set and in each pass's object set. Checks, in order,
+// before anything changes: an unknown slot prints `WARNING: unknown slot name: "<slot>"` and gives
+// the shared `nullObject()` (no id taken, no GL call); then the primitive against the slot's fetch
+// kind, the streams' input types against the slot's attribute table, at least one buffer stream
+// and equal buffer-stream lengths (the vertex count), and an unsigned index type, each refusal a
+// user error with its fixed text. Ids come from the renderer's counter once the object is ready:
+// a refused object leaves no gap, and ids are never reused.
+//
+// Per pass the object gets one vertex-array object, made at add time and left bound, recording its
+// buffer streams (the attributes the pass's program uses, in name order) and its element buffer,
+// and one draw action. A frame runs the pass's draw actions in ascending id; a disabled object's
+// action reads its flag and makes no GL call. An enabled one uploads every renderer-wide uniform
+// the pass's program uses (name order), then its own uniforms (in the order they were named),
+// binds its vertex-array object, sets its constant streams (a constant is GL context state, not
+// vertex-array state, so setting it only at add time would leak the last-added object's value
+// into every object's draws) and draws: glDrawArrays from vertex 0, or glDrawElements at the
+// index array's offset plus the first index times the index size. Locations and upload actions
+// are worked out at add time: the renderer's tables never change after compilation, so a frame
+// makes no lookup.
+//
+// An object's own uniforms are typed from the union of all slots' uniform tables (the slot first
+// in name order winning a name), so a name only another slot declares still gets a setter; a name
+// no slot declares gets none, and a name listed twice counts once. Every uniform value starts at
+// its type's default, also an object's own ones.
+//
+// `removeObject` takes an object out of its slot and out of every pass that reads the slot; it
+// makes no GL call and frees nothing (vertex-array objects are never deleted), and removing it
+// again changes nothing. An object remembers the renderer that made it: removing an object of
+// another renderer, or the null object, does nothing. `enableObject` writes the object's flag,
+// which takes effect at the next frame; the null object's flag stays false.
 
 #include "Vexlin/GL/Type.hpp"
 #include "platform/Bitmap.hpp"
 
 #include <cstdint>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -64,5 +99,26 @@ Type::TextureData compileTexture2DRGBAF(bool mipmaps, bool clamp, const Platform
 // Replaces level 0 of `texture` with the bitmap (its size is not compared with the texture's);
 // with `mipmaps` the chain is generated again.
 void updateTexture2DRGBAF(const Type::TextureData& texture, bool mipmaps, const Platform::Bitmap& bitmap);
+
+// ---------------------------------------------------------------------------------------------
+// Render objects.
+
+// Attaches an object to `slotName` of the renderer: drawn as `primitive`, indexed when
+// `indices` is given, with one stream per attribute the slot declares, and its own setters for
+// `objectUniforms` (uploaded in that order). Needs the GL context current.
+Type::Object addObject(const Type::Renderer& renderer, const Core::ByteString& slotName,
+                       Type::Primitive primitive, const std::optional<Type::IndexStream>& indices,
+                       const Type::NameMap<Type::Stream>& streams,
+                       const std::vector<Core::ByteString>& objectUniforms);
+
+// The object `addObject` gives for a slot the renderer lacks: empty slot name, no setters, id 0,
+// disabled; one value shared for the whole run. It lies in no slot and no pass.
+const Type::Object& nullObject();
+
+// Takes `object` out of its slot and out of every pass that reads the slot; no GL call.
+void removeObject(const Type::Renderer& renderer, const Type::Object& object);
+
+// Lets `object` be drawn (true) or not (false) from the next frame on.
+void enableObject(const Type::Object& object, bool enabled);
 
 } // namespace Vexlin::GL::Data

@@ -35,4 +35,53 @@ Renderer compileRenderer(const Language::HOAS::GPOutput& output)
     return Backend::compileRenderer(std::move(dag), node);
 }
 
+namespace {
+
+// The setter of entry `name` when it has alternative T, else one that ignores its value.
+template <Core::InputType T> SetterOf<T> uniformOf(const Core::ByteString& name, const UniformSetters& table)
+{
+    const auto entry = table.find(name);
+    if (entry != table.end()) {
+        if (const SetterOf<T>* setter = entry->second.accessIf<T>()) {
+            return *setter;
+        }
+    }
+    return [](Type::HostValue<T>) {};
+}
+
+} // namespace
+
+#define VEXLIN_GL_UNIFORM_ACCESSOR(T)                                                                        \
+    SetterOf<Core::InputType::T> uniform##T(const Core::ByteString& name, const UniformSetters& table)       \
+    {                                                                                                        \
+        return uniformOf<Core::InputType::T>(name, table);                                                   \
+    }
+VEXLIN_GL_UNIFORM_ACCESSOR(Bool)
+VEXLIN_GL_UNIFORM_ACCESSOR(V2B)
+VEXLIN_GL_UNIFORM_ACCESSOR(V3B)
+VEXLIN_GL_UNIFORM_ACCESSOR(V4B)
+VEXLIN_GL_UNIFORM_ACCESSOR(Word)
+VEXLIN_GL_UNIFORM_ACCESSOR(V2U)
+VEXLIN_GL_UNIFORM_ACCESSOR(V3U)
+VEXLIN_GL_UNIFORM_ACCESSOR(V4U)
+VEXLIN_GL_UNIFORM_ACCESSOR(Int)
+VEXLIN_GL_UNIFORM_ACCESSOR(V2I)
+VEXLIN_GL_UNIFORM_ACCESSOR(V3I)
+VEXLIN_GL_UNIFORM_ACCESSOR(V4I)
+VEXLIN_GL_UNIFORM_ACCESSOR(Float)
+VEXLIN_GL_UNIFORM_ACCESSOR(V2F)
+VEXLIN_GL_UNIFORM_ACCESSOR(V3F)
+VEXLIN_GL_UNIFORM_ACCESSOR(V4F)
+VEXLIN_GL_UNIFORM_ACCESSOR(M22F)
+VEXLIN_GL_UNIFORM_ACCESSOR(M23F)
+VEXLIN_GL_UNIFORM_ACCESSOR(M24F)
+VEXLIN_GL_UNIFORM_ACCESSOR(M32F)
+VEXLIN_GL_UNIFORM_ACCESSOR(M33F)
+VEXLIN_GL_UNIFORM_ACCESSOR(M34F)
+VEXLIN_GL_UNIFORM_ACCESSOR(M42F)
+VEXLIN_GL_UNIFORM_ACCESSOR(M43F)
+VEXLIN_GL_UNIFORM_ACCESSOR(M44F)
+VEXLIN_GL_UNIFORM_ACCESSOR(FTexture2D)
+#undef VEXLIN_GL_UNIFORM_ACCESSOR
+
 } // namespace Vexlin::GL

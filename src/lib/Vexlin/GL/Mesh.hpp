@@ -37,6 +37,21 @@
 // `compileMesh`. The upload lives in MeshUpload.cpp, so Mesh.cpp (model and files) builds
 // without GL.
 //
+// Attaching and updating
+// ----------------------
+// `addMesh` attaches an uploaded mesh to a slot of a renderer as an object (`Data::addObject`,
+// which does every check): the mesh's GPU streams of the attributes the slot declares (others
+// are left out without a word), its primitive and its index stream. A mesh never uploaded is
+// refused first ("addMesh: only compiled mesh with GPUData is supported"), whatever the slot. The
+// same uploaded mesh may be attached any number of times; the objects share its buffers.
+// `updateMesh` rewrites attribute arrays in the mesh's GPU buffer: every update must name an
+// attribute of the mesh whose uploadable array (`attributeArray`) has the same scalar type and
+// count as the new one (so an `A_V4F` of n elements may replace an `A_M22F` of n), else it prints
+// "updateMesh: attribute mismatch!" and uploads nothing at all. The mesh value does not change:
+// later updates are compared with the attributes it was built with, and the GPU reads the new
+// data as the old kind. Every object attached from the mesh draws the new data from the next
+// frame on. Both live in MeshAttach.cpp.
+//
 // Mesh files
 // ----------
 // A file is the encoding of one mesh, with no magic, version or trailer:
@@ -202,6 +217,18 @@ Type::Array attributeArray(const MeshAttribute& attribute);
 // after `checkIndices("compileMesh", mesh)`, a new vertex buffer (and index buffer) and a mesh
 // sharing the argument's attributes and primitive.
 Mesh compileMesh(const Mesh& mesh);
+
+// ---------------------------------------------------------------------------------------------
+// Attaching and updating (MeshAttach.cpp; need the GL context current)
+
+// Attaches the uploaded `mesh` to `slotName` of the renderer with its own setters for
+// `objectUniforms`; the object `Data::addObject` gives (the null object for an unknown slot).
+Type::Object addMesh(const Type::Renderer& renderer, const Core::ByteString& slotName, const Mesh& mesh,
+                     const std::vector<Core::ByteString>& objectUniforms);
+
+// Rewrites the GPU copies of the named attributes of the uploaded `mesh`, in list order, or none
+// of them when one does not fit. A mesh without GPU data is a fatal stop.
+void updateMesh(const Mesh& mesh, const std::vector<std::pair<Core::ByteString, MeshAttribute>>& updates);
 
 // ---------------------------------------------------------------------------------------------
 // Mesh files

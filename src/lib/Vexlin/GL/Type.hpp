@@ -474,6 +474,10 @@ struct Object {
     NameMap<UniformSetter> objectUniformSetter; // the per-object uniforms, in setter form
     std::int64_t objectID;
     Cell<bool> objectEnabledIORef; // draws only while true
+    // The renderer the object was added to, known by its object-id counter (a cell every copy of
+    // the renderer shares); none for an object no renderer made, such as the null object.
+    // Removing an object from another renderer leaves both renderers alone.
+    std::optional<Cell<std::int64_t>> objectRenderer = std::nullopt;
 };
 
 bool operator==(const Object& a, const Object& b);

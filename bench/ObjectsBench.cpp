@@ -1,0 +1,234 @@
+// The host time of one frame of a one-pass renderer with 1, 100 and 1,000 enabled objects (each a
+// small triangle of its own buffer with its own colour uniform), against the same frame issued by
+// a plain GL loop in the same run: the pass's target, clear and state, then per object a
+// vertex-array bind, the uniform upload and the draw. The queued GL work is finished outside the
+// timing, so both sides measure what the host spends issuing the frame.
+//
+// Needs a GL context: run under xvfb-run. The renderer's trace goes to a stream that drops it.
+
+#include "Vexlin/GL.hpp"
+#include "Vexlin/GL/Data.hpp"
+#include "Vexlin/Language.hpp"
+
+#include <benchmark/benchmark.h>
+#include <epoxy/gl.h>
+#define GLFW_INCLUDE_NONE
+#include <GLFW/glfw3.h>
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <iostream>
+#include <memory>
+#include <optional>
+#include <streambuf>
+#include <string>
+#include <vector>
+
+using namespace Vexlin::Language;
+namespace Core = Vexlin::Core;
+namespace T = Vexlin::GL::Type;
+namespace D = Vexlin::GL::Data;
+
+namespace {
+
+using V2F = Core::V2<float>;
+using V4F = Core::V4<float>;
+
+constexpr int screenWidth = 640;
+constexpr int screenHeight = 360;
+
+GPOutput pipeline()
+{
+    auto stream =
+        Rasterize(triangleCtx,
+                  Transform(
+                      [](const Exp<V, V2F>& p) {
+                          const Exp<V, float> one = Const<V>(1.0f);
+                          const auto [x, y] = unpack_(p);
+                          return VertexOut(pack_(Core::V4<Exp<V, float>>{x, y, one, one}), one, ZT{}, ZT{});
+                      },
+                      Fetch("objects", Triangles, IV2F{"position"})));
+    auto pass = Accumulate(
+        AccumulationContext{std::nullopt, hlist(ColorOp(NoBlending<V4F>(), one_<Core::V4<bool>>))}, PassAll,
+        [](const auto&) { return FragmentOut(hlist(Uni<F>(IV4F{"colour"}))); }, stream,
+        FrameBuffer(hlist(ColorImage(n1, V4F{0, 0, 0, 1}))));
+    return ScreenOut(PrjFrameBuffer("", tix0, pass));
+}
+
+GLFWwindow* context()
+{
+    static GLFWwindow* window = [] {
+        if (glfwInit() != GLFW_TRUE) {
+            return static_cast<GLFWwindow*>(nullptr);
+        }
+        glfwWindowHint(GLFW_VISIBLE, GLFW_FALSE);
+        glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
+        glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 2);
+        glfwWindowHint(GLFW_OPENGL_PROFILE, GLFW_OPENGL_CORE_PROFILE);
+        return glfwCreateWindow(screenWidth, screenHeight, "Objects bench", nullptr, nullptr);
+    }();
+    if (window) {
+        glfwMakeContextCurrent(window);
+    }
+    return window;
+}
+
+struct NullBuffer : std::streambuf {
+    int overflow(int c) override { return c; }
+    std::streamsize xsputn(const char*, std::streamsize n) override { return n; }
+};
+
+struct Quiet {
+    NullBuffer sink;
+    std::streambuf* out = std::cout.rdbuf(&sink);
+    std::streambuf* err = std::cerr.rdbuf(&sink);
+    ~Quiet()
+    {
+        std::cout.rdbuf(out);
+        std::cerr.rdbuf(err);
+    }
+};
+
+// Object k of n: a triangle in cell k of a square grid over the screen, and its colour.
+std::vector<float> triangleOf(int k, int n)
+{
+    int side = 1;
+    while (side * side < n) {
+        ++side;
+    }
+    const float size = 2.0f / static_cast<float>(side);
+    const float x = -1.0f + size * static_cast<float>(k % side);
+    const float y = -1.0f + size * static_cast<float>(k / side);
+    return {x, y, x + size, y, x, y + size};
+}
+
+V4F colourOf(int k)
+{
+    return V4F{static_cast<float>(k % 7) / 6.0f, static_cast<float>(k % 5) / 4.0f, 0.5f, 1.0f};
+}
+
+T::Buffer bufferOf(std::vector<float> xy)
+{
+    auto shared = std::make_shared<const std::vector<float>>(std::move(xy));
+    return D::compileBuffer(
+        {T::Array{T::ArrayType::ArrFloat, static_cast<std::int64_t>(shared->size()),
+                  [shared](const std::function<void(const void*)>& use) { use(shared->data()); }}});
+}
+
+// The same frame without the engine: the pass's target, clear and state, then per object the
+// vertex-array bind, the colour upload and the draw.
+struct PlainFrame {
+    GLuint program = 0;
+    GLint colourLocation = -1;
+    std::vector<GLuint> vertexArrays;
+    std::vector<V4F> colours;
+
+    PlainFrame(GLuint program_, GLint colourLocation_, GLuint positionLocation,
+               const std::vector<T::Buffer>& buffers)
+        : program(program_), colourLocation(colourLocation_)
+    {
+        vertexArrays.resize(buffers.size());
+        glGenVertexArrays(static_cast<GLsizei>(vertexArrays.size()), vertexArrays.data());
+        for (std::size_t k = 0; k < buffers.size(); ++k) {
+            glBindVertexArray(vertexArrays[k]);
+            glBindBuffer(GL_ARRAY_BUFFER, buffers[k].bufGLObj);
+            glEnableVertexAttribArray(positionLocation);
+            glVertexAttribPointer(positionLocation, 2, GL_FLOAT, GL_FALSE, 0, nullptr);
+            colours.push_back(colourOf(static_cast<int>(k)));
+        }
+        glBindVertexArray(0);
+    }
+    ~PlainFrame() { glDeleteVertexArrays(static_cast<GLsizei>(vertexArrays.size()), vertexArrays.data()); }
+
+    void run() const
+    {
+        glViewport(0, 0, screenWidth, screenHeight);
+        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+        const GLenum back = GL_BACK_LEFT;
+        glDrawBuffers(1, &back);
+        glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+        glClearColor(0, 0, 0, 1);
+        glClear(GL_COLOR_BUFFER_BIT);
+        glDisable(GL_CULL_FACE);
+        glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
+        glDisable(GL_POLYGON_OFFSET_FILL);
+        glProvokingVertex(GL_LAST_VERTEX_CONVENTION);
+        glDepthMask(GL_TRUE);
+        glDisable(GL_DEPTH_TEST);
+        glDisable(GL_STENCIL_TEST);
+        glDisable(GL_BLEND);
+        glDisable(GL_COLOR_LOGIC_OP);
+        glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+        glViewport(0, 0, screenWidth, screenHeight);
+        glUseProgram(program);
+        for (std::size_t k = 0; k < vertexArrays.size(); ++k) {
+            glUniform4fv(colourLocation, 1, &colours[k].x);
+            glBindVertexArray(vertexArrays[k]);
+            glDrawArrays(GL_TRIANGLES, 0, 3);
+        }
+    }
+};
+
+double seconds(std::chrono::steady_clock::time_point from, std::chrono::steady_clock::time_point to)
+{
+    return std::chrono::duration<double>(to - from).count();
+}
+
+void BM_RenderFrameOfObjects(benchmark::State& state)
+{
+    if (!context()) {
+        state.SkipWithError("no GL context: run under xvfb-run");
+        return;
+    }
+    const auto n = static_cast<int>(state.range(0));
+    std::optional<T::Renderer> compiled;
+    {
+        Quiet quiet;
+        compiled.emplace(Vexlin::GL::compileRenderer(pipeline()));
+    }
+    const T::Renderer& r = *compiled;
+    r.setScreenSize(screenWidth, screenHeight);
+    std::vector<T::Buffer> buffers;
+    for (int k = 0; k < n; ++k) {
+        buffers.push_back(bufferOf(triangleOf(k, n)));
+        const T::Object object = D::addObject(
+            r, "objects", T::Primitive::TriangleList, std::nullopt,
+            {{"position", T::Stream_{T::StreamType::TV2F, buffers.back(), 0, 0, 3}}}, {"colour"});
+        Vexlin::GL::uniformV4F("colour", object.objectUniformSetter)(colourOf(k));
+    }
+    const T::RenderDescriptor& pass = r.renderDescriptor.rbegin()->second;
+    r.render();
+    glFinish();
+    GLint program = 0;
+    glGetIntegerv(GL_CURRENT_PROGRAM, &program);
+    const PlainFrame plain(static_cast<GLuint>(program), pass.uniformLocation.at("colour"),
+                           pass.streamLocation.at("position"), buffers);
+
+    double renderSeconds = 0;
+    double plainSeconds = 0;
+    for (auto _ : state) {
+        const auto t0 = std::chrono::steady_clock::now();
+        r.render();
+        const auto t1 = std::chrono::steady_clock::now();
+        glFinish();
+        const auto t2 = std::chrono::steady_clock::now();
+        plain.run();
+        const auto t3 = std::chrono::steady_clock::now();
+        glFinish();
+        renderSeconds += seconds(t0, t1);
+        plainSeconds += seconds(t2, t3);
+    }
+    if (glGetError() != GL_NO_ERROR) {
+        state.SkipWithError("a GL error was raised");
+    }
+    compiled->dispose();
+    const auto iterations = static_cast<double>(state.iterations());
+    state.counters["objects"] = n;
+    state.counters["render_us"] = 1e6 * renderSeconds / iterations;
+    state.counters["plain_us"] = 1e6 * plainSeconds / iterations;
+    state.counters["render_per_plain"] = renderSeconds / plainSeconds;
+}
+BENCHMARK(BM_RenderFrameOfObjects)->Arg(1)->Arg(100)->Arg(1000)->Unit(benchmark::kMicrosecond);
+
+} // namespace
