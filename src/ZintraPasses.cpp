@@ -5,7 +5,6 @@
 
 #include "Utility.hpp"
 
-
 #include <cmath>
 #include <string>
 #include <utility>
@@ -165,7 +164,8 @@ Exp<V, V4F> homogeneous(const Knot::V3<ShaderFloat>& v)
     return pack_(V4<ShaderFloat>{v.x, v.y, v.z, oneV()});
 }
 
-// What the surface vertex functions share: the point (s, 1), the normal, the opacity.
+// What the surface vertex functions share: the point (s, 1), the normal, the opacity, and the
+// parameters (u, v) the node's functions were applied to.
 struct SurfacePoint {
     Exp<V, V4F> point;
     Exp<V, V3F> normal;
@@ -173,7 +173,8 @@ struct SurfacePoint {
     Knot::V2<ShaderFloat> uv;
 };
 
-SurfacePoint surfacePoint(const Surface<ShaderFloat>& vertex, const std::optional<Surface<ShaderFloat>>& normal,
+SurfacePoint surfacePoint(const Surface<ShaderFloat>& vertex,
+                          const std::optional<Surface<ShaderFloat>>& normal,
                           const std::optional<Field<ShaderFloat>>& alpha, const Exp<V, V3F>& p)
 {
     const auto c = unpack_(p);
@@ -208,12 +209,12 @@ PointCtx points()
 
 SceneFrameBuffer curvePass(const SceneFrameBuffer& f, const BrelvanVX::Wire1D<std::int64_t, ShaderFloat>& w)
 {
-    const auto stream = Rasterize(
-        triangles(Core::CullNone{}, Core::PolygonLine{1.0f}),
-        Transform([&](const Exp<V, V3F>& p) { return curveVertex(w.wVertex1, p); },
-                  Fetch(streamName(w.wInfo), Triangles, IV3F{"position"})));
-    return Accumulate(sceneContext(true, NoBlending<V4F>()), PassAll,
-                      [](const Exp<F, V3F>& p) { return curveFragment(p); }, stream, f);
+    const auto stream = Rasterize(triangles(Core::CullNone{}, Core::PolygonLine{1.0f}),
+                                  Transform([&](const Exp<V, V3F>& p) { return curveVertex(w.wVertex1, p); },
+                                            Fetch(streamName(w.wInfo), Triangles, IV3F{"position"})));
+    return Accumulate(
+        sceneContext(true, NoBlending<V4F>()), PassAll, [](const Exp<F, V3F>& p) { return curveFragment(p); },
+        stream, f);
 }
 
 // A surface or particle pass: the vertex and fragment functions chosen by the colour function.
@@ -225,33 +226,35 @@ SceneFrameBuffer surfacePass(const SceneFrameBuffer& f, const Node& w, InputPrim
     const auto fetched = Fetch(streamName(w.wInfo), primitive, IV3F{"position"});
     if (w.wColor) {
         const bool simple = w.wSimpleColor;
-        const auto stream = Rasterize(raster, Transform(
-                                                  [&](const Exp<V, V3F>& p) {
-                                                      return colorSurfaceVertex(w.wVertex, w.wNormal, w.wAlpha,
-                                                                                *w.wColor, p);
-                                                  },
-                                                  fetched));
-        return Accumulate(context, PassAll,
-                          [simple](const ColorSurfaceInput& in) { return colorSurfaceFragment(simple, in); },
-                          stream, f);
+        const auto stream =
+            Rasterize(raster, Transform(
+                                  [&](const Exp<V, V3F>& p) {
+                                      return colorSurfaceVertex(w.wVertex, w.wNormal, w.wAlpha, *w.wColor, p);
+                                  },
+                                  fetched));
+        return Accumulate(
+            context, PassAll,
+            [simple](const ColorSurfaceInput& in) { return colorSurfaceFragment(simple, in); }, stream, f);
     }
     const auto stream = Rasterize(
-        raster, Transform([&](const Exp<V, V3F>& p) { return surfaceVertex(w.wVertex, w.wNormal, w.wAlpha, p); },
-                          fetched));
+        raster,
+        Transform([&](const Exp<V, V3F>& p) { return surfaceVertex(w.wVertex, w.wNormal, w.wAlpha, p); },
+                  fetched));
     return Accumulate(context, PassAll, plainFragment, stream, f);
 }
 
 SceneFrameBuffer surfacePass(const SceneFrameBuffer& f, const BrelvanVX::Wire2D<std::int64_t, ShaderFloat>& w)
 {
-    const Core::CullMode::Alt cull =
-        w.wTwosided ? Core::CullMode::Alt{Core::CullNone{}} : Core::CullMode::Alt{Core::CullFront{Core::FrontFace::CW}};
+    const Core::CullMode::Alt cull = w.wTwosided ? Core::CullMode::Alt{Core::CullNone{}}
+                                                 : Core::CullMode::Alt{Core::CullFront{Core::FrontFace::CW}};
     const bool opaque = !w.wAlpha.has_value();
     return surfacePass(f, w, Triangles, triangles(cull, Core::PolygonFill{}),
                        sceneContext(opaque, opaque ? NoBlending<V4F>() : blend<V4F>),
                        [](const SurfaceInput& in) { return surfaceFragment(in); });
 }
 
-SceneFrameBuffer particlePass(const SceneFrameBuffer& f, const BrelvanVX::WParticle<std::int64_t, ShaderFloat>& w)
+SceneFrameBuffer particlePass(const SceneFrameBuffer& f,
+                              const BrelvanVX::WParticle<std::int64_t, ShaderFloat>& w)
 {
     return surfacePass(f, w, Points, points(), sceneContext(false, blend<V4F>),
                        [](const SurfaceInput& in) { return particleFragment(in); });
@@ -297,12 +300,14 @@ CurveVertexOut curveVertex(const BrelvanVX::Curve<ShaderFloat>& vertex1, const E
     return VertexOut(mulMV_(matrixV("MVP"), point), oneV(), ZT{}, hlist(Smooth(p)));
 }
 
-SurfaceVertexOut surfaceVertex(const Surface<ShaderFloat>& vertex, const std::optional<Surface<ShaderFloat>>& normal,
+SurfaceVertexOut surfaceVertex(const Surface<ShaderFloat>& vertex,
+                               const std::optional<Surface<ShaderFloat>>& normal,
                                const std::optional<Field<ShaderFloat>>& alpha, const Exp<V, V3F>& p)
 {
     const SurfacePoint s = surfacePoint(vertex, normal, alpha, p);
-    return VertexOut(mulMV_(matrixV("MVP"), s.point), oneV(), ZT{},
-                     hlist(Smooth(p), Smooth(s.normal), Smooth(mulMV_(matrixV("MV"), s.point)), Flat(s.alpha)));
+    return VertexOut(
+        mulMV_(matrixV("MVP"), s.point), oneV(), ZT{},
+        hlist(Smooth(p), Smooth(s.normal), Smooth(mulMV_(matrixV("MV"), s.point)), Flat(s.alpha)));
 }
 
 ColorSurfaceVertexOut colorSurfaceVertex(const Surface<ShaderFloat>& vertex,

@@ -174,13 +174,14 @@ Utility::ScreenFragmentOut glitchFragment(const Exp<F, Sampler2D>& scene, const 
 // ---------------------------------------------------------------------------------------------
 // Scene passes.
 
-using Utility::V;
 using BrelvanVX::CompiledWire;
 using BrelvanVX::ShaderFloat;
+using Utility::V;
 
 // The scene frame buffer: a depth image, then one V4F colour image.
 using SceneFrameBuffer =
-    Exp<Utility::Obj, Vexlin::Language::FrameBufferOf<1, Vexlin::Language::Depth, Vexlin::Language::Color<V4F>>>;
+    Exp<Utility::Obj,
+        Vexlin::Language::FrameBufferOf<1, Vexlin::Language::Depth, Vexlin::Language::Color<V4F>>>;
 
 // The vertex-stage results of the scene vertex functions.
 using CurveVertexOut = Vexlin::Language::VertexOut<std::tuple<>, V3F>;
@@ -196,7 +197,8 @@ CurveVertexOut curveVertex(const BrelvanVX::Curve<ShaderFloat>& vertex1, const E
 // "MV" x (s, 1) and the opacity (or 1, flat).
 SurfaceVertexOut surfaceVertex(const BrelvanVX::Surface<ShaderFloat>& vertex,
                                const std::optional<BrelvanVX::Surface<ShaderFloat>>& normal,
-                               const std::optional<BrelvanVX::Field<ShaderFloat>>& alpha, const Exp<V, V3F>& p);
+                               const std::optional<BrelvanVX::Field<ShaderFloat>>& alpha,
+                               const Exp<V, V3F>& p);
 // As `surfaceVertex`, with the colour at (p.x, p.y) handed on before the opacity.
 ColorSurfaceVertexOut colorSurfaceVertex(const BrelvanVX::Surface<ShaderFloat>& vertex,
                                          const std::optional<BrelvanVX::Surface<ShaderFloat>>& normal,

@@ -51,11 +51,12 @@ TEST(InitUtilityGL, AttachesOneQuadThatEveryFullScreenPassDraws)
     GLHarness::context();
     const auto gradient = Utility::renderScreen([](const Exp<F, V2F>& uv) {
         const auto [u, v] = unpack_(uv);
-        return FragmentOut(hlist(pack_(Vexlin::Core::V4<Exp<F, float>>{u, v, Utility::floatF(0.6f), Utility::floatF(1.0f)})));
+        return FragmentOut(hlist(
+            pack_(Vexlin::Core::V4<Exp<F, float>>{u, v, Utility::floatF(0.6f), Utility::floatF(1.0f)})));
     });
     const auto texture = Utility::imageSampler(1024, gradient);
-    T::Renderer r = compileQuietly(ScreenOut(
-        Utility::renderScreen([&](const Exp<F, V2F>& uv) { return FragmentOut(hlist(texture_(texture, uv))); })));
+    T::Renderer r = compileQuietly(ScreenOut(Utility::renderScreen(
+        [&](const Exp<F, V2F>& uv) { return FragmentOut(hlist(texture_(texture, uv))); })));
     r.setScreenSize(GLHarness::width, GLHarness::height);
     const auto& objects = r.slotDescriptor.at("ScreenQuad").objectSet;
     EXPECT_EQ(r.slotDescriptor.size(), 1u);

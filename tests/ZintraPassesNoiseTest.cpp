@@ -24,9 +24,18 @@ TEST(DistortionNoise, ValuesMapToBytesClampedWithNotANumberAtZero)
         int byte;
     };
     const std::vector<Case> cases{
-        {-1.0, 0.0, 0},     {0.0, 127.5, 127},   {1.0, 255.0, 255}, {0.5, 191.25, 191}, {-0.5, 63.75, 63},
-        {1.0000001, 255.0, 255}, {7.0, 255.0, 255}, {inf, 255.0, 255}, {-1.0000001, 0.0, 0}, {-inf, 0.0, 0},
-        {-0.998046875, 0.2490234375, 0}, {0.998046875, 254.7509765625, 254},
+        {-1.0, 0.0, 0},
+        {0.0, 127.5, 127},
+        {1.0, 255.0, 255},
+        {0.5, 191.25, 191},
+        {-0.5, 63.75, 63},
+        {1.0000001, 255.0, 255},
+        {7.0, 255.0, 255},
+        {inf, 255.0, 255},
+        {-1.0000001, 0.0, 0},
+        {-inf, 0.0, 0},
+        {-0.998046875, 0.2490234375, 0},
+        {0.998046875, 254.7509765625, 254},
     };
     for (const Case& c : cases) {
         EXPECT_DOUBLE_EQ(Zintra::noiseScale(c.noise), c.scaled) << c.noise;
@@ -107,7 +116,8 @@ TEST(DistortionNoise, BitmapHoldsTheThreeSourcesPixelForPixel)
     for (int y = 0; y < 512; y += 37) {
         for (int x = 0; x < 512; x += 29) {
             for (int k = 0; k < 3; ++k) {
-                ASSERT_EQ(bitmap.at(x, y, k), Zintra::noiseByte(Zintra::noiseSample(sources[k], 512, 512, x, y)))
+                ASSERT_EQ(bitmap.at(x, y, k),
+                          Zintra::noiseByte(Zintra::noiseSample(sources[k], 512, 512, x, y)))
                     << "pixel " << x << ", " << y << " channel " << k;
             }
             greens.insert(bitmap.at(x, y, 1));

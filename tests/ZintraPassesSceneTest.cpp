@@ -37,7 +37,9 @@ ShaderFloat timeV()
 
 CompiledWire curve(N number)
 {
-    return Wire1D<N, S>{number, std::nullopt, 10, [](const S& t) { return P3{t, t * Const<V>(2.0f), timeV()}; }};
+    return Wire1D<N, S>{number, std::nullopt, 10, [](const S& t) {
+                            return P3{t, t * Const<V>(2.0f), timeV()};
+                        }};
 }
 
 Surface<S> plane()
@@ -62,9 +64,13 @@ CompiledWire surface(N number, SurfaceOptions o)
                         4,
                         4,
                         plane(),
-                        o.normal ? std::optional<Surface<S>>([](const P2& p) { return P3{p.y, p.x, p.y}; })
+                        o.normal ? std::optional<Surface<S>>([](const P2& p) {
+                            return P3{p.y, p.x, p.y};
+                        })
                                  : std::nullopt,
-                        o.colour ? std::optional<Surface<S>>([](const P2& p) { return P3{p.x, p.x, p.y}; })
+                        o.colour ? std::optional<Surface<S>>([](const P2& p) {
+                            return P3{p.x, p.x, p.y};
+                        })
                                  : std::nullopt,
                         o.alpha ? std::optional<Field<S>>([](const P2& p) { return p.y * Const<V>(0.5f); })
                                 : std::nullopt};
@@ -80,7 +86,9 @@ CompiledWire particles(N number, bool colour)
                            4,
                            plane(),
                            std::nullopt,
-                           colour ? std::optional<Surface<S>>([](const P2& p) { return P3{p.x, p.x, p.y}; })
+                           colour ? std::optional<Surface<S>>([](const P2& p) {
+                               return P3{p.x, p.x, p.y};
+                           })
                                   : std::nullopt,
                            std::nullopt};
 }
@@ -94,7 +102,8 @@ Graph passesOf(const Zintra::SceneFrameBuffer& f)
 std::vector<std::string> slotsInDrawingOrder(const Graph& g)
 {
     std::vector<std::string> slots;
-    std::int64_t at = g.exp(g.exp(g.root).get<Core::ScreenOut>().image).get<Core::PrjFrameBuffer>().frameBuffer;
+    std::int64_t at =
+        g.exp(g.exp(g.root).get<Core::ScreenOut>().image).get<Core::PrjFrameBuffer>().frameBuffer;
     while (const auto* pass = g.exp(at).getIf<Core::Accumulate>()) {
         const auto& raster = g.exp(pass->stream).get<Core::Rasterize>();
         const auto& fetch = g.exp(g.exp(raster.stream).get<Core::Transform>().stream).get<Core::Fetch>();
@@ -107,7 +116,7 @@ std::vector<std::string> slotsInDrawingOrder(const Graph& g)
 TEST(SceneSlots, AreStreamFollowedByTheDecimalNumber)
 {
     const std::vector<std::pair<std::int64_t, std::string>> cases{
-        {0, "stream0"}, {7, "stream7"}, {10, "stream10"}, {12, "stream12"}, {9000000000, "stream9000000000"},
+        {0, "stream0"},  {7, "stream7"}, {10, "stream10"}, {12, "stream12"}, {9000000000, "stream9000000000"},
         {-3, "stream-3"}};
     for (const auto& [number, name] : cases) {
         EXPECT_EQ(Zintra::streamName(number).bytes, name);
@@ -137,20 +146,55 @@ TEST(ScenePasses, EachDrawableKindSetsItsStreamRasterDepthAndBlending)
         std::string outputs;            // interpolation of the vertex outputs, in order
     };
     const std::vector<Case> cases{
-        {"curve", curve(7), "Fetch \"stream7\" Triangles [(\"position\",V3F)]",
-         "TriangleCtx CullNone (PolygonLine 1.0) NoOffset LastVertex", opaque, {"myTextureSampler"}, "Smooth"},
-        {"one-sided surface", surface(8, {}), "Fetch \"stream8\" Triangles [(\"position\",V3F)]", culled, opaque,
-         {"myTextureSampler"}, plain},
-        {"two-sided surface", surface(8, {.twosided = true}), "Fetch \"stream8\" Triangles [(\"position\",V3F)]",
-         bothSides, opaque, {"myTextureSampler"}, plain},
-        {"translucent surface", surface(8, {.alpha = true}), "Fetch \"stream8\" Triangles [(\"position\",V3F)]",
-         culled, blended, {"myTextureSampler"}, plain},
-        {"coloured surface", surface(8, {.colour = true}), "Fetch \"stream8\" Triangles [(\"position\",V3F)]",
-         culled, opaque, {}, coloured},
-        {"particles", particles(9, false), "Fetch \"stream9\" Points [(\"position\",V3F)]",
-         "PointCtx ProgramPointSize 10.0 UpperLeft", blended, {"ParticleTexture"}, plain},
-        {"coloured particles", particles(9, true), "Fetch \"stream9\" Points [(\"position\",V3F)]",
-         "PointCtx ProgramPointSize 10.0 UpperLeft", blended, {}, coloured},
+        {"curve",
+         curve(7),
+         "Fetch \"stream7\" Triangles [(\"position\",V3F)]",
+         "TriangleCtx CullNone (PolygonLine 1.0) NoOffset LastVertex",
+         opaque,
+         {"myTextureSampler"},
+         "Smooth"},
+        {"one-sided surface",
+         surface(8, {}),
+         "Fetch \"stream8\" Triangles [(\"position\",V3F)]",
+         culled,
+         opaque,
+         {"myTextureSampler"},
+         plain},
+        {"two-sided surface",
+         surface(8, {.twosided = true}),
+         "Fetch \"stream8\" Triangles [(\"position\",V3F)]",
+         bothSides,
+         opaque,
+         {"myTextureSampler"},
+         plain},
+        {"translucent surface",
+         surface(8, {.alpha = true}),
+         "Fetch \"stream8\" Triangles [(\"position\",V3F)]",
+         culled,
+         blended,
+         {"myTextureSampler"},
+         plain},
+        {"coloured surface",
+         surface(8, {.colour = true}),
+         "Fetch \"stream8\" Triangles [(\"position\",V3F)]",
+         culled,
+         opaque,
+         {},
+         coloured},
+        {"particles",
+         particles(9, false),
+         "Fetch \"stream9\" Points [(\"position\",V3F)]",
+         "PointCtx ProgramPointSize 10.0 UpperLeft",
+         blended,
+         {"ParticleTexture"},
+         plain},
+        {"coloured particles",
+         particles(9, true),
+         "Fetch \"stream9\" Points [(\"position\",V3F)]",
+         "PointCtx ProgramPointSize 10.0 UpperLeft",
+         blended,
+         {},
+         coloured},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -160,7 +204,8 @@ TEST(ScenePasses, EachDrawableKindSetsItsStreamRasterDepthAndBlending)
         const auto& pass = g.exp(passes[0]).get<Core::Accumulate>();
         EXPECT_EQ(g.node(pass.context), c.context);
         EXPECT_EQ(g.node(pass.filter), "PassAll");
-        EXPECT_EQ(g.node(pass.previous), "FrameBuffer [DepthImage 1 1000.0,ColorImage 1 (VV4F (V4 0.0 0.0 0.4 1.0))]");
+        EXPECT_EQ(g.node(pass.previous),
+                  "FrameBuffer [DepthImage 1 1000.0,ColorImage 1 (VV4F (V4 0.0 0.0 0.4 1.0))]");
         const auto& raster = g.exp(pass.stream).get<Core::Rasterize>();
         EXPECT_EQ(Core::show(raster.context), c.raster);
         const auto& transform = g.exp(raster.stream).get<Core::Transform>();
@@ -177,8 +222,9 @@ TEST(ScenePasses, EachDrawableKindSetsItsStreamRasterDepthAndBlending)
                 .colors.at(0);
         EXPECT_EQ(g.type(colour), "Single V4F");
 
-        const auto& vertex = g.exp(g.exp(g.exp(transform.function).get<Core::Lam>().body).get<Core::Body>().result)
-                                 .get<Core::VertexOut>();
+        const auto& vertex =
+            g.exp(g.exp(g.exp(transform.function).get<Core::Lam>().body).get<Core::Body>().result)
+                .get<Core::VertexOut>();
         std::string outputs;
         for (std::int64_t o : vertex.outputs) {
             const std::string text = g.node(o);
@@ -194,7 +240,8 @@ TEST(ScenePasses, EachDrawableKindSetsItsStreamRasterDepthAndBlending)
 TEST(ScenePasses, SimpleColourLeavesTheColouredSurfaceUnlit)
 {
     Graph lit = passesOf(Zintra::addWirePass(cleared(), surface(1, {.colour = true})));
-    Graph simple = passesOf(Zintra::addWirePass(cleared(), surface(1, {.simpleColor = true, .colour = true})));
+    Graph simple =
+        passesOf(Zintra::addWirePass(cleared(), surface(1, {.simpleColor = true, .colour = true})));
     EXPECT_EQ(lit.count("PrimApp PrimDot "), 1);
     EXPECT_EQ(simple.count("PrimApp PrimDot "), 0);
 }
@@ -222,8 +269,9 @@ TEST(ScenePasses, VertexFunctionsPlaceTheShapeAndHandOnItsParts)
         SCOPED_TRACE(c.name);
         Graph g = passesOf(Zintra::addWirePass(cleared(), c.node));
         const auto& transform = g.exp(g.all("Transform ")[0]).get<Core::Transform>();
-        const auto& vertex = g.exp(g.exp(g.exp(transform.function).get<Core::Lam>().body).get<Core::Body>().result)
-                                 .get<Core::VertexOut>();
+        const auto& vertex =
+            g.exp(g.exp(g.exp(transform.function).get<Core::Lam>().body).get<Core::Body>().result)
+                .get<Core::VertexOut>();
         const std::int64_t p = g.find("Var 0 \"Single V3F\"");
         ASSERT_EQ(g.prim(vertex.position), "PrimMulMatVec");
         const auto mvp = g.operands(vertex.position);
@@ -271,14 +319,16 @@ TEST(ScenePasses, GroupsAddTheirChildrenInPreOrder)
     const CompiledWire tree = WHorizontal<N, S>{
         0,
         {curve(1),
-         WVertical<N, S>{2, {surface(12, {}), emptyGroup, fade, WHorizontal<N, S>{6, {curve(10), particles(11, false)}}}},
+         WVertical<N, S>{
+             2, {surface(12, {}), emptyGroup, fade, WHorizontal<N, S>{6, {curve(10), particles(11, false)}}}},
          text, camera, surface(13, {.alpha = true})}};
     EXPECT_EQ(slotsInDrawingOrder(passesOf(Zintra::addWirePass(cleared(), tree))),
               (std::vector<std::string>{"stream1", "stream12", "stream10", "stream11", "stream13"}));
     // the fold over a sequence of nodes
-    EXPECT_EQ(slotsInDrawingOrder(passesOf(Zintra::sceneFrameBuffer(cleared(), {surface(3, {}), tree, curve(2)}))),
-              (std::vector<std::string>{"stream3", "stream1", "stream12", "stream10", "stream11", "stream13",
-                                        "stream2"}));
+    EXPECT_EQ(
+        slotsInDrawingOrder(passesOf(Zintra::sceneFrameBuffer(cleared(), {surface(3, {}), tree, curve(2)}))),
+        (std::vector<std::string>{"stream3", "stream1", "stream12", "stream10", "stream11", "stream13",
+                                  "stream2"}));
 
     const Zintra::SceneFrameBuffer start = cleared();
     for (const CompiledWire* unchanged : {&camera, &text, &fade, &emptyGroup}) {
