@@ -145,11 +145,12 @@ float textAlphaRamp(double t, double start, std::optional<double> end)
 RecurrentAction textItemAction(const Object& object, double start, std::optional<double> end,
                                const B::Matrix3& placement)
 {
-    const LazySetter alpha(object.objectUniformSetter, "textAlpha");
-    const LazySetter transform(object.objectUniformSetter, "textTransform");
+    const LazyUniform<InputType::Float> alpha(object.objectUniformSetter, "textAlpha", Vexlin::GL::uniformFloat);
+    const LazyUniform<InputType::M33F> transform(object.objectUniformSetter, "textTransform",
+                                                 Vexlin::GL::uniformM33F);
     return [alpha, transform, start, end, placement](double t) {
-        alpha.set<InputType::Float>(textAlphaRamp(t, start, end));
-        transform.set<InputType::M33F>(placement);
+        alpha(textAlphaRamp(t, start, end));
+        transform(placement);
     };
 }
 
@@ -173,11 +174,11 @@ const std::vector<ByteString>& sceneObjectUniforms()
 
 ScenePlayer::ScenePlayer(SceneEngine engine)
 {
-    LazySetter brightness(engine.uniformSetter, "brightness");
+    LazyUniform<InputType::Float> brightness(engine.uniformSetter, "brightness", Vexlin::GL::uniformFloat);
     context_ = std::make_shared<const Context>(Context{std::move(engine), std::move(brightness)});
 }
 
-const LazySetter& ScenePlayer::brightnessSetter() const
+const LazyUniform<InputType::Float>& ScenePlayer::brightnessSetter() const
 {
     return context_->brightness;
 }
@@ -191,7 +192,7 @@ RecurrentAction ScenePlayer::fadeOutAction(double start, double duration) const
         Vexlin::Core::showFloat(line, 0, level);
         std::cout << line << '\n';
         context->engine.setMasterVolume(level, level);
-        context->brightness.set<InputType::Float>(level);
+        context->brightness(level);
     };
 }
 

@@ -223,14 +223,14 @@ public:
     RecurrentAction fadeOutAction(double start, double duration) const;
 
     // The main renderer's "brightness" setter, looked up on first use.
-    const LazySetter& brightnessSetter() const;
+    const LazyUniform<Vexlin::Core::InputType::Float>& brightnessSetter() const;
 
 private:
     PlayResult uploadNode(const CompiledWire& node, double start) const;
 
     struct Context {
         SceneEngine engine;
-        LazySetter brightness;
+        LazyUniform<Vexlin::Core::InputType::Float> brightness;
     };
     std::shared_ptr<const Context> context_;
 };
