@@ -35,6 +35,21 @@ fail() {
     failures=$((failures + 1))
 }
 
+# Two quick failures first: without a display there is no window, and a surface texture that
+# cannot be read stops the start-up after the loading screen.
+expect_failure() {
+    local name="$1" expected="$2"
+    shift 2
+    local status=0
+    "$@" > /dev/null 2> "$out/$name.stderr" || status=$?
+    [ "$status" = 1 ] || fail "$name: exit status $status, expected 1"
+    grep -qxF "$expected" "$out/$name.stderr" || fail "$name: no line \"$expected\" on standard error"
+}
+expect_failure no-display "zintra: cannot open window: X11: The DISPLAY environment variable is missing" \
+    env -u DISPLAY "$show"
+expect_failure missing-surface \
+    "zintra: user error (Pattern match failure in do expression at Zintra:517:5-20)" "$show" "$out/none.jpg"
+
 # Prefixes every line with the time it arrived.
 stamp() {
     while IFS= read -r line; do
