@@ -3,6 +3,7 @@
 #include "Vexlin/Font/Atlas.hpp"
 
 #include "Vexlin/Core/Fatal.hpp"
+#include "Vexlin/GL.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -193,6 +194,11 @@ FontAtlas createFontAtlas(const CompileRenderer& compile, Platform::TrueTypeFont
                      .atlasFont = std::move(font),
                      .atlasFontRenderer = std::move(backEnd),
                      .atlasOptions = options};
+}
+
+FontAtlas createFontAtlas(Platform::TrueTypeFont font, FontRenderer backEnd, FontAtlasOptions options)
+{
+    return createFontAtlas(GL::compileRenderer, std::move(font), std::move(backEnd), options);
 }
 
 GL::Type::TextureData getTextureData(const FontAtlas& atlas)

@@ -10,15 +10,17 @@
 // entries are only ever added, never changed or evicted, so the atlas only fills up. A bake replaces
 // a cell's contents whole: a reference into a cell is good until the next bake.
 //
-//     FontAtlas atlas = createFontAtlas(compile, font, backEnd, {1024, 72, 2});
+//     FontAtlas atlas = createFontAtlas(font, fontRenderer, {1024, 72, 2});   // GL context current
 //     Mesh text = buildTextMesh(atlas, {0.0f, 1.25f}, U"Loading...");   // bakes, then lays out
 //     TextureData texture = getTextureData(atlas);                         // the "atlas" output
 //
 // The bake back end (`FontRenderer`) is three operations: the pipeline description of the bake
 // renderer, the clearing of a new renderer, and the bake of one glyph into its cell. Nothing in
 // this module touches GL: the back end draws, and compiling the pipeline into a renderer is handed
-// in as `compile` (the program passes the engine's renderer compiler); `createFontAtlas` sets the
-// renderer's screen size to the atlas size through the renderer's own action and runs the clear.
+// in as `compile` (the three-argument `createFontAtlas` hands in the engine's renderer compiler,
+// which the program uses with the composite-distance-field back end `fontRenderer`);
+// `createFontAtlas` sets the renderer's screen size to the atlas size through the renderer's own
+// action and runs the clear.
 //
 // Baking a character
 // ------------------
@@ -283,6 +285,10 @@ using CompileRenderer = std::function<GL::Type::Renderer(const Language::GPOutpu
 // the back end pass on.
 FontAtlas createFontAtlas(const CompileRenderer& compile, Platform::TrueTypeFont font, FontRenderer backEnd,
                           FontAtlasOptions options);
+
+// The same with the engine's renderer compiler (`Vexlin::GL::compileRenderer`, which writes its
+// graph dump and trace); the GL context must be current.
+FontAtlas createFontAtlas(Platform::TrueTypeFont font, FontRenderer backEnd, FontAtlasOptions options);
 
 // The atlas texture: the bake renderer's sampler output "atlas".
 GL::Type::TextureData getTextureData(const FontAtlas& atlas);

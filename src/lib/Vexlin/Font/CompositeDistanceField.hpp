@@ -1,11 +1,14 @@
 #pragma once
-// The composite-distance-field back end of the font atlas: the geometry of one glyph bake.
+// The composite-distance-field back end of the font atlas: the geometry of one glyph bake, the
+// bake pipeline and its actions, and the decoder the text shaders read the atlas with.
 //
 // A glyph is baked by drawing two triangle meshes into its atlas cell: an outline mesh, a band of
 // quads along every contour whose vertices carry four distance-field values, and a fill mesh of
-// fan triangles that the bake counts even-odd to find the glyph's inside. This part of the module
-// computes both meshes' vertex data from the glyph's contours; it is pure single-precision
-// arithmetic in font units, evaluated in the order the formulas below give, and draws nothing.
+// fan triangles that the bake counts even-odd to find the glyph's inside. The geometry part of the
+// module (Contours, Band, Geometry .cpp) computes both meshes' vertex data from the glyph's
+// contours; it is pure single-precision arithmetic in font units, evaluated in the order the
+// formulas below give, and draws nothing. The GPU part (Pipeline, Bake .cpp) is described at the
+// end of this comment.
 //
 // The road of one glyph
 // ---------------------
@@ -64,8 +67,55 @@
 // span: `findIntersection` given a polyline of fewer than two points, `makeTris` given an empty
 // polygon (a contour without pieces), `sliceFirst` given no points, `inset` given no points, and the
 // four end-point reads of contour preparation (never met: slices keep at least two points).
+//
+// The bake on the GPU
+// -------------------
+// `fontRenderer` is the atlas's bake back end: `frPipeline` = `pipeline`, `frClearSurface` =
+// `clearSurface`, `frBakeGlyph` = `bakeGlyph`. Every atlas compiles `pipeline(options)` into a bake
+// renderer of its own, whose sampler output "atlas" (float RGBA, atlasSize^2, linear, repeating) is
+// the atlas texture. One render runs four passes:
+//
+//     "fillStream"    -> fill:    (1, 1, 1, 1) blended dst = src - dst: each triangle toggles a
+//                                 texel between 0 and 1, so odd coverage (the inside) ends at 1;
+//     "outlineStream" -> outline: (x clamp(10y, 0, 1), x clamp(10 - 10y, 0, 1), clamp(z), clamp(w))
+//                                 of the band's "distance" (x, y, z, w), max-blended over the fill;
+//                                 both into the scratch texture (S = 3 x atlasLetterScale texels,
+//                                 cleared to 0 at every render), placed by "bakeMatrix";
+//     "clearStream"   -> clear:   the unit square writes zeros over the whole atlas image, which the
+//                                 engine never clears itself;
+//     "blitStream"    -> blit:    the unit square, placed on the glyph's cell by "blitMatrix", reads
+//                                 the scratch texel and its four neighbours one texel away (point
+//                                 sampler, repeating) and max-blends max(t0, N (p, q, p, q), B) into
+//                                 the atlas, N the neighbours' maximum, p, q how far the texel's own
+//                                 channels are past their gates, B = max(0, 0.5 - p q) when a
+//                                 neighbour is fully inside (channel sum >= 3.5).
+//
+// A pass draws only while its slot holds an object. `clearSurface` uploads the unit quad, attaches
+// it to "clearStream", renders once (the atlas becomes 0), attaches it to "blitStream" for good and
+// removes the clear object: a new atlas has exactly one object. `bakeGlyph` computes the glyph outline
+// geometry once (padding in font units p = padding x unitsPerEm / scale, band half-width 0.75 p),
+// uploads the outline mesh and then the fill mesh, attaches them to "outlineStream" and
+// "fillStream", writes the two matrices (each only where the renderer has that M33F uniform),
+// renders once and removes both objects, the outline first; a glyph without contours goes the same
+// way with empty meshes. The matrices are given as the three vectors of the uniform (its columns),
+// (x, y) -> x s0 + y s1 + s2:
+//     "bakeMatrix"  k = (2 / unitsPerEm) / 1.5: s0 = (k, 0, 0), s1 = (0, k, 0),
+//                   s2 = (-k (minX - p) - 1, -k (minY - p) - 1, 1): 1.5 em from the padded corner
+//                   span the scratch texture;
+//     "blitMatrix"  c = ((2 / atlasSize) x scale) x 1.5: s0 = (c, 0, 0), s1 = (0, c, 0),
+//                   s2 = (cellX, cellY, 1): a square of 1.5 x scale texels from the cell's corner.
+// A geometry failure stops the bake before anything is attached.
+//
+// `sampleDistance(slot, uv)` is the text shaders' decoder: one linear, repeating read of the atlas
+// bound to the texture uniform `slot`, then max(max(r step(0.5, b), g step(0.5, a)), min(r, g)):
+// a distance channel counts where its gate is at least 0.5, the smaller one everywhere; 0.5 is the
+// glyph's edge, 1 its inside, 0 away from every glyph.
 
+#include "Vexlin/Font/Atlas.hpp"
 #include "Vexlin/Font/Common.hpp"
+#include "Vexlin/GL/Mesh.hpp"
+#include "Vexlin/GL/Type.hpp"
+#include "Vexlin/Language.hpp"
 
 #include <algorithm>
 #include <array>
@@ -336,5 +386,48 @@ std::vector<BandVertex> outlineVertices(const GlyphOutlineGeometry& geometry);
 std::vector<V2F> outlinePositions(const std::vector<BandVertex>& vertices);
 std::vector<V4F> outlineDistances(const std::vector<BandVertex>& vertices);
 std::vector<V2F> fillPositions(const std::vector<V2F>& points);
+
+// The outline mesh ("position", "distance") and the fill mesh ("position") of the geometry,
+// P_Triangles, not uploaded.
+GL::Mesh::Mesh outlineMesh(const GlyphOutlineGeometry& geometry);
+GL::Mesh::Mesh fillMesh(const GlyphOutlineGeometry& geometry);
+
+// ---------------------------------------------------------------------------------------------
+// The bake back end (see "The bake on the GPU" above).
+
+inline constexpr std::string_view clearStreamSlot = "clearStream";
+inline constexpr std::string_view blitStreamSlot = "blitStream";
+inline constexpr std::string_view atlasOutput = "atlas";
+
+// Texels per side of the scratch texture: 3 x atlasLetterScale in 32 bits (modulo 2^32).
+std::uint32_t scratchSize(const FontAtlasOptions& options);
+
+// The bake renderer's pipeline: four passes, sampler output "atlas" of atlasSize^2.
+Language::GPOutput pipeline(const FontAtlasOptions& options);
+
+// The unit square [0, 1]^2 as two triangles ("position", P_Triangles), not uploaded.
+const GL::Mesh::Mesh& unitQuad();
+
+// Zeroes the atlas of a new bake renderer and leaves the unit quad in "blitStream".
+void clearSurface(const GL::Type::Renderer& renderer);
+
+// The letter padding in font units: (atlasLetterPadding x unitsPerEm) / atlasLetterScale.
+float paddingUnits(float unitsPerEm, const FontAtlasOptions& options);
+
+// The uniform values of one bake, as the three vectors of the matrix (its columns).
+M33F bakeMatrix(float unitsPerEm, const FontAtlasOptions& options, V2F glyphOrigin);
+M33F blitMatrix(const FontAtlasOptions& options, V2F cellClipCorner);
+
+// Bakes one glyph (contours in font units, the smallest x and y of its points, its cell's corner in
+// the atlas's clip space) into the atlas through its bake renderer; no object stays attached.
+void bakeGlyph(const FontAtlas& atlas, const GlyphOutlines& contours, V2F glyphOrigin, V2F cellClipCorner);
+
+// The composite-distance-field back end: { pipeline, clearSurface, bakeGlyph }.
+extern const FontRenderer fontRenderer;
+
+// The distance at `uv` in the atlas bound to the texture uniform `slot`: 0 outside, 1 inside a
+// glyph, 0.5 on its edge.
+Language::Exp<Language::F, float> sampleDistance(const Core::ByteString& slot,
+                                                 const Language::Exp<Language::F, V2F>& uv);
 
 } // namespace Vexlin::Font
