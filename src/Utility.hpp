@@ -58,9 +58,12 @@
 // earlier one drew through `imageSampler`: the image as a square float RGBA texture (no mip-maps)
 // behind a linear, edge-clamped sampler, the one recipe of every such hand-over.
 //
-// The quad itself is uploaded into "ScreenQuad" by the show's start-up, once per renderer.
+// The quad itself goes into a compiled renderer's slot "ScreenQuad" with `initUtility`, once per
+// renderer at start-up: one uploaded mesh, one object, enabled and never removed, drawn by every
+// pass of the renderer that reads the slot (a second call adds a second quad, drawn as well).
 
 #include "Vexlin/Core/Type.hpp"
+#include "Vexlin/GL/Type.hpp"
 #include "Vexlin/Language.hpp"
 
 #include <glm/glm.hpp>
@@ -204,6 +207,10 @@ Lang::VertexOut<std::tuple<>, V2F> screenVertex(const Exp<V, V2F>& p);
 ScreenFrameBuffer renderScreen_(const ScreenFragment& frag);
 // Its colour image (the last, and only, image of that frame buffer).
 ScreenImage renderScreen(const ScreenFragment& frag);
+
+// Uploads the screen quad and attaches it to the renderer's slot "ScreenQuad" (the warning of an
+// unknown slot when the renderer has none).
+void initUtility(const Vexlin::GL::Type::Renderer& renderer);
 
 // How a pass reads what an earlier pass drew: the colour image as a square float RGBA texture of
 // `size` texels (one layer, no mip-maps) read through a linear, edge-clamped sampler.

@@ -1,8 +1,13 @@
-// The scene fragment shaders and the glitch pass (ZintraPasses.hpp).
+// The show's passes (ZintraPasses.hpp): scene shaders and passes, the glitch shader, the distortion
+// noise. The text pass and the main pipeline are in ZintraPassesMain.cpp.
 
 #include "ZintraPasses.hpp"
 
 #include "Utility.hpp"
+
+#include <cmath>
+#include <string>
+#include <utility>
 
 namespace Zintra {
 
@@ -127,6 +132,285 @@ Utility::ScreenFragmentOut glitchFragment(const Exp<F, Sampler2D>& scene, const 
     const Exp<F, bool> above = down < g;
     const Exp<F, bool> inBand = and_(down < g, g < up);
     return FragmentOut(hlist(Cond(on, Cond(inBand, band, Cond(above, shifted, base)), base)));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Scene passes.
+
+namespace {
+
+using BrelvanVX::Field;
+using BrelvanVX::Surface;
+using Core::ComparisonFunction;
+
+Exp<V, float> oneV()
+{
+    return Const<V>(1.0f);
+}
+
+Exp<V, Core::V4<Core::V4<float>>> matrixV(const char* name)
+{
+    return Uni<V>(IM44F{name});
+}
+
+Exp<V, V3F> packV3(const Knot::V3<ShaderFloat>& v)
+{
+    return pack_(Core::V3<ShaderFloat>{v.x, v.y, v.z});
+}
+
+// (v, 1)
+Exp<V, V4F> homogeneous(const Knot::V3<ShaderFloat>& v)
+{
+    return pack_(V4<ShaderFloat>{v.x, v.y, v.z, oneV()});
+}
+
+// What the surface vertex functions share: the point (s, 1), the normal, the opacity, and the
+// parameters (u, v) the node's functions were applied to.
+struct SurfacePoint {
+    Exp<V, V4F> point;
+    Exp<V, V3F> normal;
+    ShaderFloat alpha;
+    Knot::V2<ShaderFloat> uv;
+};
+
+SurfacePoint surfacePoint(const Surface<ShaderFloat>& vertex,
+                          const std::optional<Surface<ShaderFloat>>& normal,
+                          const std::optional<Field<ShaderFloat>>& alpha, const Exp<V, V3F>& p)
+{
+    const auto c = unpack_(p);
+    const Knot::V2<ShaderFloat> uv{c.x, c.y};
+    return {homogeneous(vertex(uv)), normal ? packV3((*normal)(uv)) : Const<V>(zero_<V3F>),
+            alpha ? (*alpha)(uv) : oneV(), uv};
+}
+
+AccumulationContext<Depth, Color<V4F>> sceneContext(bool writeDepth, const BlendMode<V4F>& blending)
+{
+    return {std::nullopt,
+            hlist(DepthOp(ComparisonFunction::Less, writeDepth), ColorOp(blending, one_<V4<bool>>))};
+}
+
+TriangleCtx triangles(Core::CullMode::Alt cull, Core::PolygonMode::Alt mode)
+{
+    TriangleCtx ctx = triangleCtx;
+    ctx.ctxCullMode.alt = std::move(cull);
+    ctx.ctxPolygonMode.alt = std::move(mode);
+    return ctx;
+}
+
+// Points of the size the vertex stage writes, fade threshold 10, sprite origin upper left.
+PointCtx points()
+{
+    PointCtx ctx{};
+    ctx.ctxPointSize.alt = Core::ProgramPointSize{};
+    ctx.ctxFadeThresholdSize = 10.0f;
+    ctx.ctxSpriteCoordOrigin = Core::PointSpriteCoordOrigin::UpperLeft;
+    return ctx;
+}
+
+SceneFrameBuffer curvePass(const SceneFrameBuffer& f, const BrelvanVX::Wire1D<std::int64_t, ShaderFloat>& w)
+{
+    const auto stream = Rasterize(triangles(Core::CullNone{}, Core::PolygonLine{1.0f}),
+                                  Transform([&](const Exp<V, V3F>& p) { return curveVertex(w.wVertex1, p); },
+                                            Fetch(streamName(w.wInfo), Triangles, IV3F{"position"})));
+    return Accumulate(
+        sceneContext(true, NoBlending<V4F>()), PassAll, [](const Exp<F, V3F>& p) { return curveFragment(p); },
+        stream, f);
+}
+
+// A surface or particle pass: the vertex and fragment functions chosen by the colour function.
+template <class Prim, class Node, class Ctx, class Plain>
+SceneFrameBuffer surfacePass(const SceneFrameBuffer& f, const Node& w, InputPrimitive<Prim> primitive,
+                             const Ctx& raster, const AccumulationContext<Depth, Color<V4F>>& context,
+                             const Plain& plainFragment)
+{
+    const auto fetched = Fetch(streamName(w.wInfo), primitive, IV3F{"position"});
+    if (w.wColor) {
+        const bool simple = w.wSimpleColor;
+        const auto stream =
+            Rasterize(raster, Transform(
+                                  [&](const Exp<V, V3F>& p) {
+                                      return colorSurfaceVertex(w.wVertex, w.wNormal, w.wAlpha, *w.wColor, p);
+                                  },
+                                  fetched));
+        return Accumulate(
+            context, PassAll,
+            [simple](const ColorSurfaceInput& in) { return colorSurfaceFragment(simple, in); }, stream, f);
+    }
+    const auto stream = Rasterize(
+        raster,
+        Transform([&](const Exp<V, V3F>& p) { return surfaceVertex(w.wVertex, w.wNormal, w.wAlpha, p); },
+                  fetched));
+    return Accumulate(context, PassAll, plainFragment, stream, f);
+}
+
+SceneFrameBuffer surfacePass(const SceneFrameBuffer& f, const BrelvanVX::Wire2D<std::int64_t, ShaderFloat>& w)
+{
+    const Core::CullMode::Alt cull = w.wTwosided ? Core::CullMode::Alt{Core::CullNone{}}
+                                                 : Core::CullMode::Alt{Core::CullFront{Core::FrontFace::CW}};
+    const bool opaque = !w.wAlpha.has_value();
+    return surfacePass(f, w, Triangles, triangles(cull, Core::PolygonFill{}),
+                       sceneContext(opaque, opaque ? NoBlending<V4F>() : blend<V4F>),
+                       [](const SurfaceInput& in) { return surfaceFragment(in); });
+}
+
+SceneFrameBuffer particlePass(const SceneFrameBuffer& f,
+                              const BrelvanVX::WParticle<std::int64_t, ShaderFloat>& w)
+{
+    return surfacePass(f, w, Points, points(), sceneContext(false, blend<V4F>),
+                       [](const SurfaceInput& in) { return particleFragment(in); });
+}
+
+// The pass of one node that is not a group (none for the kinds without one).
+SceneFrameBuffer nodePass(const SceneFrameBuffer& f, const CompiledWire& w)
+{
+    if (const auto* curve = w.getIf<BrelvanVX::Wire1D>()) {
+        return curvePass(f, *curve);
+    }
+    if (const auto* surface = w.getIf<BrelvanVX::Wire2D>()) {
+        return surfacePass(f, *surface);
+    }
+    if (const auto* particles = w.getIf<BrelvanVX::WParticle>()) {
+        return particlePass(f, *particles);
+    }
+    return f;
+}
+
+// The children of a group node, or null.
+const std::vector<CompiledWire>* groupChildren(const CompiledWire& w)
+{
+    if (const auto* h = w.getIf<BrelvanVX::WHorizontal>()) {
+        return &h->wWires;
+    }
+    if (const auto* v = w.getIf<BrelvanVX::WVertical>()) {
+        return &v->wWires;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+Core::ByteString streamName(std::int64_t number)
+{
+    return Core::ByteString("stream" + std::to_string(number));
+}
+
+CurveVertexOut curveVertex(const BrelvanVX::Curve<ShaderFloat>& vertex1, const Exp<V, V3F>& p)
+{
+    const Exp<V, V4F> point = homogeneous(vertex1(unpack_(p).x));
+    return VertexOut(mulMV_(matrixV("MVP"), point), oneV(), ZT{}, hlist(Smooth(p)));
+}
+
+SurfaceVertexOut surfaceVertex(const Surface<ShaderFloat>& vertex,
+                               const std::optional<Surface<ShaderFloat>>& normal,
+                               const std::optional<Field<ShaderFloat>>& alpha, const Exp<V, V3F>& p)
+{
+    const SurfacePoint s = surfacePoint(vertex, normal, alpha, p);
+    return VertexOut(
+        mulMV_(matrixV("MVP"), s.point), oneV(), ZT{},
+        hlist(Smooth(p), Smooth(s.normal), Smooth(mulMV_(matrixV("MV"), s.point)), Flat(s.alpha)));
+}
+
+ColorSurfaceVertexOut colorSurfaceVertex(const Surface<ShaderFloat>& vertex,
+                                         const std::optional<Surface<ShaderFloat>>& normal,
+                                         const std::optional<Field<ShaderFloat>>& alpha,
+                                         const Surface<ShaderFloat>& color, const Exp<V, V3F>& p)
+{
+    const SurfacePoint s = surfacePoint(vertex, normal, alpha, p);
+    return VertexOut(mulMV_(matrixV("MVP"), s.point), oneV(), ZT{},
+                     hlist(Smooth(p), Smooth(s.normal), Smooth(mulMV_(matrixV("MV"), s.point)),
+                           Smooth(packV3(color(s.uv))), Flat(s.alpha)));
+}
+
+SceneFrameBuffer addWirePass(const SceneFrameBuffer& f, const CompiledWire& node)
+{
+    const std::vector<CompiledWire>* children = groupChildren(node);
+    if (children == nullptr) {
+        return nodePass(f, node);
+    }
+    // Pre-order over the groups below `node`: per open group, its children and the next to visit.
+    SceneFrameBuffer out = f;
+    std::vector<std::pair<const std::vector<CompiledWire>*, std::size_t>> open{{children, 0}};
+    while (!open.empty()) {
+        auto& [wires, next] = open.back();
+        if (next == wires->size()) {
+            open.pop_back();
+            continue;
+        }
+        const CompiledWire& child = (*wires)[next++];
+        if (const auto* grandchildren = groupChildren(child)) {
+            open.emplace_back(grandchildren, 0);
+        } else {
+            out = nodePass(out, child);
+        }
+    }
+    return out;
+}
+
+SceneFrameBuffer sceneFrameBuffer(const SceneFrameBuffer& start, const std::vector<CompiledWire>& nodes)
+{
+    SceneFrameBuffer out = start;
+    for (const CompiledWire& node : nodes) {
+        out = addWirePass(out, node);
+    }
+    return out;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Distortion noise.
+
+noise::module::Perlin perlinSource(const PerlinParameters& parameters)
+{
+    noise::module::Perlin source;
+    source.SetFrequency(parameters.frequency);
+    source.SetLacunarity(parameters.lacunarity);
+    source.SetOctaveCount(parameters.octaves);
+    source.SetPersistence(parameters.persistence);
+    source.SetSeed(parameters.seed);
+    return source;
+}
+
+double noiseScale(double d)
+{
+    if (d > 1.0) {
+        return 255.0;
+    }
+    if (d < -1.0) {
+        return 0.0;
+    }
+    return (d + 1.0) * 127.5;
+}
+
+std::uint8_t noiseByte(double s)
+{
+    if (s >= 255.0) {
+        return 255;
+    }
+    if (!(s >= 0.0)) { // below 0, or not a number
+        return 0;
+    }
+    return static_cast<std::uint8_t>(std::floor(s));
+}
+
+double noiseSample(const noise::module::Module& source, int width, int height, int x, int y)
+{
+    const double u = static_cast<double>(x) * (10.0 / static_cast<double>(width));
+    const double v = static_cast<double>(y) * (10.0 / static_cast<double>(height));
+    return noiseScale(source.GetValue(u, v, 2.123));
+}
+
+const Platform::Bitmap& distortionBitmap()
+{
+    static const Platform::Bitmap bitmap = [] {
+        constexpr int size = 512;
+        std::vector<Platform::Bitmap> channels;
+        for (const PerlinParameters& parameters : distortionChannels) {
+            const noise::module::Perlin source = perlinSource(parameters);
+            channels.push_back(Platform::singleChannelBitmap(
+                size, size, [&](int x, int y) { return noiseByte(noiseSample(source, size, size, x, y)); }));
+        }
+        return Platform::combineChannels(channels);
+    }();
+    return bitmap;
 }
 
 } // namespace Zintra

@@ -3,6 +3,7 @@
 #include "ZintraPlayer.hpp"
 
 #include "Geometry.hpp"
+#include "ZintraPasses.hpp"
 
 #include "Vexlin/Core/Fatal.hpp"
 #include "Vexlin/Core/Show.hpp"
@@ -21,12 +22,6 @@ namespace {
 
 // The prefix of this module's failure locations.
 constexpr std::string_view sourceLocation = "Zintra";
-
-// The slot of a drawable node: "stream" and its number in decimal.
-ByteString drawableSlot(std::int64_t number)
-{
-    return ByteString("stream" + std::to_string(number));
-}
 
 // start + d, d widened from single precision first.
 double endAfter(double start, float duration)
@@ -212,7 +207,7 @@ PlayResult ScenePlayer::uploadNode(const CompiledWire& node, double start) const
         mesh = engine.buildTextMesh(B::wText(node));
     }
     const Mesh uploaded = engine.compileMesh(mesh);
-    const ByteString slot = isText ? ByteString("textMesh") : drawableSlot(B::wInfo(node));
+    const ByteString slot = isText ? ByteString("textMesh") : streamName(B::wInfo(node));
     const Object object = engine.addMesh(slot, uploaded, sceneObjectUniforms());
     if (start > 0.0) {
         engine.enableObject(object, false);
