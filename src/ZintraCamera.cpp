@@ -89,13 +89,11 @@ FrameValues frameValues(const B::Camera& camera, double t)
 
 FrameSetters lookupFrameSetters(const SetterTable& table)
 {
-    return FrameSetters{setterOf<InputType::Bool>(table, "on"),
-                        setterOf<InputType::Float>(table, "down"),
-                        setterOf<InputType::Float>(table, "up"),
-                        setterOf<InputType::M44F>(table, "MVP"),
-                        setterOf<InputType::M44F>(table, "MV"),
-                        setterOf<InputType::Float>(table, "time"),
-                        findSetter(table, "P")};
+    namespace GL = Vexlin::GL;
+    return FrameSetters{GL::uniformBool("on", table),     GL::uniformFloat("down", table),
+                        GL::uniformFloat("up", table),    GL::uniformM44F("MVP", table),
+                        GL::uniformM44F("MV", table),     GL::uniformFloat("time", table),
+                        GL::uniformM44F("P", table)};
 }
 
 void writeFrameUniforms(const FrameSetters& setters, double t, const B::Camera& camera)
@@ -103,7 +101,7 @@ void writeFrameUniforms(const FrameSetters& setters, double t, const B::Camera& 
     const FrameValues v = frameValues(camera, t);
     setters.mvp(v.mvp);
     setters.mv(v.mv);
-    setIfTyped<InputType::M44F>(setters.p, v.p);
+    setters.p(v.p);
     setters.time(v.time);
     setters.on(v.on);
     setters.down(v.down);

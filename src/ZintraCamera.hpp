@@ -4,10 +4,9 @@
 // Once per frame the frame loop hands over the elapsed time t (double seconds) and the current
 // camera; `writeFrameUniforms` turns them into seven uniform writes, in this order: "MVP", "MV",
 // "P", "time", "on", "down", "up". The setters are looked up once, before the first frame
-// (`lookupFrameSetters`): each of "on" (Bool), "down", "up", "time" (Float), "MVP", "MV" (M44F) is
-// its table entry when that has the right type and a setter doing nothing otherwise; "P" is kept
-// as the raw entry and written only when it is an M44F (the show's pipeline has none, so six
-// writes a frame is the normal case).
+// (`lookupFrameSetters`) with the engine's accessors by name: each of "on" (Bool), "down", "up",
+// "time" (Float), "MVP", "MV" and "P" (M44F) is its table entry when that has the right type and a
+// setter doing nothing otherwise (the show's pipeline has no "P", so six writes a frame reach it).
 //
 // Matrices
 // --------
@@ -76,7 +75,7 @@ struct FrameSetters {
     SetterFunction<Vexlin::Core::InputType::M44F> mvp;
     SetterFunction<Vexlin::Core::InputType::M44F> mv;
     SetterFunction<Vexlin::Core::InputType::Float> time;
-    std::optional<Vexlin::GL::Type::UniformSetter> p; // the raw entry of "P"
+    SetterFunction<Vexlin::Core::InputType::M44F> p; // the pipeline normally has none
 };
 
 // The setters of the main renderer's global setter table.

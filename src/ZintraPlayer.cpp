@@ -3,6 +3,7 @@
 #include "ZintraPlayer.hpp"
 
 #include "Geometry.hpp"
+#include "ZintraPasses.hpp"
 
 #include "Vexlin/Core/Fatal.hpp"
 #include "Vexlin/Core/Show.hpp"
@@ -21,12 +22,6 @@ namespace {
 
 // The prefix of this module's failure locations.
 constexpr std::string_view sourceLocation = "Zintra";
-
-// The slot of a drawable node: "stream" and its number in decimal.
-ByteString drawableSlot(std::int64_t number)
-{
-    return ByteString("stream" + std::to_string(number));
-}
 
 // start + d, d widened from single precision first.
 double endAfter(double start, float duration)
@@ -145,11 +140,12 @@ float textAlphaRamp(double t, double start, std::optional<double> end)
 RecurrentAction textItemAction(const Object& object, double start, std::optional<double> end,
                                const B::Matrix3& placement)
 {
-    const LazySetter alpha(object.objectUniformSetter, "textAlpha");
-    const LazySetter transform(object.objectUniformSetter, "textTransform");
+    const LazyUniform<InputType::Float> alpha(object.objectUniformSetter, "textAlpha", Vexlin::GL::uniformFloat);
+    const LazyUniform<InputType::M33F> transform(object.objectUniformSetter, "textTransform",
+                                                 Vexlin::GL::uniformM33F);
     return [alpha, transform, start, end, placement](double t) {
-        alpha.set<InputType::Float>(textAlphaRamp(t, start, end));
-        transform.set<InputType::M33F>(placement);
+        alpha(textAlphaRamp(t, start, end));
+        transform(placement);
     };
 }
 
@@ -173,11 +169,11 @@ const std::vector<ByteString>& sceneObjectUniforms()
 
 ScenePlayer::ScenePlayer(SceneEngine engine)
 {
-    LazySetter brightness(engine.uniformSetter, "brightness");
+    LazyUniform<InputType::Float> brightness(engine.uniformSetter, "brightness", Vexlin::GL::uniformFloat);
     context_ = std::make_shared<const Context>(Context{std::move(engine), std::move(brightness)});
 }
 
-const LazySetter& ScenePlayer::brightnessSetter() const
+const LazyUniform<InputType::Float>& ScenePlayer::brightnessSetter() const
 {
     return context_->brightness;
 }
@@ -191,7 +187,7 @@ RecurrentAction ScenePlayer::fadeOutAction(double start, double duration) const
         Vexlin::Core::showFloat(line, 0, level);
         std::cout << line << '\n';
         context->engine.setMasterVolume(level, level);
-        context->brightness.set<InputType::Float>(level);
+        context->brightness(level);
     };
 }
 
@@ -211,7 +207,7 @@ PlayResult ScenePlayer::uploadNode(const CompiledWire& node, double start) const
         mesh = engine.buildTextMesh(B::wText(node));
     }
     const Mesh uploaded = engine.compileMesh(mesh);
-    const ByteString slot = isText ? ByteString("textMesh") : drawableSlot(B::wInfo(node));
+    const ByteString slot = isText ? ByteString("textMesh") : streamName(B::wInfo(node));
     const Object object = engine.addMesh(slot, uploaded, sceneObjectUniforms());
     if (start > 0.0) {
         engine.enableObject(object, false);

@@ -38,7 +38,7 @@
 // on the tree (not on any expression): its depth is what the show's source writes.
 //
 // Upload of one node: build its mesh (`line`, `grid` with a third argument of 1, `pointGrid3D`,
-// or the text laid out in the scene atlas), upload it, attach it to the slot "stream<number>"
+// or the text laid out in the scene atlas), upload it, attach it to the slot `streamName(number)`
 // (text: "textMesh") with the per-object uniforms "textTransform" and "textAlpha", and disable the
 // new object at once when the node starts after time 0 (strictly). Its events: (start, TurnOn)
 // and, with a duration, (end, TurnOff), in this order whatever the two times; a text item's
@@ -223,14 +223,14 @@ public:
     RecurrentAction fadeOutAction(double start, double duration) const;
 
     // The main renderer's "brightness" setter, looked up on first use.
-    const LazySetter& brightnessSetter() const;
+    const LazyUniform<Vexlin::Core::InputType::Float>& brightnessSetter() const;
 
 private:
     PlayResult uploadNode(const CompiledWire& node, double start) const;
 
     struct Context {
         SceneEngine engine;
-        LazySetter brightness;
+        LazyUniform<Vexlin::Core::InputType::Float> brightness;
     };
     std::shared_ptr<const Context> context_;
 };

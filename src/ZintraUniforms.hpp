@@ -2,24 +2,22 @@
 // Uniform setters found by name, as the show's program writes its uniforms.
 //
 // A renderer keeps its global uniforms, and an object its own, in a table from the exact name to a
-// typed `UniformSetter` (one alternative per input type). A write names the alternative it means:
-// it goes through only when the table has an entry of that name AND of that alternative; a missing
-// name and an entry of another type are the same case, skipped without a word (a pipeline that
-// does not read a uniform simply lacks it).
+// typed `UniformSetter`. The engine's accessors by name (`Vexlin::GL::uniformFloat` ..
+// `uniformM44F`, Vexlin/GL.hpp) give the setter of one name and one type, or a setter that ignores
+// its value when the table lacks the name or holds it with another type; the show uses them for
+// every uniform it writes, so a pipeline that does not read a uniform is simply not written to.
 //
-// - `findSetter(table, name)`: the raw entry, or none.
-// - `setterOf<T>(table, name)`: the entry's setter when it is of alternative T, else a setter that
-//   accepts any value and does nothing (the rule of the engine's accessors by name).
-// - `LazySetter`: an entry looked up the first time it is asked for and remembered; copies share
-//   that one lookup, so an action that is copied from frame to frame still looks its name up once.
-//   It keeps its own copy of the table: the setters of a table share their value cells, so a copy
-//   writes where the original would.
+// What this header adds is the moment of the lookup. `LazyUniform<T>` finds its setter through the
+// accessor the first time it is written (or asked for) and remembers it; copies share that one
+// lookup, so an action that the frame loop copies from frame to frame still looks its name up
+// once. It keeps its own copy of the table until then: the setters of a table share their value
+// cells, so a copy writes where the original would.
 //
 // Nothing here calls GL; setters only store the value for the next draw.
 
 #include "Vexlin/Core/Generic.hpp"
 #include "Vexlin/Core/Type.hpp"
-#include "Vexlin/GL/Type.hpp"
+#include "Vexlin/GL.hpp"
 
 #include <memory>
 #include <optional>
@@ -27,80 +25,42 @@
 
 namespace Zintra {
 
-using SetterTable = Vexlin::GL::Type::NameMap<Vexlin::GL::Type::UniformSetter>;
+using SetterTable = Vexlin::GL::UniformSetters;
+template <Vexlin::Core::InputType T> using SetterFunction = Vexlin::GL::SetterOf<T>;
 
-// The setter of alternative T of a uniform of host type `HostValue<T>`.
+// One of the engine's accessors by name (`Vexlin::GL::uniformFloat` ..).
 template <Vexlin::Core::InputType T>
-using SetterFunction = Vexlin::GL::Type::SetterForm::Access<Vexlin::GL::Type::HostValue<T>>;
+using UniformAccessor = SetterFunction<T> (*)(const Vexlin::Core::ByteString&, const SetterTable&);
 
-// The entry of exactly that name, or none.
-inline std::optional<Vexlin::GL::Type::UniformSetter> findSetter(const SetterTable& table,
-                                                                 const Vexlin::Core::ByteString& name)
-{
-    const auto found = table.find(name);
-    if (found == table.end()) {
-        return std::nullopt;
-    }
-    return found->second;
-}
-
-// Writes `value` through the setter when there is one and it is of alternative T.
-template <Vexlin::Core::InputType T>
-void setIfTyped(const std::optional<Vexlin::GL::Type::UniformSetter>& setter,
-                const Vexlin::GL::Type::HostValue<T>& value)
-{
-    if (!setter) {
-        return;
-    }
-    if (const auto* access = setter->template accessIf<T>()) {
-        (*access)(value);
-    }
-}
-
-// The setter of that name and alternative T, or a setter that does nothing.
-template <Vexlin::Core::InputType T>
-SetterFunction<T> setterOf(const SetterTable& table, const Vexlin::Core::ByteString& name)
-{
-    if (const auto setter = findSetter(table, name)) {
-        if (const auto* access = setter->template accessIf<T>()) {
-            return *access;
-        }
-    }
-    return [](Vexlin::GL::Type::HostValue<T>) {};
-}
-
-// A table entry looked up on first use; every copy shares the outcome.
-class LazySetter {
+// The setter of one uniform, found through the accessor on first use; every copy shares it.
+template <Vexlin::Core::InputType T> class LazyUniform {
 public:
-    LazySetter(SetterTable table, Vexlin::Core::ByteString name)
-        : state_(std::make_shared<State>(State{std::move(table), std::move(name), std::nullopt}))
+    LazyUniform(SetterTable table, Vexlin::Core::ByteString name, UniformAccessor<T> accessor)
+        : state_(std::make_shared<State>(State{std::move(table), std::move(name), accessor, std::nullopt}))
     {
     }
 
-    // The entry, found the first time and remembered (a missing entry too).
-    const std::optional<Vexlin::GL::Type::UniformSetter>& get() const
+    // The setter, looked up the first time (a setter doing nothing when the table lacks it).
+    const SetterFunction<T>& get() const
     {
-        if (!state_->found) {
-            state_->found = findSetter(state_->table, state_->name);
+        if (!state_->setter) {
+            state_->setter = state_->accessor(state_->name, state_->table);
             state_->table.clear(); // no further lookup needs it
         }
-        return *state_->found;
+        return *state_->setter;
     }
 
-    // Writes `value` when the entry exists and is of alternative T.
-    template <Vexlin::Core::InputType T> void set(const Vexlin::GL::Type::HostValue<T>& value) const
-    {
-        setIfTyped<T>(get(), value);
-    }
+    void operator()(const Vexlin::GL::Type::HostValue<T>& value) const { get()(value); }
 
     // Whether the lookup has run.
-    bool resolved() const { return state_->found.has_value(); }
+    bool resolved() const { return state_->setter.has_value(); }
 
 private:
     struct State {
         SetterTable table;
         Vexlin::Core::ByteString name;
-        std::optional<std::optional<Vexlin::GL::Type::UniformSetter>> found;
+        UniformAccessor<T> accessor;
+        std::optional<SetterFunction<T>> setter;
     };
     std::shared_ptr<State> state_;
 };
