@@ -1,0 +1,127 @@
+// The program's loading screen, start-up, main action and shutdown (Zintra.hpp).
+
+#include "Zintra.hpp"
+
+#include "Utility.hpp"
+#include "ZintraPasses.hpp"
+
+#include "Vexlin/Font/CompositeDistanceField.hpp"
+#include "Vexlin/GL.hpp"
+#include "Vexlin/GL/Data.hpp"
+#include "Vexlin/GL/Mesh.hpp"
+#include "platform/audio/Mixer.hpp"
+
+#define GLFW_INCLUDE_NONE
+#include <GLFW/glfw3.h>
+
+#include <optional>
+#include <utility>
+
+namespace Zintra {
+
+namespace {
+
+namespace GL = Vexlin::GL;
+namespace Font = Vexlin::Font;
+
+// Where "Loading..." stands: a tenth of the screen's height per em, from the left edge inwards.
+const Vexlin::Core::V3<Vexlin::Core::V3<float>> loadingTextPlacement{
+    {0.075f, 0.0f, 0.0f}, {0.0f, 0.1f, 0.0f}, {-0.85f, 0.0f, 1.0f}};
+
+FontAtlas makeAtlas(const char* path, std::string_view failure)
+{
+    return Font::createFontAtlas(loadFont(path, failure), Font::fontRenderer, showAtlasOptions);
+}
+
+} // namespace
+
+LoadingScreen drawLoadingScreen()
+{
+    Renderer renderer = GL::compileRenderer(textPipeline());
+    renderer.setScreenSize(windowWidth, windowHeight);
+    FontAtlas atlas = makeAtlas(loadingFontPath, loadingFontFailure);
+    const Mesh text = Font::buildTextMesh(atlas, showTextStyle, U"Loading...");
+    GL::Mesh::addMesh(renderer, "textMesh", GL::Mesh::compileMesh(text), {});
+
+    const SetterTable& uniforms = renderer.uniformSetter;
+    GL::uniformFTexture2D("fontAtlas", uniforms)(Font::getTextureData(atlas));
+    GL::uniformFloat("textAlpha", uniforms)(1.0f);
+    GL::uniformM33F("textTransform", uniforms)(loadingTextPlacement);
+    GL::uniformFloat("outlineWidth", uniforms)(atlasOutlineWidth(atlas));
+    renderer.render();
+    return LoadingScreen{std::move(renderer), std::move(atlas)};
+}
+
+ShowState startShow(const CompiledWire& root, const std::string& surfacePath,
+                    std::function<void(float left, float right)> setMasterVolume)
+{
+    const Platform::Bitmap surface = decodeImage(surfacePath, surfaceImageFailure);
+    const Platform::Bitmap particle = decodeImage(particlePath, particleImageFailure);
+
+    Renderer renderer = GL::compileRenderer(mainPipeline(root));
+    Utility::initUtility(renderer);
+    FontAtlas atlas = makeAtlas(sceneFontPath, sceneFontFailure);
+    Font::buildTextMesh(atlas, showTextStyle, U"Hello, gorgeous world!");
+
+    // The fixed uniforms and textures; a texture is uploaded whether or not the pipeline reads it.
+    const SetterTable& uniforms = renderer.uniformSetter;
+    GL::uniformFTexture2D("fontAtlas", uniforms)(Font::getTextureData(atlas));
+    GL::uniformFloat("outlineWidth", uniforms)(atlasOutlineWidth(atlas));
+    GL::uniformFTexture2D("DistorsionTex", uniforms)(GL::Data::compileTexture2DRGBAF(false, true, distortionBitmap()));
+    renderer.setScreenSize(windowWidth, windowHeight);
+    GL::uniformFTexture2D("myTextureSampler", uniforms)(GL::Data::compileTexture2DRGBAF(true, false, surface));
+    GL::uniformFTexture2D("ParticleTexture", uniforms)(GL::Data::compileTexture2DRGBAF(true, false, particle));
+    GL::uniformFloat("brightness", uniforms)(1.0f);
+
+    const ScenePlayer player(SceneEngine{
+        [atlas](std::u32string_view text) { return Font::buildTextMesh(atlas, showTextStyle, text); },
+        [](const Mesh& mesh) { return GL::Mesh::compileMesh(mesh); },
+        [renderer](const ByteString& slot, const Mesh& mesh, const std::vector<ByteString>& names) {
+            return GL::Mesh::addMesh(renderer, slot, mesh, names);
+        },
+        [](const Object& object, bool enabled) { GL::Data::enableObject(object, enabled); },
+        std::move(setMasterVolume), renderer.uniformSetter});
+    Schedule schedule = player.playWire(root, 0.0).events;
+    return ShowState{std::move(renderer), std::move(atlas), std::move(schedule)};
+}
+
+void showMain(std::span<const std::string> arguments)
+{
+    const CompiledWire root = BrelvanVX::wires(); // numbered before any window exists
+
+    GLFWwindow* const window = openWindow();
+    const LoadingScreen loading = drawLoadingScreen();
+    glfwSwapBuffers(window);
+    glfwPollEvents();
+
+    // The mixer comes after the scene is played, but the fade-out's action already holds the way
+    // to its volume; until the mixer exists nothing calls it.
+    std::optional<Platform::Audio::Mixer> mixer;
+    ShowState show = startShow(root, surfaceTexturePath(arguments), [&mixer](float left, float right) {
+        if (mixer) {
+            mixer->setMasterVolume(left, right);
+        }
+    });
+    mixer.emplace("zintra", 2, 44100, 1024);
+    const Platform::Audio::SampleHandle music = mixer->load(musicPath, 1.0f);
+    mixer->play(music, 1.0f, 1.0f, 0.0f, 1.0f);
+    const ShowClock::time_point timeZero = ShowClock::now();
+
+    const FrameLoopIO io{
+        [timeZero] { return elapsedSeconds(ShowClock::now(), timeZero); },
+        show.renderer.render,
+        [window] {
+            glfwSwapBuffers(window);
+            glfwPollEvents();
+        },
+        [window] { return glfwGetKey(window, GLFW_KEY_ESCAPE); }};
+    frameLoop(io, lookupFrameSetters(show.renderer.uniformSetter), initialShowCamera(), std::move(show.schedule));
+
+    mixer->stop(music);
+    mixer->stopAll();
+    show.renderer.dispose();
+    closeWindow(window);
+    mixer->shutdown();
+}
+
+} // namespace Zintra
