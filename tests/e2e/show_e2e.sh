@@ -86,7 +86,7 @@ while [ ! -f "$out/status" ]; do
     now=$EPOCHREALTIME
     if [ -z "$zero" ]; then
         zero=$(awk '/audio: no output device/ { print $1; exit }' "$out/stderr.stamped" 2>/dev/null || true)
-        if [ -z "$zero" ] && later "$now" "$(awk -v s="$started" 'BEGIN { print s + 600 }')"; then
+        if [ -z "$zero" ] && later "$now" "$(awk -v s="$started" 'BEGIN { printf "%.6f", s + 600 }')"; then
             fail "no time zero within 600 s of the start (no line about the sound device on standard error)"
             break
         fi

@@ -1,9 +1,11 @@
 #include "platform/audio/Mixer.hpp"
 
 #include <RtAudio.h>
+#include <alsa/asoundlib.h>
 
 #include <exception>
 #include <iostream>
+#include <vector>
 
 namespace Platform::Audio {
 
@@ -85,6 +87,29 @@ void reportAudioError(RtAudioError::Type type, const std::string& text)
     std::cerr << reportProgram() << ": audio: " << text << std::endl;
 }
 
+// ALSA writes its own complaints about missing cards straight to standard error; the mixer says
+// in one line what matters (no device), so they are dropped.
+void quietAlsa(const char*, int, const char*, int, const char*, ...) {}
+
+// The first sound system compiled into RtAudio that reports an output device, probed with its
+// warnings off (a machine without sound makes every system complain); null when none has one.
+std::unique_ptr<RtAudio> openOutputSystem()
+{
+    snd_lib_error_set_handler(&quietAlsa);
+    std::vector<RtAudio::Api> apis;
+    RtAudio::getCompiledApi(apis);
+    for (const RtAudio::Api api : apis) {
+        if (api == RtAudio::RTAUDIO_DUMMY) continue;
+        auto audio = std::make_unique<RtAudio>(api);
+        audio->showWarnings(false);
+        if (audio->getDeviceCount() > 0) {
+            audio->showWarnings(true);
+            return audio;
+        }
+    }
+    return nullptr;
+}
+
 } // namespace
 
 Mixer::Mixer(std::string program, unsigned trackCount, unsigned frequency, unsigned bufferFrames)
@@ -93,8 +118,8 @@ Mixer::Mixer(std::string program, unsigned trackCount, unsigned frequency, unsig
     auto table = std::make_unique<TrackTable>(trackCount);
     std::unique_ptr<RtAudio> audio;
     try {
-        audio = std::make_unique<RtAudio>();
-        if (audio->getDeviceCount() > 0) {
+        audio = openOutputSystem();
+        if (audio) {
             {
                 std::lock_guard guard(reportLock());
                 reportProgram() = program_;

@@ -103,15 +103,8 @@ TEST(Mixer, WithoutAnOutputDeviceItSaysSoOnceAndDoesNothing)
     std::string err = standardErrorOf([&] { mixer = std::make_unique<Mixer>("zintra", 2, 44100, 1024); });
     if (mixer->hasOutput()) GTEST_SKIP() << "this machine has an output device";
 
-    // Exactly one line of ours (the audio library may add its own).
-    std::istringstream lines(err);
-    int ours = 0, noDevice = 0;
-    for (std::string line; std::getline(lines, line);) {
-        ours += line.rfind("zintra: ", 0) == 0;
-        noDevice += line == "zintra: audio: no output device; continuing without sound";
-    }
-    EXPECT_EQ(ours, 1) << err;
-    EXPECT_EQ(noDevice, 1) << err;
+    // One line, ours: the sound libraries' own complaints about the missing hardware are kept quiet.
+    EXPECT_EQ(err, "zintra: audio: no output device; continuing without sound\n");
 
     // Every operation does nothing: the missing file is not even read.
     testing::internal::CaptureStdout();
