@@ -144,24 +144,13 @@ void BM_CompileRendererAgainstDriver(benchmark::State& state)
         state.SkipWithError("expected the three programs of the renderer");
         return;
     }
-    double rendererSeconds = 0;
-    double driverSeconds = 0;
-    for (auto _ : state) {
-        const auto t0 = std::chrono::steady_clock::now();
-        T::Renderer r = compileQuietly(p);
-        glFinish();
-        const auto t1 = std::chrono::steady_clock::now();
-        r.dispose();
-        const auto t2 = std::chrono::steady_clock::now();
-        if (!BenchSupport::compileAndLink(programs)) {
-            state.SkipWithError("the driver rejected the renderer's shaders");
-            return;
-        }
-        glFinish();
-        const auto t3 = std::chrono::steady_clock::now();
-        rendererSeconds += seconds(t0, t1);
-        driverSeconds += seconds(t2, t3);
+    const BenchSupport::CompileTimes times =
+        BenchSupport::compileAgainstDriver(state, [&] { return compileQuietly(p); }, programs);
+    if (state.error_occurred()) {
+        return;
     }
+    const double rendererSeconds = times.renderer;
+    const double driverSeconds = times.driver;
     const auto n = static_cast<double>(state.iterations());
     state.counters["renderer_ms"] = 1000 * rendererSeconds / n;
     state.counters["driver_ms"] = 1000 * driverSeconds / n;

@@ -7,6 +7,7 @@
 //
 // The context is one per program: the first call opens it, later calls make it current again.
 
+#include <benchmark/benchmark.h>
 #include <epoxy/gl.h>
 
 #include <chrono>
@@ -71,5 +72,37 @@ std::vector<ProgramSource> livePrograms();
 // Compiles and links every program, deleting each afterwards; false when the driver rejects one.
 bool compileAndLink(const std::vector<ProgramSource>& programs);
 bool compileAndLink(const ProgramSource& program);
+
+// Total seconds of a renderer's compilation and of the driver's part of it.
+struct CompileTimes {
+    double renderer = 0;
+    double driver = 0;
+};
+
+// Per iteration of `state`: `compile()` (a renderer, up to glFinish), then, after disposing of it
+// untimed, the driver compiling and linking `programs` alone (up to glFinish). Sets the state's error
+// and stops when the driver rejects them.
+template <class Compile>
+CompileTimes compileAgainstDriver(benchmark::State& state, Compile compile, const std::vector<ProgramSource>& programs)
+{
+    CompileTimes times;
+    for (auto _ : state) {
+        const auto t0 = std::chrono::steady_clock::now();
+        auto r = compile();
+        glFinish();
+        const auto t1 = std::chrono::steady_clock::now();
+        r.dispose();
+        const auto t2 = std::chrono::steady_clock::now();
+        if (!compileAndLink(programs)) {
+            state.SkipWithError("the driver rejected the renderer's shaders");
+            break;
+        }
+        glFinish();
+        const auto t3 = std::chrono::steady_clock::now();
+        times.renderer += seconds(t0, t1);
+        times.driver += seconds(t2, t3);
+    }
+    return times;
+}
 
 } // namespace BenchSupport
