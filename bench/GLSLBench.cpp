@@ -8,15 +8,15 @@
 #include "Vexlin/Core/DeBruijn.hpp"
 #include "Vexlin/GL/GLSLCodeGen.hpp"
 
+#include "support/BenchSupport.hpp"
+
 #include <benchmark/benchmark.h>
 #include <epoxy/gl.h>
-#define GLFW_INCLUDE_NONE
-#include <GLFW/glfw3.h>
 
 #include <chrono>
 #include <cstdint>
-#include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
 using namespace Vexlin::Core;
@@ -171,46 +171,16 @@ const Pass& pass()
 // The hidden window whose context compiles the shaders; null without a display.
 GLFWwindow* context()
 {
-    static GLFWwindow* window = [] {
-        setenv("MESA_SHADER_CACHE_DISABLE", "true", 1);
-        if (glfwInit() != GLFW_TRUE) {
-            return static_cast<GLFWwindow*>(nullptr);
-        }
-        glfwWindowHint(GLFW_VISIBLE, GLFW_FALSE);
-        glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
-        glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 2);
-        glfwWindowHint(GLFW_OPENGL_PROFILE, GLFW_OPENGL_CORE_PROFILE);
-        return glfwCreateWindow(64, 64, "GLSL bench", nullptr, nullptr);
-    }();
-    if (window) {
-        glfwMakeContextCurrent(window);
-    }
-    return window;
+    return BenchSupport::hiddenContext(64, 64, "GLSL bench", BenchSupport::ShaderCache::Off);
 }
 
-// Compiles and links the three stages; false when the driver rejects them.
-bool compileAndLink(const Pass::Texts& texts)
+// The three stages as one program for the driver (no colour output bound).
+BenchSupport::ProgramSource programOf(Pass::Texts&& texts)
 {
-    const GLuint program = glCreateProgram();
-    bool ok = true;
-    for (const auto& [type, text] : {std::pair{GLenum(GL_VERTEX_SHADER), &texts.vertex},
-                                     std::pair{GLenum(GL_GEOMETRY_SHADER), &texts.geometry},
-                                     std::pair{GLenum(GL_FRAGMENT_SHADER), &texts.fragment}}) {
-        const GLuint shader = glCreateShader(type);
-        const char* source = text->c_str();
-        glShaderSource(shader, 1, &source, nullptr);
-        glCompileShader(shader);
-        GLint compiled = GL_FALSE;
-        glGetShaderiv(shader, GL_COMPILE_STATUS, &compiled);
-        ok = ok && compiled == GL_TRUE;
-        glAttachShader(program, shader);
-        glDeleteShader(shader);
-    }
-    glLinkProgram(program);
-    GLint linked = GL_FALSE;
-    glGetProgramiv(program, GL_LINK_STATUS, &linked);
-    glDeleteProgram(program);
-    return ok && linked == GL_TRUE;
+    return {{{GL_VERTEX_SHADER, std::move(texts.vertex)},
+             {GL_GEOMETRY_SHADER, std::move(texts.geometry)},
+             {GL_FRAGMENT_SHADER, std::move(texts.fragment)}},
+            {}};
 }
 
 void BM_GenerateStages(benchmark::State& state)
@@ -296,9 +266,9 @@ void BM_GenerateAgainstDriver(benchmark::State& state)
     double driverSeconds = 0;
     for (auto _ : state) {
         const auto t0 = std::chrono::steady_clock::now();
-        const Pass::Texts texts = p.generate();
+        Pass::Texts texts = p.generate();
         const auto t1 = std::chrono::steady_clock::now();
-        if (!compileAndLink(texts)) {
+        if (!BenchSupport::compileAndLink(programOf(std::move(texts)))) {
             state.SkipWithError("the driver rejected the generated shaders");
             return;
         }

@@ -18,21 +18,19 @@
 #include "Vexlin/Font/CompositeDistanceField.hpp"
 #include "Vexlin/GL.hpp"
 
+#include "support/BenchSupport.hpp"
+
 #include <benchmark/benchmark.h>
 #include <epoxy/gl.h>
-#define GLFW_INCLUDE_NONE
-#include <GLFW/glfw3.h>
 #include <ft2build.h>
 #include FT_FREETYPE_H
 
 #include <chrono>
 #include <cstdint>
 #include <fstream>
-#include <iostream>
 #include <iterator>
 #include <optional>
 #include <set>
-#include <streambuf>
 #include <string>
 #include <variant>
 #include <vector>
@@ -40,43 +38,14 @@
 namespace {
 
 namespace Font = Vexlin::Font;
+using BenchSupport::seconds;
 
 constexpr Font::FontAtlasOptions showOptions{1024, 72, 2};
 
 GLFWwindow* context()
 {
-    static GLFWwindow* window = [] {
-        if (glfwInit() != GLFW_TRUE) {
-            return static_cast<GLFWwindow*>(nullptr);
-        }
-        glfwWindowHint(GLFW_VISIBLE, GLFW_FALSE);
-        glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
-        glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 2);
-        glfwWindowHint(GLFW_OPENGL_PROFILE, GLFW_OPENGL_CORE_PROFILE);
-        return glfwCreateWindow(64, 64, "Glyph bake bench", nullptr, nullptr);
-    }();
-    if (window) {
-        glfwMakeContextCurrent(window);
-    }
-    return window;
+    return BenchSupport::hiddenContext(64, 64, "Glyph bake bench", BenchSupport::ShaderCache::Keep);
 }
-
-struct NullBuffer : std::streambuf {
-    int overflow(int c) override { return c; }
-    std::streamsize xsputn(const char*, std::streamsize n) override { return n; }
-};
-
-// Standard output and standard error dropped while it lives.
-struct Quiet {
-    NullBuffer sink;
-    std::streambuf* out = std::cout.rdbuf(&sink);
-    std::streambuf* err = std::cerr.rdbuf(&sink);
-    ~Quiet()
-    {
-        std::cout.rdbuf(out);
-        std::cerr.rdbuf(err);
-    }
-};
 
 std::vector<std::uint8_t> readFile(const std::string& path)
 {
@@ -125,11 +94,6 @@ std::u32string showCharacters()
     return characters;
 }
 
-double seconds(std::chrono::steady_clock::time_point from, std::chrono::steady_clock::time_point to)
-{
-    return std::chrono::duration<double>(to - from).count();
-}
-
 void BM_BakeShowCharacters(benchmark::State& state, const std::string& path)
 {
     if (!context()) {
@@ -159,7 +123,7 @@ void BM_BakeShowCharacters(benchmark::State& state, const std::string& path)
     std::size_t glyphs = 0;
     std::uint64_t coverage = 0; // keeps the rasterised bitmaps observable
     for (auto _ : state) {
-        Quiet quiet;
+        BenchSupport::Quiet quiet;
         std::optional<Font::FontAtlas> atlas;
         atlas.emplace(Font::createFontAtlas(font, Font::fontRenderer, showOptions));
         glFinish();

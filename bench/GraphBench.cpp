@@ -4,82 +4,19 @@
 #include "Vexlin/Core/DeBruijn.hpp"
 #include "Vexlin/Core/Traversals.hpp"
 
-#include <benchmark/benchmark.h>
+#include "support/HeapMeter.hpp"
 
-#include <malloc.h>
+#include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <map>
-#include <new>
 #include <string>
 #include <vector>
 
-// --- heap accounting: live and peak bytes of this program's operator new ------------------------
-
-namespace {
-
-std::size_t liveBytes = 0;
-std::size_t peakBytes = 0;
-
-void* allocate(std::size_t n)
-{
-    void* p = std::malloc(n == 0 ? 1 : n);
-    if (p == nullptr) {
-        throw std::bad_alloc();
-    }
-    liveBytes += malloc_usable_size(p);
-    peakBytes = std::max(peakBytes, liveBytes);
-    return p;
-}
-
-void release(void* p) noexcept
-{
-    if (p != nullptr) {
-        liveBytes -= malloc_usable_size(p);
-        std::free(p);
-    }
-}
-
-// Peak bytes above the level at construction.
-class PeakMeter {
-public:
-    PeakMeter() : base_(liveBytes) { peakBytes = liveBytes; }
-    double bytes() const { return static_cast<double>(peakBytes - base_); }
-
-private:
-    std::size_t base_;
-};
-
-} // namespace
-
-void* operator new(std::size_t n)
-{
-    return allocate(n);
-}
-void* operator new[](std::size_t n)
-{
-    return allocate(n);
-}
-void operator delete(void* p) noexcept
-{
-    release(p);
-}
-void operator delete[](void* p) noexcept
-{
-    release(p);
-}
-void operator delete(void* p, std::size_t) noexcept
-{
-    release(p);
-}
-void operator delete[](void* p, std::size_t) noexcept
-{
-    release(p);
-}
-
 using namespace Vexlin::Core;
+using HeapMeter::PeakMeter;
 
 namespace {
 

@@ -15,130 +15,30 @@
 #include "Vexlin/Core/DeBruijn.hpp"
 #include "Vexlin/GL.hpp"
 
+#include "support/BenchSupport.hpp"
+
 #include <benchmark/benchmark.h>
 #include <epoxy/gl.h>
-#define GLFW_INCLUDE_NONE
-#include <GLFW/glfw3.h>
 
 #include <chrono>
-#include <cstdlib>
-#include <iostream>
-#include <streambuf>
-#include <string>
-#include <utility>
 #include <vector>
 
 namespace T = Vexlin::GL::Type;
+using BenchSupport::ProgramSource;
+using BenchSupport::seconds;
 
 namespace {
 
 GLFWwindow* context()
 {
-    static GLFWwindow* window = [] {
-        setenv("MESA_SHADER_CACHE_DISABLE", "true", 1);
-        if (glfwInit() != GLFW_TRUE) {
-            return static_cast<GLFWwindow*>(nullptr);
-        }
-        glfwWindowHint(GLFW_VISIBLE, GLFW_FALSE);
-        glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
-        glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 2);
-        glfwWindowHint(GLFW_OPENGL_PROFILE, GLFW_OPENGL_CORE_PROFILE);
-        return glfwCreateWindow(1280, 720, "Main pipeline bench", nullptr, nullptr);
-    }();
-    if (window) {
-        glfwMakeContextCurrent(window);
-    }
-    return window;
+    return BenchSupport::hiddenContext(1280, 720, "Main pipeline bench", BenchSupport::ShaderCache::Off);
 }
-
-struct NullBuffer : std::streambuf {
-    int overflow(int c) override { return c; }
-    std::streamsize xsputn(const char*, std::streamsize n) override { return n; }
-};
-
-// Standard output and standard error dropped while it lives.
-struct Quiet {
-    NullBuffer sink;
-    std::streambuf* out = std::cout.rdbuf(&sink);
-    std::streambuf* err = std::cerr.rdbuf(&sink);
-    ~Quiet()
-    {
-        std::cout.rdbuf(out);
-        std::cerr.rdbuf(err);
-    }
-};
 
 // The main renderer of the show's scene, described anew.
 T::Renderer compileMainRenderer(const BrelvanVX::CompiledWire& root)
 {
-    Quiet quiet;
+    BenchSupport::Quiet quiet;
     return Vexlin::GL::compileRenderer(Zintra::mainPipeline(root));
-}
-
-// One program as the driver got it: its stages' types and texts.
-using ProgramSource = std::vector<std::pair<GLenum, std::string>>;
-
-// The programs alive in the context (the bench's context holds only the renderer's).
-std::vector<ProgramSource> livePrograms()
-{
-    std::vector<ProgramSource> programs;
-    for (GLuint name = 1; name < 4096; ++name) {
-        if (!glIsProgram(name)) {
-            continue;
-        }
-        ProgramSource p;
-        GLuint shaders[8];
-        GLsizei count = 0;
-        glGetAttachedShaders(name, 8, &count, shaders);
-        for (GLsizei i = 0; i < count; ++i) {
-            GLint type = 0, length = 0;
-            glGetShaderiv(shaders[i], GL_SHADER_TYPE, &type);
-            glGetShaderiv(shaders[i], GL_SHADER_SOURCE_LENGTH, &length);
-            std::string text(static_cast<std::size_t>(length), '\0');
-            glGetShaderSource(shaders[i], length, nullptr, text.data());
-            text.resize(text.find('\0') == std::string::npos ? text.size() : text.find('\0'));
-            p.emplace_back(static_cast<GLenum>(type), text);
-        }
-        programs.push_back(std::move(p));
-    }
-    return programs;
-}
-
-// Compiles and links every program as the renderer does (colour output "f0"); false when the
-// driver rejects one.
-bool compileAndLink(const std::vector<ProgramSource>& programs)
-{
-    bool ok = true;
-    for (const ProgramSource& p : programs) {
-        const GLuint program = glCreateProgram();
-        std::vector<GLuint> shaders;
-        for (const auto& [type, text] : p) {
-            const GLuint shader = glCreateShader(type);
-            const char* source = text.c_str();
-            glShaderSource(shader, 1, &source, nullptr);
-            glCompileShader(shader);
-            GLint compiled = GL_FALSE;
-            glGetShaderiv(shader, GL_COMPILE_STATUS, &compiled);
-            ok = ok && compiled == GL_TRUE;
-            glAttachShader(program, shader);
-            shaders.push_back(shader);
-        }
-        glBindFragDataLocation(program, 0, "f0");
-        glLinkProgram(program);
-        GLint linked = GL_FALSE;
-        glGetProgramiv(program, GL_LINK_STATUS, &linked);
-        ok = ok && linked == GL_TRUE;
-        glDeleteProgram(program);
-        for (GLuint shader : shaders) {
-            glDeleteShader(shader);
-        }
-    }
-    return ok;
-}
-
-double seconds(std::chrono::steady_clock::time_point from, std::chrono::steady_clock::time_point to)
-{
-    return std::chrono::duration<double>(to - from).count();
 }
 
 // Per iteration: describing and compiling the main renderer (dump and trace to a dropped stream),
@@ -155,11 +55,11 @@ void BM_CompileMainPipelineAgainstDriver(benchmark::State& state)
     std::size_t sourceBytes = 0;
     {
         T::Renderer r = compileMainRenderer(root);
-        programs = livePrograms();
+        programs = BenchSupport::livePrograms();
         r.dispose();
     }
     for (const ProgramSource& p : programs) {
-        for (const auto& stage : p) {
+        for (const auto& stage : p.stages) {
             sourceBytes += stage.second.size();
         }
     }
@@ -167,24 +67,13 @@ void BM_CompileMainPipelineAgainstDriver(benchmark::State& state)
         state.SkipWithError("expected the nineteen programs of the main renderer");
         return;
     }
-    double rendererSeconds = 0;
-    double driverSeconds = 0;
-    for (auto _ : state) {
-        const auto t0 = std::chrono::steady_clock::now();
-        T::Renderer r = compileMainRenderer(root);
-        glFinish();
-        const auto t1 = std::chrono::steady_clock::now();
-        r.dispose();
-        const auto t2 = std::chrono::steady_clock::now();
-        if (!compileAndLink(programs)) {
-            state.SkipWithError("the driver rejected the renderer's shaders");
-            return;
-        }
-        glFinish();
-        const auto t3 = std::chrono::steady_clock::now();
-        rendererSeconds += seconds(t0, t1);
-        driverSeconds += seconds(t2, t3);
+    const BenchSupport::CompileTimes times =
+        BenchSupport::compileAgainstDriver(state, [&] { return compileMainRenderer(root); }, programs);
+    if (state.error_occurred()) {
+        return;
     }
+    const double rendererSeconds = times.renderer;
+    const double driverSeconds = times.driver;
     const auto n = static_cast<double>(state.iterations());
     state.counters["renderer_ms"] = 1000 * rendererSeconds / n;
     state.counters["driver_ms"] = 1000 * driverSeconds / n;

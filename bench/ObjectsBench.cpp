@@ -10,25 +10,23 @@
 #include "Vexlin/GL/Data.hpp"
 #include "Vexlin/Language.hpp"
 
+#include "support/BenchSupport.hpp"
+
 #include <benchmark/benchmark.h>
 #include <epoxy/gl.h>
-#define GLFW_INCLUDE_NONE
-#include <GLFW/glfw3.h>
 
 #include <chrono>
 #include <cstdint>
 #include <functional>
-#include <iostream>
 #include <memory>
 #include <optional>
-#include <streambuf>
-#include <string>
 #include <vector>
 
 using namespace Vexlin::Language;
 namespace Core = Vexlin::Core;
 namespace T = Vexlin::GL::Type;
 namespace D = Vexlin::GL::Data;
+using BenchSupport::seconds;
 
 namespace {
 
@@ -58,37 +56,8 @@ GPOutput pipeline()
 
 GLFWwindow* context()
 {
-    static GLFWwindow* window = [] {
-        if (glfwInit() != GLFW_TRUE) {
-            return static_cast<GLFWwindow*>(nullptr);
-        }
-        glfwWindowHint(GLFW_VISIBLE, GLFW_FALSE);
-        glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
-        glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 2);
-        glfwWindowHint(GLFW_OPENGL_PROFILE, GLFW_OPENGL_CORE_PROFILE);
-        return glfwCreateWindow(screenWidth, screenHeight, "Objects bench", nullptr, nullptr);
-    }();
-    if (window) {
-        glfwMakeContextCurrent(window);
-    }
-    return window;
+    return BenchSupport::hiddenContext(screenWidth, screenHeight, "Objects bench", BenchSupport::ShaderCache::Keep);
 }
-
-struct NullBuffer : std::streambuf {
-    int overflow(int c) override { return c; }
-    std::streamsize xsputn(const char*, std::streamsize n) override { return n; }
-};
-
-struct Quiet {
-    NullBuffer sink;
-    std::streambuf* out = std::cout.rdbuf(&sink);
-    std::streambuf* err = std::cerr.rdbuf(&sink);
-    ~Quiet()
-    {
-        std::cout.rdbuf(out);
-        std::cerr.rdbuf(err);
-    }
-};
 
 // Object k of n: a triangle in cell k of a square grid over the screen, and its colour.
 std::vector<float> triangleOf(int k, int n)
@@ -170,11 +139,6 @@ struct PlainFrame {
     }
 };
 
-double seconds(std::chrono::steady_clock::time_point from, std::chrono::steady_clock::time_point to)
-{
-    return std::chrono::duration<double>(to - from).count();
-}
-
 void BM_RenderFrameOfObjects(benchmark::State& state)
 {
     if (!context()) {
@@ -184,7 +148,7 @@ void BM_RenderFrameOfObjects(benchmark::State& state)
     const auto n = static_cast<int>(state.range(0));
     std::optional<T::Renderer> compiled;
     {
-        Quiet quiet;
+        BenchSupport::Quiet quiet;
         compiled.emplace(Vexlin::GL::compileRenderer(pipeline()));
     }
     const T::Renderer& r = *compiled;

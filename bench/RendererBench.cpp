@@ -9,22 +9,20 @@
 #include "Vexlin/GL.hpp"
 #include "Vexlin/Language.hpp"
 
+#include "support/BenchSupport.hpp"
+
 #include <benchmark/benchmark.h>
 #include <epoxy/gl.h>
-#define GLFW_INCLUDE_NONE
-#include <GLFW/glfw3.h>
 
 #include <chrono>
 #include <cstdint>
-#include <cstdlib>
-#include <iostream>
-#include <streambuf>
-#include <string>
 #include <vector>
 
 using namespace Vexlin::Language;
 namespace Core = Vexlin::Core;
 namespace T = Vexlin::GL::Type;
+using BenchSupport::ProgramSource;
+using BenchSupport::seconds;
 
 namespace {
 
@@ -114,120 +112,17 @@ GPOutput pipeline()
 }
 
 // ---------------------------------------------------------------------------------------------
-// Context, quiet output, the driver baseline.
+// The context and a compilation with its dump and trace dropped.
 
 GLFWwindow* context()
 {
-    static GLFWwindow* window = [] {
-        setenv("MESA_SHADER_CACHE_DISABLE", "true", 1);
-        if (glfwInit() != GLFW_TRUE) {
-            return static_cast<GLFWwindow*>(nullptr);
-        }
-        glfwWindowHint(GLFW_VISIBLE, GLFW_FALSE);
-        glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
-        glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 2);
-        glfwWindowHint(GLFW_OPENGL_PROFILE, GLFW_OPENGL_CORE_PROFILE);
-        return glfwCreateWindow(screenWidth, screenHeight, "Renderer bench", nullptr, nullptr);
-    }();
-    if (window) {
-        glfwMakeContextCurrent(window);
-    }
-    return window;
+    return BenchSupport::hiddenContext(screenWidth, screenHeight, "Renderer bench", BenchSupport::ShaderCache::Off);
 }
-
-struct NullBuffer : std::streambuf {
-    int overflow(int c) override { return c; }
-    std::streamsize xsputn(const char*, std::streamsize n) override { return n; }
-};
-
-// Standard output and standard error dropped while it lives.
-struct Quiet {
-    NullBuffer sink;
-    std::streambuf* out = std::cout.rdbuf(&sink);
-    std::streambuf* err = std::cerr.rdbuf(&sink);
-    ~Quiet()
-    {
-        std::cout.rdbuf(out);
-        std::cerr.rdbuf(err);
-    }
-};
 
 T::Renderer compileQuietly(const GPOutput& p)
 {
-    Quiet quiet;
+    BenchSupport::Quiet quiet;
     return Vexlin::GL::compileRenderer(p);
-}
-
-// One program of a renderer as the driver got it: its stages' types and texts, and the colour
-// outputs bound before linking.
-struct ProgramSource {
-    std::vector<std::pair<GLenum, std::string>> stages;
-    std::vector<std::string> outputs;
-};
-
-// The programs alive in the context, found by name (the bench's context holds only the renderer's).
-std::vector<ProgramSource> livePrograms()
-{
-    std::vector<ProgramSource> programs;
-    for (GLuint name = 1; name < 4096; ++name) {
-        if (!glIsProgram(name)) {
-            continue;
-        }
-        ProgramSource p;
-        GLuint shaders[8];
-        GLsizei count = 0;
-        glGetAttachedShaders(name, 8, &count, shaders);
-        for (GLsizei i = 0; i < count; ++i) {
-            GLint type = 0, length = 0;
-            glGetShaderiv(shaders[i], GL_SHADER_TYPE, &type);
-            glGetShaderiv(shaders[i], GL_SHADER_SOURCE_LENGTH, &length);
-            std::string text(static_cast<std::size_t>(length), '\0');
-            glGetShaderSource(shaders[i], length, nullptr, text.data());
-            text.resize(text.find('\0') == std::string::npos ? text.size() : text.find('\0'));
-            p.stages.emplace_back(static_cast<GLenum>(type), text);
-        }
-        p.outputs.push_back("f0"); // every pass of the pipeline has one colour output
-        programs.push_back(std::move(p));
-    }
-    return programs;
-}
-
-// Compiles and links every program; false when the driver rejects one.
-bool compileAndLink(const std::vector<ProgramSource>& programs)
-{
-    bool ok = true;
-    for (const ProgramSource& p : programs) {
-        const GLuint program = glCreateProgram();
-        std::vector<GLuint> shaders;
-        for (const auto& [type, text] : p.stages) {
-            const GLuint shader = glCreateShader(type);
-            const char* source = text.c_str();
-            glShaderSource(shader, 1, &source, nullptr);
-            glCompileShader(shader);
-            GLint compiled = GL_FALSE;
-            glGetShaderiv(shader, GL_COMPILE_STATUS, &compiled);
-            ok = ok && compiled == GL_TRUE;
-            glAttachShader(program, shader);
-            shaders.push_back(shader);
-        }
-        for (std::size_t k = 0; k < p.outputs.size(); ++k) {
-            glBindFragDataLocation(program, static_cast<GLuint>(k), p.outputs[k].c_str());
-        }
-        glLinkProgram(program);
-        GLint linked = GL_FALSE;
-        glGetProgramiv(program, GL_LINK_STATUS, &linked);
-        ok = ok && linked == GL_TRUE;
-        glDeleteProgram(program);
-        for (GLuint shader : shaders) {
-            glDeleteShader(shader);
-        }
-    }
-    return ok;
-}
-
-double seconds(std::chrono::steady_clock::time_point from, std::chrono::steady_clock::time_point to)
-{
-    return std::chrono::duration<double>(to - from).count();
 }
 
 // Per iteration: compiling the renderer (dump and trace included, to a dropped stream), then the
@@ -242,31 +137,20 @@ void BM_CompileRendererAgainstDriver(benchmark::State& state)
     std::vector<ProgramSource> programs;
     {
         T::Renderer r = compileQuietly(p);
-        programs = livePrograms();
+        programs = BenchSupport::livePrograms();
         r.dispose();
     }
     if (programs.size() != 3) {
         state.SkipWithError("expected the three programs of the renderer");
         return;
     }
-    double rendererSeconds = 0;
-    double driverSeconds = 0;
-    for (auto _ : state) {
-        const auto t0 = std::chrono::steady_clock::now();
-        T::Renderer r = compileQuietly(p);
-        glFinish();
-        const auto t1 = std::chrono::steady_clock::now();
-        r.dispose();
-        const auto t2 = std::chrono::steady_clock::now();
-        if (!compileAndLink(programs)) {
-            state.SkipWithError("the driver rejected the renderer's shaders");
-            return;
-        }
-        glFinish();
-        const auto t3 = std::chrono::steady_clock::now();
-        rendererSeconds += seconds(t0, t1);
-        driverSeconds += seconds(t2, t3);
+    const BenchSupport::CompileTimes times =
+        BenchSupport::compileAgainstDriver(state, [&] { return compileQuietly(p); }, programs);
+    if (state.error_occurred()) {
+        return;
     }
+    const double rendererSeconds = times.renderer;
+    const double driverSeconds = times.driver;
     const auto n = static_cast<double>(state.iterations());
     state.counters["renderer_ms"] = 1000 * rendererSeconds / n;
     state.counters["driver_ms"] = 1000 * driverSeconds / n;

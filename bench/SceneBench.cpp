@@ -17,97 +17,23 @@
 
 #include "BrelvanVX.hpp"
 
-#include "Vexlin/Convert/ToDeBruijn.hpp"
-#include "Vexlin/Core/DeBruijn.hpp"
-#include "Vexlin/GL/GLSLCodeGen.hpp"
-#include "Vexlin/Language.hpp"
+#include "support/HeapMeter.hpp"
+#include "tests/support/NodePass.hpp"
 
 #include <benchmark/benchmark.h>
-
-#include <malloc.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
-#include <new>
-#include <optional>
 #include <string>
 #include <vector>
-
-// --- heap accounting: live and peak bytes of this program's operator new ------------------------
-
-namespace {
-
-std::size_t liveBytes = 0;
-std::size_t peakBytes = 0;
-
-void* allocate(std::size_t n)
-{
-    void* p = std::malloc(n == 0 ? 1 : n);
-    if (p == nullptr) {
-        throw std::bad_alloc();
-    }
-    liveBytes += malloc_usable_size(p);
-    peakBytes = std::max(peakBytes, liveBytes);
-    return p;
-}
-
-void release(void* p) noexcept
-{
-    if (p != nullptr) {
-        liveBytes -= malloc_usable_size(p);
-        std::free(p);
-    }
-}
-
-// Peak bytes above the level at construction.
-class PeakMeter {
-public:
-    PeakMeter() : base_(liveBytes) { peakBytes = liveBytes; }
-    double bytes() const { return static_cast<double>(peakBytes - base_); }
-
-private:
-    std::size_t base_;
-};
-
-} // namespace
-
-void* operator new(std::size_t n)
-{
-    return allocate(n);
-}
-void* operator new[](std::size_t n)
-{
-    return allocate(n);
-}
-void operator delete(void* p) noexcept
-{
-    release(p);
-}
-void operator delete[](void* p) noexcept
-{
-    release(p);
-}
-void operator delete(void* p, std::size_t) noexcept
-{
-    release(p);
-}
-void operator delete[](void* p, std::size_t) noexcept
-{
-    release(p);
-}
 
 namespace {
 
 using namespace BrelvanVX;
-namespace Core = Vexlin::Core;
-namespace G = Vexlin::GL::GLSLCodeGen;
-namespace L = Vexlin::Language;
-using V3F = Core::V3<float>;
-using V4F = Core::V4<float>;
-using F3 = Knot::V3<ShaderFloat>;
 using Clock = std::chrono::steady_clock;
+using HeapMeter::PeakMeter;
 
 double seconds(Clock::duration d)
 {
@@ -159,94 +85,7 @@ std::size_t symbolicShapes(const SourceWire& tree)
     return built;
 }
 
-// --- a scene pass per drawable node ------------------------------------------------------------------
-
-struct Shape {
-    F3 position;
-    F3 normal;
-    F3 colour;
-    ShaderFloat alpha;
-};
-
-Shape shapeAt(const CompiledWire& w, const L::Exp<L::V, V3F>& input)
-{
-    const Core::V3<ShaderFloat> p = L::unpack_(input);
-    const ShaderFloat zero = L::Const<L::V>(0.0f), one = L::Const<L::V>(1.0f);
-    if (const auto* curve = w.getIf<Wire1D>()) {
-        const F3 point = curve->wVertex1(p.x);
-        return {point, {zero, zero, zero}, point, one};
-    }
-    const auto& surface = *w.getIf<Wire2D>();
-    const Knot::V2<ShaderFloat> uv{p.x, p.y};
-    const F3 normal = surface.wNormal ? (*surface.wNormal)(uv) : F3{zero, zero, zero};
-    return {surface.wVertex(uv), normal, surface.wColor ? (*surface.wColor)(uv) : normal,
-            surface.wAlpha ? (*surface.wAlpha)(uv) : one};
-}
-
-L::Exp<L::V, V3F> packed(const F3& v)
-{
-    return L::pack_(Core::V3<ShaderFloat>{v.x, v.y, v.z});
-}
-
-L::GPOutput passOf(const CompiledWire& w)
-{
-    using namespace Vexlin::Language;
-    const auto stream = Fetch("stream" + std::to_string(wInfo(w)), Triangles, IV3F{"position"});
-    const auto primitives = Transform(
-        [w](const Exp<V, V3F>& input) {
-            const Shape s = shapeAt(w, input);
-            const auto clip = mulMV_(
-                Uni<V>(IM44F{"MVP"}),
-                pack_(Core::V4<ShaderFloat>{s.position.x, s.position.y, s.position.z, Const<V>(1.0f)}));
-            return VertexOut(clip, Const<V>(1.0f), ZT{},
-                             hlist(Smooth(packed(s.normal)), Smooth(packed(s.colour)), Flat(s.alpha)));
-        },
-        stream);
-    const auto frameBuffer = FrameBuffer(hlist(DepthImage(n1, 1000.0f), ColorImage(n1, V4F{0, 0, 0, 1})));
-    const auto context =
-        AccumulationContext{std::nullopt, hlist(DepthOp(Core::ComparisonFunction::Less, true),
-                                                ColorOp(NoBlending<V4F>(), one_<Core::V4<bool>>))};
-    const auto pass = Accumulate(
-        context, PassAll,
-        [](const auto& in) {
-            const auto [normal, colour, alpha] = untup3(in);
-            const auto c = unpack_(colour + normal * Const<F>(0.0f));
-            return FragmentOutRastDepth(hlist(pack_(Core::V4<Exp<F, float>>{c.x, c.y, c.z, alpha})));
-        },
-        Rasterize(triangleCtx, primitives), frameBuffer);
-    return ScreenOut(PrjFrameBuffer("", tix0, pass));
-}
-
-struct Texts {
-    std::string vertex;
-    std::string fragment;
-};
-
-Texts generate(const L::GPOutput& pipeline)
-{
-    Core::DAG dag = Core::emptyDAG();
-    Vexlin::Convert::ToDeBruijn::convertGPOutput(pipeline).unN(dag);
-    dag.expUniverseV = Core::mkExpUni(dag);
-    std::optional<Core::Transform> transform;
-    std::optional<Core::Fetch> fetch;
-    std::optional<Core::Accumulate> accumulate;
-    for (std::int64_t id = 0; id < dag.dagExp.size(); ++id) {
-        const Core::Exp& e = Core::toExp(dag, id);
-        if (const auto* t = e.getIf<Core::Transform>()) {
-            transform = *t;
-        } else if (const auto* f = e.getIf<Core::Fetch>()) {
-            fetch = *f;
-        } else if (const auto* a = e.getIf<Core::Accumulate>()) {
-            accumulate = *a;
-        }
-    }
-    const G::VertexShaderCode vertex =
-        G::codeGenVertexShader(dag, {}, fetch->attributes, Core::toExp(dag, transform->function));
-    const G::FragmentShaderCode fragment =
-        G::codeGenFragmentShader(dag, {}, vertex.outputs, Core::toExp(dag, accumulate->filter),
-                                 Core::toExp(dag, accumulate->function));
-    return {vertex.text, fragment.text};
-}
+// --- the benchmarks are below; a scene pass per drawable node comes from NodePass --------------------
 
 // --- the benchmarks ------------------------------------------------------------------------------------
 
@@ -323,7 +162,7 @@ void BM_Shaders(benchmark::State& state)
         const Clock::time_point t0 = Clock::now();
         bytes = 0;
         for (const CompiledWire* w : drawable) {
-            const Texts texts = generate(passOf(*w));
+            const NodePass::Stages texts = NodePass::generate(NodePass::passOf(*w)).value();
             bytes += texts.vertex.size() + texts.fragment.size();
             if (texts.vertex.size() > largest) {
                 largest = texts.vertex.size();

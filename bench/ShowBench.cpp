@@ -26,6 +26,8 @@
 #include "Vexlin/GL/Data.hpp"
 #include "Vexlin/GL/Mesh.hpp"
 
+#include "support/BenchSupport.hpp"
+
 #include <benchmark/benchmark.h>
 #include <epoxy/gl.h>
 #define GLFW_INCLUDE_NONE
@@ -33,9 +35,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdlib>
-#include <iostream>
-#include <streambuf>
 #include <string>
 #include <vector>
 
@@ -48,29 +47,12 @@ using Clock = std::chrono::steady_clock;
 GLFWwindow* window()
 {
     static GLFWwindow* const w = [] {
-        setenv("MESA_SHADER_CACHE_DISABLE", "true", 1);
+        BenchSupport::switchOffShaderCache();
         return Zintra::openWindow();
     }();
     glfwMakeContextCurrent(w);
     return w;
 }
-
-struct NullBuffer : std::streambuf {
-    int overflow(int c) override { return c; }
-    std::streamsize xsputn(const char*, std::streamsize n) override { return n; }
-};
-
-// Standard output and standard error dropped while it lives.
-struct Quiet {
-    NullBuffer sink;
-    std::streambuf* out = std::cout.rdbuf(&sink);
-    std::streambuf* err = std::cerr.rdbuf(&sink);
-    ~Quiet()
-    {
-        std::cout.rdbuf(out);
-        std::cerr.rdbuf(err);
-    }
-};
 
 double msSince(Clock::time_point start)
 {
@@ -100,7 +82,7 @@ void BM_StartUp(benchmark::State& state)
         return;
     }
     for (auto _ : state) {
-        Quiet quiet;
+        BenchSupport::Quiet quiet;
         double numbering = 0, decoding = 0, compiling = 0, baking = 0, noise = 0;
         const Clock::time_point start = Clock::now();
 
@@ -190,7 +172,7 @@ void BM_ShowFrames(benchmark::State& state)
             last = Clock::now();
         }
 
-        Quiet quiet;
+        BenchSupport::Quiet quiet;
         Zintra::ShowState show = Zintra::startShow(BrelvanVX::wires(), Zintra::defaultSurfacePath, [](float, float) {});
         std::vector<double> frames;
         const Clock::time_point zero = Clock::now();

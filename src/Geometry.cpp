@@ -164,6 +164,26 @@ template <class PolarAngle> Mesh latitudeLongitude(float r, std::int64_t k, Pola
                   P_TrianglesI{std::move(indices)});
 }
 
+// The points of an a x b x c lattice over [0, 1] on each axis, x fastest; none when any side is
+// empty.
+std::vector<V3F> latticePositions(std::int64_t a, std::int64_t b, std::int64_t c)
+{
+    const std::int64_t count = vertexCount({a, b, c});
+    std::vector<V3F> positions;
+    positions.reserve(static_cast<std::size_t>(count));
+    if (count > 0) {
+        const float sa = axisStep(a), sb = axisStep(b), sc = axisStep(c);
+        for (std::int64_t z = 0; z < c; ++z) {
+            for (std::int64_t y = 0; y < b; ++y) {
+                for (std::int64_t x = 0; x < a; ++x) {
+                    positions.push_back(V3F{sample(x, sa), sample(y, sb), sample(z, sc)});
+                }
+            }
+        }
+    }
+    return positions;
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -187,18 +207,7 @@ Mesh line(std::int64_t n)
 Mesh grid(std::int64_t a, std::int64_t b, std::int64_t c)
 {
     const std::int64_t count = vertexCount({a, b, c});
-    std::vector<V3F> positions;
-    positions.reserve(static_cast<std::size_t>(count));
-    if (count > 0) {
-        const float sa = axisStep(a), sb = axisStep(b), sc = axisStep(c);
-        for (std::int64_t z = 0; z < c; ++z) {
-            for (std::int64_t y = 0; y < b; ++y) {
-                for (std::int64_t x = 0; x < a; ++x) {
-                    positions.push_back(V3F{sample(x, sa), sample(y, sb), sample(z, sc)});
-                }
-            }
-        }
-    }
+    std::vector<V3F> positions = latticePositions(a, b, c);
     std::vector<std::int32_t> indices;
     if (count > 0 && a > 1 && b > 1) {
         indices.reserve(static_cast<std::size_t>(6 * (a - 1) * (b - 1) * c));
@@ -218,19 +227,7 @@ Mesh grid(std::int64_t a, std::int64_t b, std::int64_t c)
 
 Mesh pointGrid3D(std::int64_t a, std::int64_t b, std::int64_t c)
 {
-    const std::int64_t count = vertexCount({a, b, c});
-    std::vector<V3F> positions;
-    positions.reserve(static_cast<std::size_t>(count));
-    if (count > 0) {
-        const float sa = axisStep(a), sb = axisStep(b), sc = axisStep(c);
-        for (std::int64_t z = 0; z < c; ++z) {
-            for (std::int64_t y = 0; y < b; ++y) {
-                for (std::int64_t x = 0; x < a; ++x) {
-                    positions.push_back(V3F{sample(x, sa), sample(y, sb), sample(z, sc)});
-                }
-            }
-        }
-    }
+    std::vector<V3F> positions = latticePositions(a, b, c);
     return meshOf({{"position", A_V3F{std::move(positions)}}}, P_Points{});
 }
 

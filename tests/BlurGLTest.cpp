@@ -9,7 +9,6 @@
 
 using namespace Vexlin::Language;
 using namespace ShaderTest;
-using Utility::V2F;
 
 namespace {
 

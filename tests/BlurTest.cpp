@@ -12,8 +12,6 @@
 
 using namespace Vexlin::Language;
 using namespace ShaderTest;
-using Utility::V2F;
-using Utility::V4F;
 
 namespace {
 

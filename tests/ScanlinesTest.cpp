@@ -7,7 +7,6 @@
 
 using namespace Vexlin::Language;
 using namespace ShaderTest;
-using Utility::V2F;
 
 namespace {
 

@@ -2,6 +2,7 @@
 // Helpers of the show's shader tests: converting descriptions into the graph, reading its nodes,
 // and generating the shader stages of one pass the way the pass compiler does (no GL needed).
 
+#include "Utility.hpp"
 #include "Vexlin/Convert/ToDeBruijn.hpp"
 #include "Vexlin/Core/DeBruijn.hpp"
 #include "Vexlin/GL/GLSLCodeGen.hpp"
@@ -20,6 +21,11 @@ namespace ShaderTest {
 namespace Core = Vexlin::Core;
 namespace GLSL = Vexlin::GL::GLSLCodeGen;
 namespace HOAS = Vexlin::Language::HOAS;
+
+// The show's host vector types, as every shader test names them.
+using Utility::V2F;
+using Utility::V3F;
+using Utility::V4F;
 
 struct Graph {
     Core::DAG dag = Core::emptyDAG();

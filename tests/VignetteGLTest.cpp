@@ -10,7 +10,6 @@
 
 using namespace Vexlin::Language;
 using namespace ShaderTest;
-using Utility::V2F;
 
 namespace {
 

@@ -16,8 +16,6 @@
 using namespace Vexlin::Language;
 using namespace ShaderTest;
 using namespace BrelvanVX;
-using Utility::V2F;
-using Utility::V3F;
 
 namespace {
 

@@ -15,8 +15,6 @@
 using namespace Vexlin::Language;
 using namespace ShaderTest;
 using namespace BrelvanVX;
-using Utility::V3F;
-using Utility::V4F;
 
 namespace {
 

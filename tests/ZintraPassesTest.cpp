@@ -13,9 +13,6 @@
 
 using namespace Vexlin::Language;
 using namespace ShaderTest;
-using Utility::V2F;
-using Utility::V3F;
-using Utility::V4F;
 
 namespace {
 

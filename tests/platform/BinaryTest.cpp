@@ -3,6 +3,7 @@
 
 #include "platform/Binary.hpp"
 #include "support/FatalFailure.hpp"
+#include "support/ScratchFiles.hpp"
 
 #include <gtest/gtest.h>
 
@@ -50,36 +51,12 @@ std::vector<std::byte> countBytes(std::int64_t n)
 // A scratch directory of its own per test program run.
 std::filesystem::path scratch(const std::string& name)
 {
-    // Made on first use and removed with everything in it when the test program ends.
-    static const struct Dir {
-        std::filesystem::path path =
-            std::filesystem::temp_directory_path() / ("zintra-binary-" + std::to_string(::getpid()));
-        Dir() { std::filesystem::create_directories(path); }
-        ~Dir()
-        {
-            std::error_code ignored;
-            std::filesystem::remove_all(path, ignored);
-        }
-    } dir;
-    return dir.path / name;
+    static const TestSupport::ScratchDir dir("zintra-binary");
+    return dir / name;
 }
 
-void writeFile(const std::filesystem::path& path, const std::vector<std::byte>& bytes)
-{
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
-
-std::vector<std::byte> readFile(const std::filesystem::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::vector<char> chars((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    std::vector<std::byte> out;
-    for (char c : chars) {
-        out.push_back(static_cast<std::byte>(c));
-    }
-    return out;
-}
+using TestSupport::readFile;
+using TestSupport::writeFile;
 
 // Runs `decode` over `input` once from memory and once from a file, and checks that both give
 // the same outcome, which it returns as text: the value, or "fail <position>: <reason>".

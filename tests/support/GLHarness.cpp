@@ -67,4 +67,17 @@ std::array<std::uint8_t, 4> pixelRGBA(int x, int y)
     return {p[0], p[1], p[2], p[3]};
 }
 
+std::vector<std::uint8_t> bufferContent(GLuint buffer)
+{
+    GLint before = 0;
+    glGetIntegerv(GL_ARRAY_BUFFER_BINDING, &before);
+    glBindBuffer(GL_ARRAY_BUFFER, buffer);
+    GLint size = 0;
+    glGetBufferParameteriv(GL_ARRAY_BUFFER, GL_BUFFER_SIZE, &size);
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
+    glGetBufferSubData(GL_ARRAY_BUFFER, 0, size, bytes.data());
+    glBindBuffer(GL_ARRAY_BUFFER, static_cast<GLuint>(before));
+    return bytes;
+}
+
 } // namespace TestSupport

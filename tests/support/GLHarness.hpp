@@ -39,4 +39,7 @@ private:
 std::vector<std::uint8_t> readPixelsRGBA(int x, int y, int width, int height);
 std::array<std::uint8_t, 4> pixelRGBA(int x, int y);
 
+// The whole content of a GL buffer, read through GL_ARRAY_BUFFER (whose binding is kept).
+std::vector<std::uint8_t> bufferContent(GLuint buffer);
+
 } // namespace TestSupport

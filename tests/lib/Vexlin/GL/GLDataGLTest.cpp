@@ -45,18 +45,7 @@ GLint integer(GLenum parameter)
     return value;
 }
 
-// The whole content of a GL buffer (the binding of GL_ARRAY_BUFFER is kept).
-Bytes contentOf(GLuint buffer)
-{
-    const GLint before = integer(GL_ARRAY_BUFFER_BINDING);
-    glBindBuffer(GL_ARRAY_BUFFER, buffer);
-    GLint size = 0;
-    glGetBufferParameteriv(GL_ARRAY_BUFFER, GL_BUFFER_SIZE, &size);
-    Bytes bytes(static_cast<std::size_t>(size));
-    glGetBufferSubData(GL_ARRAY_BUFFER, 0, size, bytes.data());
-    glBindBuffer(GL_ARRAY_BUFFER, static_cast<GLuint>(before));
-    return bytes;
-}
+using TestSupport::bufferContent;
 
 Bytes concat(std::initializer_list<Bytes> parts)
 {
@@ -101,7 +90,7 @@ TEST_F(Buffers, ArraysLieBackToBackAndUploadLastFirst)
                             "glBufferSubData(GL_ARRAY_BUFFER, 0, 3, data)", bind(0)}));
     EXPECT_NE(b.bufGLObj, other);
     EXPECT_EQ(integer(GL_ARRAY_BUFFER_BINDING), 0); // whatever was bound before
-    EXPECT_EQ(contentOf(b.bufGLObj), concat({bytesOf(bytes), bytesOf(floats), bytesOf(words)}));
+    EXPECT_EQ(bufferContent(b.bufGLObj), concat({bytesOf(bytes), bytesOf(floats), bytesOf(words)}));
     glBindBuffer(GL_ARRAY_BUFFER, b.bufGLObj);
     GLint usage = 0;
     glGetBufferParameteriv(GL_ARRAY_BUFFER, GL_BUFFER_USAGE, &usage);
@@ -123,7 +112,7 @@ TEST_F(Buffers, EmptyListsAndEmptyArraysStillTakePart)
                             "glBufferData(GL_ARRAY_BUFFER, 0, null, GL_STATIC_DRAW)", bind(0)}));
     EXPECT_EQ(empty.bufArrays.size(), 0);
     EXPECT_TRUE(glIsBuffer(empty.bufGLObj));
-    EXPECT_TRUE(contentOf(empty.bufGLObj).empty());
+    EXPECT_TRUE(bufferContent(empty.bufGLObj).empty());
 
     // An array of no elements sits at the running offset, which the next array shares; its
     // provider still runs.
@@ -143,7 +132,7 @@ TEST_F(Buffers, EmptyListsAndEmptyArraysStillTakePart)
     EXPECT_EQ(calls, (Lines{"glBufferSubData(GL_ARRAY_BUFFER, 2, 2, data)",
                             "glBufferSubData(GL_ARRAY_BUFFER, 2, 0, null)",
                             "glBufferSubData(GL_ARRAY_BUFFER, 0, 2, data)"}));
-    EXPECT_EQ(contentOf(b.bufGLObj), (Bytes{0xFF, 0xFF, 0xFE, 3}));
+    EXPECT_EQ(bufferContent(b.bufGLObj), (Bytes{0xFF, 0xFF, 0xFE, 3}));
 }
 
 // Ten floats and six 16-bit words: arrays at bytes 0 and 40, of 40 and 12 bytes.
@@ -172,14 +161,14 @@ TEST_F(BufferUpdate, FittingArraysAreWrittenAtTheirRecordedPlace)
     const std::vector<std::uint16_t> newWords{20, 21, 22, 23, 24, 25};
     EXPECT_EQ(update({{1, arrayOf(ArrayType::ArrWord16, newWords)}}),
               (Lines{bind(buffer.bufGLObj), "glBufferSubData(GL_ARRAY_BUFFER, 40, 12, data)", bind(0)}));
-    EXPECT_EQ(contentOf(buffer.bufGLObj), concat({bytesOf(floats), bytesOf(newWords)}));
+    EXPECT_EQ(bufferContent(buffer.bufGLObj), concat({bytesOf(floats), bytesOf(newWords)}));
 
     // The same position twice: both are written in list order, the later stays.
     const std::vector<float> first(10, 1.0f), second(10, 2.0f);
     EXPECT_EQ(update({{0, arrayOf(ArrayType::ArrFloat, first)}, {0, arrayOf(ArrayType::ArrFloat, second)}}),
               (Lines{bind(buffer.bufGLObj), "glBufferSubData(GL_ARRAY_BUFFER, 0, 40, data)",
                      "glBufferSubData(GL_ARRAY_BUFFER, 0, 40, data)", bind(0)}));
-    EXPECT_EQ(contentOf(buffer.bufGLObj), concat({bytesOf(second), bytesOf(newWords)}));
+    EXPECT_EQ(bufferContent(buffer.bufGLObj), concat({bytesOf(second), bytesOf(newWords)}));
 
     // The record and what the queries read from it never change.
     EXPECT_EQ(bufferSize(buffer), 2);
@@ -205,14 +194,14 @@ TEST_F(BufferUpdate, ArraysOfAnotherTypeOrCountAreSkippedSilently)
     EXPECT_EQ(update(skipped), (Lines{bind(buffer.bufGLObj), bind(0)}));
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
     EXPECT_EQ(*runs, 0);
-    EXPECT_EQ(contentOf(buffer.bufGLObj), concat({bytesOf(floats), bytesOf(words)}));
+    EXPECT_EQ(bufferContent(buffer.bufGLObj), concat({bytesOf(floats), bytesOf(words)}));
 
     // A skipped pair does not end the list.
     const std::vector<float> fitting(10, 8.0f);
     EXPECT_EQ(
         update({{0, arrayOf(ArrayType::ArrInt32, ints, runs)}, {0, arrayOf(ArrayType::ArrFloat, fitting)}}),
         (Lines{bind(buffer.bufGLObj), "glBufferSubData(GL_ARRAY_BUFFER, 0, 40, data)", bind(0)}));
-    EXPECT_EQ(contentOf(buffer.bufGLObj), concat({bytesOf(fitting), bytesOf(words)}));
+    EXPECT_EQ(bufferContent(buffer.bufGLObj), concat({bytesOf(fitting), bytesOf(words)}));
 
     // An empty list binds and unbinds only.
     EXPECT_EQ(update({}), (Lines{bind(buffer.bufGLObj), bind(0)}));
@@ -243,7 +232,7 @@ TEST_F(BufferUpdate, APositionOutsideStopsAfterTheEarlierWrites)
         EXPECT_EQ(calls, (Lines{bind(buffer.bufGLObj), "glBufferSubData(GL_ARRAY_BUFFER, 40, 12, data)"}));
         EXPECT_EQ(*runs, 0);
         EXPECT_EQ(integer(GL_ARRAY_BUFFER_BINDING), static_cast<GLint>(buffer.bufGLObj)); // not reset
-        EXPECT_EQ(contentOf(buffer.bufGLObj), concat({bytesOf(floats), bytesOf(newWords)}));
+        EXPECT_EQ(bufferContent(buffer.bufGLObj), concat({bytesOf(floats), bytesOf(newWords)}));
     }
     glBindBuffer(GL_ARRAY_BUFFER, 0);
 }

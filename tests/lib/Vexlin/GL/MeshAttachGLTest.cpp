@@ -8,6 +8,7 @@
 
 #include "support/FatalFailure.hpp"
 #include "support/GLCallRecorder.hpp"
+#include "support/GLHarness.hpp"
 
 #include <gtest/gtest.h>
 
@@ -28,24 +29,14 @@ using Bytes = std::vector<std::uint8_t>;
 
 struct MeshesOnDriver : ObjectsOnDriver {};
 
-// The whole content of a GL buffer.
-Bytes contentOf(GLuint buffer)
-{
-    glBindBuffer(GL_ARRAY_BUFFER, buffer);
-    GLint size = 0;
-    glGetBufferParameteriv(GL_ARRAY_BUFFER, GL_BUFFER_SIZE, &size);
-    Bytes bytes(static_cast<std::size_t>(size));
-    glGetBufferSubData(GL_ARRAY_BUFFER, 0, size, bytes.data());
-    glBindBuffer(GL_ARRAY_BUFFER, 0);
-    return bytes;
-}
+using TestSupport::bufferContent;
 
 // The bytes of array `position` of the vertex buffer of an uploaded mesh.
 Bytes arrayBytes(const Mesh& mesh, std::int64_t position)
 {
     const T::Buffer& buffer = std::get<T::Stream_>(mesh.mGPUData->dStreams.begin()->second.alt).streamBuffer;
     const T::ArrayDesc& array = buffer.bufArrays.at(position);
-    const Bytes all = contentOf(buffer.bufGLObj);
+    const Bytes all = bufferContent(buffer.bufGLObj);
     return Bytes(all.begin() + array.arrOffset, all.begin() + array.arrOffset + array.arrSize);
 }
 
@@ -173,7 +164,7 @@ TEST_F(MeshesOnDriver, InPlaceUpdatesAreAllOrNothing)
                                        P_Points{},
                                        nullptr});
     const Bytes before =
-        contentOf(std::get<T::Stream_>(mesh.mGPUData->dStreams.at("normal").alt).streamBuffer.bufGLObj);
+        bufferContent(std::get<T::Stream_>(mesh.mGPUData->dStreams.at("normal").alt).streamBuffer.bufGLObj);
 
     struct Case {
         std::string what;
@@ -200,7 +191,7 @@ TEST_F(MeshesOnDriver, InPlaceUpdatesAreAllOrNothing)
         EXPECT_EQ(stdoutOf([&] { updateMesh(mesh, c.updates); }), c.out) << c.what;
         EXPECT_TRUE(recorder.lines().empty()) << c.what;
     }
-    EXPECT_EQ(contentOf(std::get<T::Stream_>(mesh.mGPUData->dStreams.at("normal").alt).streamBuffer.bufGLObj),
+    EXPECT_EQ(bufferContent(std::get<T::Stream_>(mesh.mGPUData->dStreams.at("normal").alt).streamBuffer.bufGLObj),
               before);
 
     // Same scalar type and count: a V4F array for the 2 x 2 matrices, eight floats for two V4F.

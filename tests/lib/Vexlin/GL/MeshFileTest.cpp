@@ -3,6 +3,7 @@
 
 #include "Vexlin/GL/Mesh.hpp"
 #include "support/FatalFailure.hpp"
+#include "support/ScratchFiles.hpp"
 
 #include <gtest/gtest.h>
 
@@ -108,32 +109,12 @@ Decoded decode(const Bytes& bytes)
 
 std::filesystem::path scratch(const std::string& name)
 {
-    // Made on first use and removed with everything in it when the test program ends.
-    static const struct Dir {
-        std::filesystem::path path =
-            std::filesystem::temp_directory_path() / ("zintra-mesh-" + std::to_string(::getpid()));
-        Dir() { std::filesystem::create_directories(path); }
-        ~Dir()
-        {
-            std::error_code ignored;
-            std::filesystem::remove_all(path, ignored);
-        }
-    } dir;
-    return dir.path / name;
+    static const TestSupport::ScratchDir dir("zintra-mesh");
+    return dir / name;
 }
 
-void writeFile(const std::filesystem::path& path, const Bytes& bytes)
-{
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
-
-Bytes readFile(const std::filesystem::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::string s((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    return text(s);
-}
+using TestSupport::readFile;
+using TestSupport::writeFile;
 
 // "name:Kind:n" per attribute, then the primitive with its indices.
 std::string describe(const Mesh& mesh)

@@ -11,6 +11,7 @@
 #include "support/FatalFailure.hpp"
 #include "support/GLCallRecorder.hpp"
 #include "support/GLHarness.hpp"
+#include "support/ScratchFiles.hpp"
 
 #include <gtest/gtest.h>
 
@@ -48,17 +49,7 @@ struct MeshUpload : testing::Test {
     void TearDown() override { EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR)); }
 };
 
-// The whole content of a GL buffer, read back through GL_ARRAY_BUFFER (left bound to 0).
-Bytes contentOf(GLuint buffer)
-{
-    glBindBuffer(GL_ARRAY_BUFFER, buffer);
-    GLint size = 0;
-    glGetBufferParameteriv(GL_ARRAY_BUFFER, GL_BUFFER_SIZE, &size);
-    Bytes bytes(static_cast<std::size_t>(size));
-    glGetBufferSubData(GL_ARRAY_BUFFER, 0, size, bytes.data());
-    glBindBuffer(GL_ARRAY_BUFFER, 0);
-    return bytes;
-}
+using TestSupport::bufferContent;
 
 template <class E> Bytes bytesOf(const SharedArray<E>& array)
 {
@@ -92,25 +83,11 @@ const Buffer& vertexBuffer(const Mesh& mesh)
 
 std::filesystem::path scratch(const std::string& name)
 {
-    // Made on first use and removed with everything in it when the test program ends.
-    static const struct Dir {
-        std::filesystem::path path =
-            std::filesystem::temp_directory_path() / ("zintra-mesh-upload-" + std::to_string(::getpid()));
-        Dir() { std::filesystem::create_directories(path); }
-        ~Dir()
-        {
-            std::error_code ignored;
-            std::filesystem::remove_all(path, ignored);
-        }
-    } dir;
-    return dir.path / name;
+    static const TestSupport::ScratchDir dir("zintra-mesh-upload");
+    return dir / name;
 }
 
-Bytes readFile(const std::filesystem::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
+using TestSupport::readFile;
 
 // Two elements of every kind, built out of name order; names sort "a.." .. "i..".
 AttributeMap everyKind()
@@ -162,7 +139,7 @@ TEST_F(MeshUpload, EveryAttributeKindLiesInNameOrderAtItsOffsets)
     const Buffer& buffer = vertexBuffer(up);
     ASSERT_EQ(buffer.bufArrays.size(), 9);
     ASSERT_EQ(data.dStreams.size(), 9u);
-    const Bytes content = contentOf(buffer.bufGLObj);
+    const Bytes content = bufferContent(buffer.bufGLObj);
     ASSERT_EQ(content.size(), 328u);
     std::int64_t position = 0;
     for (const auto& e : expected) {
@@ -263,7 +240,7 @@ TEST_F(MeshUpload, PrimitivesAndTheirIndexBuffers)
         EXPECT_EQ(indexStream.indexArrIdx, 0) << what;
         EXPECT_EQ(indexStream.indexStart, 0) << what;
         EXPECT_EQ(indexStream.indexLength, n) << what;
-        EXPECT_EQ(contentOf(indexBuffer.bufGLObj), bytesOf(SharedArray<std::int32_t>(c.indices))) << what;
+        EXPECT_EQ(bufferContent(indexBuffer.bufGLObj), bytesOf(SharedArray<std::int32_t>(c.indices))) << what;
     }
 }
 
@@ -282,7 +259,7 @@ TEST_F(MeshUpload, AMeshWithoutAttributesGetsAnEmptyVertexBuffer)
     EXPECT_EQ(calls, (Lines{"glBufferData(GL_ARRAY_BUFFER, 0, null, GL_STATIC_DRAW)",
                             "glBufferData(GL_ARRAY_BUFFER, 8, null, GL_STATIC_DRAW)"}));
     ASSERT_TRUE(data.dIndices.has_value());
-    EXPECT_EQ(contentOf(data.dIndices->indexBuffer.bufGLObj), (Bytes{5, 0, 0, 0, 0xff, 0xff, 0xff, 0xff}));
+    EXPECT_EQ(bufferContent(data.dIndices->indexBuffer.bufGLObj), (Bytes{5, 0, 0, 0, 0xff, 0xff, 0xff, 0xff}));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -363,11 +340,11 @@ TEST_F(MeshUpload, SavingUploadingAndLoadingKeepTheFile)
     const GPUData& data = gpu(loaded);
     EXPECT_NE(vertexBuffer(loaded).bufGLObj, vertexBuffer(up).bufGLObj);
     EXPECT_EQ(vertexBuffer(loaded).bufArrays.elems, vertexBuffer(up).bufArrays.elems);
-    EXPECT_EQ(contentOf(vertexBuffer(loaded).bufGLObj), contentOf(vertexBuffer(up).bufGLObj));
+    EXPECT_EQ(bufferContent(vertexBuffer(loaded).bufGLObj), bufferContent(vertexBuffer(up).bufGLObj));
     EXPECT_EQ(data.dPrimitive, Primitive::TriangleList);
     ASSERT_TRUE(data.dIndices.has_value());
-    EXPECT_EQ(contentOf(data.dIndices->indexBuffer.bufGLObj),
-              contentOf(gpu(up).dIndices->indexBuffer.bufGLObj));
+    EXPECT_EQ(bufferContent(data.dIndices->indexBuffer.bufGLObj),
+              bufferContent(gpu(up).dIndices->indexBuffer.bufGLObj));
 }
 
 TEST_F(MeshUpload, LoadFailuresComeBeforeAnyGLCall)
@@ -491,7 +468,7 @@ TEST_F(MeshUpload, AnUploadedMeshDrawsThroughItsStreamsAndAgainAfterAnInPlaceUpd
     EXPECT_TRUE(GLDraw::near(GLDraw::pixel(960, 360), Pixel{0, 255, 0, 255}));
     EXPECT_TRUE(GLDraw::near(GLDraw::pixel(1270, 700), Pixel{0, 255, 0, 255}));
     // The rest of the buffer is untouched.
-    const Bytes content = contentOf(vertexBuffer(up).bufGLObj);
+    const Bytes content = bufferContent(vertexBuffer(up).bufGLObj);
     const ArrayDesc positions = vertexBuffer(up).bufArrays.at(1);
     EXPECT_EQ(Bytes(content.begin() + positions.arrOffset,
                     content.begin() + positions.arrOffset + positions.arrSize),
