@@ -9,6 +9,7 @@
 #include "Vexlin/Convert/ToDeBruijn.hpp"
 #include "Vexlin/Core/DeBruijn.hpp"
 #include "Vexlin/Core/Utf8.hpp"
+#include "support/GraphLines.hpp"
 
 #include <gtest/gtest.h>
 
@@ -167,13 +168,7 @@ V3M atParameters(const Surface<M>& f)
 // The graph a compiled expression converts into, one node per line.
 std::vector<std::string> graphOf(const ShaderFloat& e)
 {
-    Core::DAG dag = Core::emptyDAG();
-    Vexlin::Convert::ToDeBruijn::convertExp(e.node()).unN(dag);
-    std::vector<std::string> nodes;
-    for (std::int64_t id = 0; id < dag.dagExp.size(); ++id) {
-        nodes.push_back(Core::show(Core::toExp(dag, id)));
-    }
-    return nodes;
+    return TestSupport::graphLines(e.node());
 }
 
 } // namespace

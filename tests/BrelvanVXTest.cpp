@@ -10,6 +10,7 @@
 #include "Vexlin/Core/DeBruijn.hpp"
 
 #include "support/FatalFailure.hpp"
+#include "support/GraphLines.hpp"
 
 #include <gtest/gtest.h>
 
@@ -134,13 +135,7 @@ FloatV uniform(const char* name)
 // The graph an expression converts into, one node per line in id order.
 std::vector<std::string> graphOf(const FloatV& e)
 {
-    Core::DAG dag = Core::emptyDAG();
-    Vexlin::Convert::ToDeBruijn::convertExp(e.node()).unN(dag);
-    std::vector<std::string> nodes;
-    for (std::int64_t id = 0; id < dag.dagExp.size(); ++id) {
-        nodes.push_back(Core::show(Core::toExp(dag, id)));
-    }
-    return nodes;
+    return TestSupport::graphLines(e.node());
 }
 
 using Lines = std::vector<std::string>;

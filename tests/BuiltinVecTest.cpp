@@ -4,6 +4,7 @@
 #include "BuiltinVec.hpp"
 
 #include "Vexlin/Convert/ToDeBruijn.hpp"
+#include "support/GraphLines.hpp"
 
 #include <gtest/gtest.h>
 
@@ -25,13 +26,7 @@ using V4F = Core::V4<float>;
 // The graph of an expression, one node per line in id order.
 template <class S, class T> std::vector<std::string> graph(const Exp<S, T>& e)
 {
-    Core::DAG dag = Core::emptyDAG();
-    Vexlin::Convert::ToDeBruijn::convertExp(e.node()).unN(dag);
-    std::vector<std::string> nodes;
-    for (std::int64_t id = 0; id < dag.dagExp.size(); ++id) {
-        nodes.push_back(Core::show(Core::toExp(dag, id)));
-    }
-    return nodes;
+    return TestSupport::graphLines(e.node());
 }
 
 using Lines = std::vector<std::string>;

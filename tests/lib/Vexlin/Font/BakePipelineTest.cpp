@@ -6,6 +6,7 @@
 #include "Vexlin/Convert/ToDeBruijn.hpp"
 #include "Vexlin/Core/DeBruijn.hpp"
 #include "Vexlin/Font/CompositeDistanceField.hpp"
+#include "support/GraphLines.hpp"
 
 #include <gtest/gtest.h>
 
@@ -24,11 +25,7 @@ namespace {
 // The nodes of a converted pipeline or expression, one printed node per entry in id order.
 std::vector<std::string> nodesOf(const Core::DAG& dag)
 {
-    std::vector<std::string> nodes;
-    for (std::int64_t id = 0; id < dag.dagExp.size(); ++id) {
-        nodes.push_back(Core::show(Core::toExp(dag, id)));
-    }
-    return nodes;
+    return TestSupport::nodeLines(dag);
 }
 
 std::vector<std::string> pipelineNodes(const FontAtlasOptions& options)

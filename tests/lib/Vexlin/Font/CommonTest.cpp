@@ -6,6 +6,7 @@
 #include "Vexlin/Convert/ToDeBruijn.hpp"
 #include "Vexlin/Core/DeBruijn.hpp"
 #include "Vexlin/Font/Common.hpp"
+#include "support/GraphLines.hpp"
 
 #include <gtest/gtest.h>
 
@@ -21,13 +22,7 @@ namespace {
 // The graph of one expression, a node per line in id order.
 std::vector<std::string> graphOf(const L::HOAS::Untyped::Node& node)
 {
-    Core::DAG dag = Core::emptyDAG();
-    Vexlin::Convert::ToDeBruijn::convertExp(node).unN(dag);
-    std::vector<std::string> nodes;
-    for (std::int64_t id = 0; id < dag.dagExp.size(); ++id) {
-        nodes.push_back(Core::show(Core::toExp(dag, id)));
-    }
-    return nodes;
+    return TestSupport::graphLines(node);
 }
 
 } // namespace

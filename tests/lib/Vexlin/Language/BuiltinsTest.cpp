@@ -3,6 +3,7 @@
 
 #include "Vexlin/Convert/ToDeBruijn.hpp"
 #include "Vexlin/Language.hpp"
+#include "support/GraphLines.hpp"
 
 #include <gtest/gtest.h>
 
@@ -517,13 +518,7 @@ TEST(LanguageBuiltins, XorAndModfConvertLikeAnyApplication)
     const Operands o;
     const auto [whole, fraction] = untup2(modf_(o.f));
     const auto e = tup3(xor_(o.b, o.c), whole, fraction);
-    Core::DAG dag = Core::emptyDAG();
-    Vexlin::Convert::ToDeBruijn::convertExp(e.node()).unN(dag);
-    std::vector<std::string> nodes;
-    for (std::int64_t id = 0; id < dag.dagExp.size(); ++id) {
-        nodes.push_back(Core::show(Core::toExp(dag, id)));
-    }
-    EXPECT_EQ(nodes, (std::vector<std::string>{"Uni \"b\"", "Uni \"c\"", "Tup [0,1]", "PrimApp PrimXor 2",
+    EXPECT_EQ(TestSupport::graphLines(e.node()), (std::vector<std::string>{"Uni \"b\"", "Uni \"c\"", "Tup [0,1]", "PrimApp PrimXor 2",
                                                "Uni \"f\"", "PrimApp PrimModF 4", "Prj 1 5", "Prj 0 5",
                                                "Tup [3,6,7]"}));
 }
