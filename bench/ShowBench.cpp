@@ -11,8 +11,9 @@
 //
 // BM_ShowFrames starts the show the same way and plays it in real time, as the program does, through
 // the whole schedule (about 79 s): each frame's time is the time between two buffer swaps. It reports
-// the median (as the benchmark's time) and the worst frame, the frame count, and the median of a
-// plain frame (clear and swap only) measured just before, with the ratio of the two medians.
+// the median (as the benchmark's time), the worst frame and the show time it ended at, the first
+// frame, the frame count, and the median of a plain frame (clear and swap only) measured just before,
+// with the ratio of the two medians.
 //
 // Needs a display: run under xvfb-run -s "-screen 0 1280x720x24". Mesa's shader cache is switched off
 // so every compilation compiles for real; compile traces and the fade's lines are dropped.
@@ -175,6 +176,7 @@ void BM_ShowFrames(benchmark::State& state)
         BenchSupport::Quiet quiet;
         Zintra::ShowState show = Zintra::startShow(BrelvanVX::wires(), Zintra::defaultSurfacePath, [](float, float) {});
         std::vector<double> frames;
+        std::vector<double> frameEnds; // show time at each frame's end, in seconds
         const Clock::time_point zero = Clock::now();
         last = zero;
         const Zintra::FrameLoopIO io{
@@ -184,6 +186,7 @@ void BM_ShowFrames(benchmark::State& state)
                 glfwPollEvents();
                 frames.push_back(msSince(last));
                 last = Clock::now();
+                frameEnds.push_back(Zintra::elapsedSeconds(last, zero));
             },
             [] { return 0; }};
         Zintra::frameLoop(io, Zintra::lookupFrameSetters(show.renderer.uniformSetter), Zintra::initialShowCamera(),
@@ -196,7 +199,10 @@ void BM_ShowFrames(benchmark::State& state)
         state.counters["frames"] = static_cast<double>(frames.size());
         state.counters["show_s"] = showSeconds;
         state.counters["median_ms"] = frameMedian;
-        state.counters["worst_ms"] = frames.empty() ? 0.0 : *std::max_element(frames.begin(), frames.end());
+        const auto worst = std::max_element(frames.begin(), frames.end());
+        state.counters["worst_ms"] = frames.empty() ? 0.0 : *worst;
+        state.counters["worst_at_s"] = frames.empty() ? 0.0 : frameEnds[static_cast<std::size_t>(worst - frames.begin())];
+        state.counters["first_ms"] = frames.empty() ? 0.0 : frames.front();
         state.counters["plain_median_ms"] = median(plain);
         state.counters["median_over_plain"] = frameMedian / median(plain);
     }
