@@ -220,8 +220,8 @@ void setSampler(std::int32_t location, std::int64_t unit);
 // a 2D texture (`Texture2D` with at most one layer), a 2D array texture (`Texture2D` with more
 // layers) or a cube map. Checks run in this order, each a fatal error: the node kind, the texture
 // kind ("FIXME: This texture format is not yet supported: <kind>"), the mip-map setting
-// ("FIXME: Only NoMip textures are supported yet!"), the source count ("Invalid texture source
-// specification!"); then, after the texture is bound and its parameters set, the texel type
+// ("FIXME: Only NoMip textures are supported yet!"), the source count (exactly one, else the
+// invalid-source failure); then, after the texture is bound and its parameters set, the texel type
 // (`ShadowT` is refused) and the size, which must be a `VV2U`. A name is generated before any
 // check of the texture node; nothing is released on failure.
 
