@@ -72,13 +72,10 @@ void BM_CompileMainPipelineAgainstDriver(benchmark::State& state)
     if (state.error_occurred()) {
         return;
     }
-    const double rendererSeconds = times.renderer;
-    const double driverSeconds = times.driver;
+    BenchSupport::reportCompileTimes(state, times);
     const auto n = static_cast<double>(state.iterations());
-    state.counters["renderer_ms"] = 1000 * rendererSeconds / n;
-    state.counters["driver_ms"] = 1000 * driverSeconds / n;
-    state.counters["ours_ms"] = 1000 * (rendererSeconds - driverSeconds) / n;
-    state.counters["ours_per_driver"] = (rendererSeconds - driverSeconds) / driverSeconds;
+    state.counters["ours_ms"] = 1000 * (times.renderer - times.driver) / n;
+    state.counters["ours_per_driver"] = (times.renderer - times.driver) / times.driver;
     state.counters["programs"] = static_cast<double>(programs.size());
     state.counters["shader_kB"] = static_cast<double>(sourceBytes) / 1024.0;
 }

@@ -15,7 +15,6 @@
 #include <benchmark/benchmark.h>
 #include <epoxy/gl.h>
 
-#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -26,7 +25,6 @@ using namespace Vexlin::Language;
 namespace Core = Vexlin::Core;
 namespace T = Vexlin::GL::Type;
 namespace D = Vexlin::GL::Data;
-using BenchSupport::seconds;
 
 namespace {
 
@@ -169,20 +167,10 @@ void BM_RenderFrameOfObjects(benchmark::State& state)
     const PlainFrame plain(static_cast<GLuint>(program), pass.uniformLocation.at("colour"),
                            pass.streamLocation.at("position"), buffers);
 
-    double renderSeconds = 0;
-    double plainSeconds = 0;
-    for (auto _ : state) {
-        const auto t0 = std::chrono::steady_clock::now();
-        r.render();
-        const auto t1 = std::chrono::steady_clock::now();
-        glFinish();
-        const auto t2 = std::chrono::steady_clock::now();
-        plain.run();
-        const auto t3 = std::chrono::steady_clock::now();
-        glFinish();
-        renderSeconds += seconds(t0, t1);
-        plainSeconds += seconds(t2, t3);
-    }
+    const BenchSupport::FrameTimes times =
+        BenchSupport::frameAgainstBaseline(state, [&] { r.render(); }, [&] { plain.run(); });
+    const double renderSeconds = times.ours;
+    const double plainSeconds = times.baseline;
     if (glGetError() != GL_NO_ERROR) {
         state.SkipWithError("a GL error was raised");
     }

@@ -14,7 +14,6 @@
 #include <benchmark/benchmark.h>
 #include <epoxy/gl.h>
 
-#include <chrono>
 #include <cstdint>
 #include <vector>
 
@@ -22,7 +21,6 @@ using namespace Vexlin::Language;
 namespace Core = Vexlin::Core;
 namespace T = Vexlin::GL::Type;
 using BenchSupport::ProgramSource;
-using BenchSupport::seconds;
 
 namespace {
 
@@ -149,12 +147,8 @@ void BM_CompileRendererAgainstDriver(benchmark::State& state)
     if (state.error_occurred()) {
         return;
     }
-    const double rendererSeconds = times.renderer;
-    const double driverSeconds = times.driver;
-    const auto n = static_cast<double>(state.iterations());
-    state.counters["renderer_ms"] = 1000 * rendererSeconds / n;
-    state.counters["driver_ms"] = 1000 * driverSeconds / n;
-    state.counters["renderer_per_driver"] = rendererSeconds / driverSeconds;
+    BenchSupport::reportCompileTimes(state, times);
+    state.counters["renderer_per_driver"] = times.renderer / times.driver;
 }
 BENCHMARK(BM_CompileRendererAgainstDriver)->Unit(benchmark::kMillisecond);
 
@@ -224,20 +218,10 @@ void BM_RenderFrameWithoutObjects(benchmark::State& state)
     T::Renderer r = compileQuietly(pipeline());
     r.setScreenSize(screenWidth, screenHeight);
     const DirectFrame direct;
-    double renderSeconds = 0;
-    double directSeconds = 0;
-    for (auto _ : state) {
-        const auto t0 = std::chrono::steady_clock::now();
-        r.render();
-        const auto t1 = std::chrono::steady_clock::now();
-        glFinish();
-        const auto t2 = std::chrono::steady_clock::now();
-        direct.run();
-        const auto t3 = std::chrono::steady_clock::now();
-        glFinish();
-        renderSeconds += seconds(t0, t1);
-        directSeconds += seconds(t2, t3);
-    }
+    const BenchSupport::FrameTimes times =
+        BenchSupport::frameAgainstBaseline(state, [&] { r.render(); }, [&] { direct.run(); });
+    const double renderSeconds = times.ours;
+    const double directSeconds = times.baseline;
     r.dispose();
     const auto n = static_cast<double>(state.iterations());
     state.counters["render_us"] = 1e6 * renderSeconds / n;

@@ -105,4 +105,40 @@ CompileTimes compileAgainstDriver(benchmark::State& state, Compile compile, cons
     return times;
 }
 
+// Sets the counters "renderer_ms" and "driver_ms": the per-iteration means of `times`.
+inline void reportCompileTimes(benchmark::State& state, const CompileTimes& times)
+{
+    const auto n = static_cast<double>(state.iterations());
+    state.counters["renderer_ms"] = 1000 * times.renderer / n;
+    state.counters["driver_ms"] = 1000 * times.driver / n;
+}
+
+// Total host seconds of a frame drawn by the engine and of the same frame drawn by a baseline.
+struct FrameTimes {
+    double ours = 0;
+    double baseline = 0;
+};
+
+// Per iteration of `state`: `ours()`, then `baseline()`, each timed up to its return (the host's
+// part of the frame) and followed by an untimed glFinish, so neither frame waits for the other's
+// drawing.
+template <class Ours, class Baseline>
+FrameTimes frameAgainstBaseline(benchmark::State& state, Ours ours, Baseline baseline)
+{
+    FrameTimes times;
+    for (auto _ : state) {
+        const auto t0 = std::chrono::steady_clock::now();
+        ours();
+        const auto t1 = std::chrono::steady_clock::now();
+        glFinish();
+        const auto t2 = std::chrono::steady_clock::now();
+        baseline();
+        const auto t3 = std::chrono::steady_clock::now();
+        glFinish();
+        times.ours += seconds(t0, t1);
+        times.baseline += seconds(t2, t3);
+    }
+    return times;
+}
+
 } // namespace BenchSupport
