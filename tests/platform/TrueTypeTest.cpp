@@ -5,6 +5,7 @@
 #include "platform/TrueType.hpp"
 
 #include "support/FatalFailure.hpp"
+#include "support/ScratchFiles.hpp"
 #include "support/TrueTypeBuilder.hpp"
 
 #include <gtest/gtest.h>
@@ -14,8 +15,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <memory>
 #include <optional>
@@ -29,10 +28,9 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-Bytes readFile(const std::string& path)
+Bytes readFile(const std::string& relative)
 {
-    std::ifstream in(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), {});
+    return TestSupport::readFile<std::uint8_t>(TestSupport::sourceFile(relative));
 }
 
 const Bytes& dejaVu()

@@ -2,6 +2,8 @@
 // Files a test writes and reads back: a scratch directory of its own per test program run, made
 // when the directory object is made and removed with everything in it when it goes (a function-
 // local static one lives until the program ends), and whole files written and read as bytes.
+// The project's own files (assets, seed corpora, fixtures) are found through `sourceFile`, from the
+// source root the build gives the tests, so a test passes from any working directory.
 
 #include <cstddef>
 #include <cstring>
@@ -15,6 +17,12 @@
 #include <unistd.h>
 
 namespace TestSupport {
+
+// The file at `relative` (e.g. "fonts/Orbitron-Bold.ttf") in the checkout the tests were built from.
+inline std::filesystem::path sourceFile(const std::string& relative)
+{
+    return std::filesystem::path(ZINTRA_SOURCE_ROOT) / relative;
+}
 
 class ScratchDir {
 public:

@@ -350,16 +350,21 @@ DAG emptyDAG()
     return DAG{};
 }
 
+void countRequest(DAG& dag, std::int64_t id)
+{
+    if (std::int64_t* count = dag.dagCount.find(id)) {
+        // Wraps like the machine integer (a count read back from text may be the largest one).
+        *count = static_cast<std::int64_t>(static_cast<std::uint64_t>(*count) + 1u);
+    }
+}
+
 std::int64_t hashcons(DAG& dag, Ty ty, Exp node)
 {
     auto& toId = dag.dagExp.toId;
     auto it = toId.lower_bound(node);
     if (it != toId.end() && !KeyLess{}(node, it->first)) {
         const std::int64_t id = it->second;
-        if (std::int64_t* count = dag.dagCount.find(id)) {
-            // Wraps like the machine integer (a count read back from text may be the largest one).
-            *count = static_cast<std::int64_t>(static_cast<std::uint64_t>(*count) + 1u);
-        }
+        countRequest(dag, id);
         return id;
     }
     const std::int64_t id = dag.dagExp.size();

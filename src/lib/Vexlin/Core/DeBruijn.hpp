@@ -234,6 +234,10 @@ DAG emptyDAG();
 // The id of `node` in the store: an equal node's id (its count raised by one, `ty` ignored), or
 // the next id (the number of nodes) with type `ty` and count 1.
 std::int64_t hashcons(DAG& dag, Ty ty, Exp node);
+// Counts one more request of the stored node `id`, as `hashcons` does when it finds the node: a
+// converter that reuses an id it requested before records the repeated request with this instead of
+// looking the node up again. An id the store lacks changes nothing.
+void countRequest(DAG& dag, std::int64_t id);
 
 const Exp& toExp(const DAG& dag, std::int64_t id);
 std::int64_t toExpId(const DAG& dag, const Exp& node);

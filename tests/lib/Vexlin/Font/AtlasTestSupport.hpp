@@ -5,12 +5,11 @@
 
 #include "FontTestSupport.hpp"
 #include "Vexlin/Font/Atlas.hpp"
+#include "support/ScratchFiles.hpp"
 #include "support/TrueTypeBuilder.hpp"
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <memory>
 #include <stdexcept>
@@ -30,10 +29,10 @@ namespace AtlasTest {
 using namespace Vexlin::Font;
 using Bytes = std::vector<std::uint8_t>;
 
-inline Bytes readFile(const std::string& path)
+// A file of the checkout, e.g. "fonts/Orbitron-Bold.ttf".
+inline Bytes readFile(const std::string& relative)
 {
-    std::ifstream in(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), {});
+    return TestSupport::readFile<std::uint8_t>(TestSupport::sourceFile(relative));
 }
 
 inline Platform::TrueTypeFont decoded(const Bytes& bytes)
