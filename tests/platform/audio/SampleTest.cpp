@@ -293,6 +293,17 @@ TEST(SampleDecoding, OggVolumeFactorAndABrokenOffStream)
     }
 }
 
+TEST(SampleDecoding, ADamagedPageInsideAnOggStreamIsSkipped)
+{
+    // One byte changed half-way: that page fails its checksum and is lost; the rest plays.
+    Bytes bytes = readFile(soundtrack);
+    bytes[bytes.size() / 2] ^= 0x55;
+    DecodeResult decoded = decodeOgg(bytes, 1.0f);
+    ASSERT_TRUE(decoded.ok()) << decoded.error;
+    EXPECT_LT(decoded.sample.frames(), 84u * 44100u);
+    EXPECT_GT(decoded.sample.frames(), 82u * 44100u);
+}
+
 TEST(SampleDecoding, WavEncodingsToFloatStereo)
 {
     struct Case {
@@ -404,8 +415,8 @@ TEST(SampleDecoding, OggStreamsKeepTheirRateLengthAndSides)
     }
 }
 
-// A few kilobytes of one-byte packets decode to minutes of silence: the bound refuses such a stream
-// after counting, before its sample is allocated; below the bound it decodes in full.
+// One-byte packets decode to a thousand frames of silence each: the bound refuses such a stream after
+// counting, before its sample is allocated; at the bound it decodes in full.
 TEST(SampleDecoding, SoundsLongerThanTheBoundAreRefused)
 {
     Bytes bomb;
