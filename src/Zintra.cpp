@@ -14,7 +14,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <climits>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -66,17 +65,22 @@ std::variant<std::string, std::vector<std::uint8_t>> readFileBytes(const std::st
     if (!file) {
         return std::string(std::strerror(errno));
     }
+    const std::string tooLong = "longer than " + std::to_string(limit) + " bytes";
     std::vector<std::uint8_t> bytes;
-    // One allocation for a regular file of the size the system gives; the bytes read decide.
+    // A regular file is taken at the size the system gives it, in one allocation (the bytes read
+    // still decide); any other file is read until it ends or passes the limit.
     struct stat status {};
     if (::fstat(::fileno(file.get()), &status) == 0 && S_ISREG(status.st_mode) && status.st_size > 0) {
-        bytes.reserve(std::min(static_cast<std::uintmax_t>(status.st_size), static_cast<std::uintmax_t>(limit)));
+        if (static_cast<std::uintmax_t>(status.st_size) > limit) {
+            return tooLong;
+        }
+        bytes.reserve(static_cast<std::size_t>(status.st_size));
     }
     std::uint8_t chunk[1 << 16];
     for (;;) {
         const std::size_t got = std::fread(chunk, 1, sizeof chunk, file.get());
         if (got > limit - bytes.size()) {
-            return "longer than " + std::to_string(limit) + " bytes";
+            return tooLong;
         }
         bytes.insert(bytes.end(), chunk, chunk + got);
         if (got < sizeof chunk) {

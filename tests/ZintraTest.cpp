@@ -407,12 +407,15 @@ TEST(ShowFiles, ImagesPastTheLimitsAreRefusedBeforeDecoding)
     EXPECT_EQ(failure([&] { decodeImage(path, surfaceImageFailure, 4); }).message, surfaceImageFailure);
 
     // A file longer than the largest image file is refused without being read to its end: a
-    // one-pixel PNG followed by gigabytes of nothing (a sparse file).
+    // one-pixel PNG followed by gigabytes of nothing (a sparse file), and a file without an end.
     const std::string huge = dir.file("huge.png");
     ASSERT_NE(stbi_write_png(huge.c_str(), 1, 1, 3, bytes.data(), 3), 0);
     EXPECT_EQ(decodeImage(huge, surfaceImageFailure).width(), 1);
     std::filesystem::resize_file(huge, std::uintmax_t{4} << 30);
-    EXPECT_EQ(failure([&] { decodeImage(huge, surfaceImageFailure); }).message, surfaceImageFailure);
+    for (const std::string& endless : {huge, std::string("/dev/zero")}) {
+        EXPECT_EQ(failure([&] { decodeImage(endless, surfaceImageFailure); }).message, surfaceImageFailure)
+            << endless;
+    }
 }
 
 TEST(ShowFiles, ImageHeadersBoundTheDecodersPasses)
