@@ -63,7 +63,7 @@ void* ledgerMalloc(std::size_t size)
     return block;
 }
 
-void* ledgerRealloc(void* block, std::size_t oldSize, std::size_t newSize)
+void* ledgerRealloc(void* block, std::size_t newSize)
 {
     if (!block) {
         return ledgerMalloc(newSize);
@@ -72,12 +72,12 @@ void* ledgerRealloc(void* block, std::size_t oldSize, std::size_t newSize)
     if (!admits(before, newSize)) {
         return nullptr;
     }
+    // The grown part is not zeroed: the only blocks that grow, a PNG's gathered compressed data and
+    // its inflated rows, are read back only as far as they were written, and zeroing would take
+    // memory for the whole of a doubled buffer at once.
     void* grown = std::realloc(block, newSize > 0 ? newSize : 1);
     if (!grown) {
         return nullptr; // the old block stays, and stays counted
-    }
-    if (newSize > oldSize) {
-        std::memset(static_cast<unsigned char*>(grown) + oldSize, 0, newSize - oldSize);
     }
     account(before, grown);
     return grown;
@@ -104,7 +104,7 @@ void ledgerFree(void* block)
 #define STBI_NO_HDR
 #define STBI_MAX_DIMENSIONS (Zintra::StbImage::maxSide)
 #define STBI_MALLOC(size) (Zintra::StbImage::ledgerMalloc(size))
-#define STBI_REALLOC_SIZED(block, oldSize, newSize) (Zintra::StbImage::ledgerRealloc(block, oldSize, newSize))
+#define STBI_REALLOC(block, newSize) (Zintra::StbImage::ledgerRealloc(block, newSize))
 #define STBI_FREE(block) (Zintra::StbImage::ledgerFree(block))
 
 #pragma GCC diagnostic push

@@ -23,9 +23,10 @@
 //
 // Memory. Every block the decoder takes comes from a ledger kept for the decode running on the
 // thread. The ledger
-// - zeroes every block when it is taken (calloc, and the grown tail of a realloc), so a decoder
-//   path that leaves pixels unwritten (a JPEG frame without a scan, or with a component no scan
-//   covers) hands back zeros, never earlier contents of the heap;
+// - zeroes every new block (calloc), so a decoder path that leaves pixels unwritten (a JPEG frame
+//   without a scan, or with a component no scan covers) hands back zeros, never earlier contents
+//   of the heap (the only blocks that grow later, a PNG's compressed and inflated data, are read
+//   back only as far as they were written, and no pixel is ever one of them);
 // - counts the bytes held at once and refuses a block that would take them over the decode's
 //   limit, which the decoder reports as a failure. The limit (`decoderMemoryLimit`) is what the
 //   decoder needs for an image of the header's size at its worst, plus the compressed data

@@ -136,8 +136,8 @@ Platform::TrueTypeFont loadFont(const std::string& path, std::string_view failur
 inline constexpr int maxImageSide = StbImage::maxSide;
 // The pixel budget, 2^24 pixels (4096 x 4096): a 4K UHD frame (3840 x 2160) or a 16-megapixel
 // photo fits, and a larger texture adds nothing visible on the show's 1280 x 720 screen. 64 MiB
-// decoded at four channels; the decoder holds at most about 470 MB on the way, for the most costly
-// format (16-bit RGBA, interlaced PNG), 130 MB for an 8-bit RGBA PNG.
+// decoded at four channels; reading and decoding such an image peaks at about 340 MB for the most
+// costly format (an interlaced 16-bit RGBA PNG) and 180 MB for an 8-bit RGBA PNG.
 inline constexpr std::size_t imagePixelBudget = std::size_t{1} << 24;
 // Decoding work, in passes over the pixels (StbImage::Header::passes) times pixels: 32 passes
 // over the pixel budget. A progressive JPEG as encoders write it makes 10 to 20; a file of many
