@@ -91,6 +91,14 @@ void ledgerFree(void* block)
     }
 }
 
+// The decoder's byte copies. It copies zero bytes to or from a null buffer when a PNG data chunk is
+// empty (its gathered data is still unallocated then), which `memcpy` does not allow: such copies
+// are skipped.
+void* copyBytes(void* to, const void* from, std::size_t size)
+{
+    return size == 0 ? to : std::memcpy(to, from, size);
+}
+
 } // namespace
 
 } // namespace Zintra::StbImage
@@ -106,11 +114,14 @@ void ledgerFree(void* block)
 #define STBI_MALLOC(size) (Zintra::StbImage::ledgerMalloc(size))
 #define STBI_REALLOC(block, newSize) (Zintra::StbImage::ledgerRealloc(block, newSize))
 #define STBI_FREE(block) (Zintra::StbImage::ledgerFree(block))
+// <string.h> is already in (through <cstring>), so its own declaration of memcpy is not renamed.
+#define memcpy(to, from, size) (Zintra::StbImage::copyBytes(to, from, size))
 
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wunused-function"
 #include <stb_image.h>
 #pragma GCC diagnostic pop
+#undef memcpy
 
 namespace Zintra::StbImage {
 

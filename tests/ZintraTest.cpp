@@ -340,6 +340,12 @@ TEST(ShowFiles, ImagesDecodeAtTheirOwnChannelCountWithoutRowPadding)
         EXPECT_EQ(image.rowPadding(), 0);
         EXPECT_EQ(std::vector<unsigned char>(image.pixels(), image.pixels() + bytes.size()), bytes) << n;
     }
+    // A PNG may split its data into chunks, empty ones too.
+    const Platform::Bitmap split = decodeImage(
+        TestSupport::sourceFile("tests/fixtures/images/png-3x2-empty-first-data-chunk.png").string(), "failed");
+    EXPECT_EQ(std::vector<unsigned char>(split.pixels(), split.pixels() + 18),
+              (std::vector<unsigned char>{0, 20, 40, 80, 100, 120, 160, 180, 200,
+                                          40, 60, 80, 120, 140, 160, 200, 220, 240}));
     const Platform::Bitmap surface = decodeImage(defaultSurfacePath, surfaceImageFailure);
     EXPECT_EQ(surface.channels(), 3);
     const Platform::Bitmap particle = decodeImage(particlePath, particleImageFailure);
