@@ -63,6 +63,7 @@ Type::Buffer compileBuffer(const std::vector<Type::Array>& arrays)
     glBindBuffer(GL_ARRAY_BUFFER, name);
 
     std::vector<Type::ArrayDesc> descs;
+    Type::MutableArray<Type::DataProvider> sources(arrays.size(), nullptr);
     descs.reserve(arrays.size());
     // Counts are not checked: sizes and offsets wrap like 64-bit integers instead of overflowing,
     // and GL refuses what does not fit.
@@ -79,10 +80,11 @@ Type::Buffer compileBuffer(const std::vector<Type::Array>& arrays)
 
     // The last array first.
     for (std::size_t k = arrays.size(); k-- > 0;) {
+        sources.write(static_cast<std::int64_t>(k), arrays[k].provider);
         subUpload(arrays[k], descs[k].arrOffset, descs[k].arrSize);
     }
     glBindBuffer(GL_ARRAY_BUFFER, 0);
-    return Type::Buffer{Core::Array<Type::ArrayDesc>{std::move(descs)}, name};
+    return Type::Buffer{Core::Array<Type::ArrayDesc>{std::move(descs)}, name, std::move(sources)};
 }
 
 void updateBuffer(const Type::Buffer& buffer,
@@ -93,6 +95,9 @@ void updateBuffer(const Type::Buffer& buffer,
         const Type::ArrayDesc& entry = Util::arrayDescAt(buffer.bufArrays, position);
         // An array that does not fit its place is skipped; offset and size come from the entry.
         if (array.type == entry.arrType && array.length == entry.arrLength) {
+            if (buffer.bufSources) {
+                buffer.bufSources->write(position, array.provider);
+            }
             subUpload(array, entry.arrOffset, entry.arrSize);
         }
     }

@@ -13,7 +13,9 @@
 // a fatal error (the bounds failure of `Util::arrayDescAt`), the pairs before it being written
 // and the buffer left bound. Every pair is taken in list order, so of two writes to one array
 // the later stays. Both operations leave GL_ARRAY_BUFFER bound to 0 when they return. The
-// queries read only the record and fail on a bad position like the update does.
+// queries read only the record and fail on a bad position like the update does. The record also
+// keeps the provider each array was last written from (`bufSources`, replaced by every update
+// that writes the array), so the host can read an array's contents again without a GL call.
 //
 // Textures. `compileTexture2DRGBAF` makes a GL_RGBA8 2D texture from a bitmap of 3 channels
 // (sent as GL_RGB, alpha 1) or 4 (GL_RGBA) of unsigned bytes, row 0 at t = 0, with the unpack
