@@ -37,10 +37,13 @@
 // pass-node order) and puts it in the slot's set and in each pass's object set. Checks, in order,
 // before anything changes: an unknown slot prints `WARNING: unknown slot name: "<slot>"` and gives
 // the shared `nullObject()` (no id taken, no GL call); then the primitive against the slot's fetch
-// kind, the streams' input types against the slot's attribute table, at least one buffer stream
-// and equal buffer-stream lengths (the vertex count), and an unsigned index type, each refusal a
-// user error with its fixed text. Ids come from the renderer's counter once the object is ready:
-// a refused object leaves no gap, and ids are never reused.
+// kind, the streams' input types against the slot's attribute table, at least one buffer stream and
+// equal buffer-stream lengths (the vertex count), an unsigned index type, and then every index the
+// draw reads below the vertex count ("addObject: index <i> at position <p> of the index array is
+// outside the <n> vertices of the draw"), each refusal a user error. The indices are read on the
+// host through the index buffer's `bufSources`, so the check makes no GL call (a buffer record made
+// by hand keeps no sources and its indices are taken as they are). Ids come from the renderer's
+// counter once the object is ready: a refused object leaves no gap, and ids are never reused.
 //
 // Per pass the object gets one vertex-array object, made at add time and left bound, recording its
 // buffer streams (the attributes the pass's program uses, in name order) and its element buffer,

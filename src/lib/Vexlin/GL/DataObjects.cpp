@@ -9,11 +9,14 @@
 
 #include <epoxy/gl.h>
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -75,6 +78,68 @@ bool isUnsignedIndexType(Type::ArrayType type)
 {
     return type == Type::ArrayType::ArrWord8 || type == Type::ArrayType::ArrWord16 ||
            type == Type::ArrayType::ArrWord32;
+}
+
+// An index the draw reads that names no vertex, and its position in the index array.
+struct StrayIndex {
+    std::uint32_t index;
+    std::int64_t position;
+};
+
+// The first of the elements `first` .. `last` - 1 of an array of unsigned `T` at `data` that is
+// not below `vertices`. Elements are copied out one by one: the host array need not be aligned.
+template <class T>
+std::optional<StrayIndex> firstStray(const void* data, std::int64_t first, std::int64_t last,
+                                     std::int64_t vertices)
+{
+    const auto* bytes = static_cast<const unsigned char*>(data);
+    for (std::int64_t p = first; p < last; ++p) {
+        T index;
+        std::memcpy(&index, bytes + static_cast<std::size_t>(p) * sizeof(T), sizeof(T));
+        if (static_cast<std::int64_t>(index) >= vertices) {
+            return StrayIndex{index, p};
+        }
+    }
+    return std::nullopt;
+}
+
+// Refuses an indexed draw that would read past its vertex streams: every index it reads (the
+// `indexLength` elements from `indexStart` on, as far as they lie in the index array) must be below
+// the draw's vertex count. The indices are read on the host, through the provider the index
+// buffer was filled from; a buffer record made by hand, which keeps none, is taken as it is.
+void checkIndexRange(const Type::IndexStream& indices, const Type::ArrayDesc& array, std::int64_t vertices)
+{
+    const auto& sources = indices.indexBuffer.bufSources;
+    if (!sources) {
+        return;
+    }
+    const Type::DataProvider provider = sources->read(indices.indexArrIdx);
+    const std::int64_t length = std::max<std::int64_t>(array.arrLength, 0);
+    const std::int64_t first = std::clamp<std::int64_t>(indices.indexStart, 0, length);
+    const std::int64_t last =
+        indices.indexLength <= 0 ? first : first + std::min(indices.indexLength, length - first);
+    if (first == last || !provider) {
+        return;
+    }
+    std::optional<StrayIndex> stray;
+    provider([&](const void* data) {
+        switch (array.arrType) {
+        case Type::ArrayType::ArrWord8:
+            stray = firstStray<std::uint8_t>(data, first, last, vertices);
+            break;
+        case Type::ArrayType::ArrWord16:
+            stray = firstStray<std::uint16_t>(data, first, last, vertices);
+            break;
+        default:
+            stray = firstStray<std::uint32_t>(data, first, last, vertices);
+            break;
+        }
+    });
+    if (stray) {
+        userError("addObject: index " + std::to_string(stray->index) + " at position " +
+                  std::to_string(stray->position) + " of the index array is outside the " +
+                  std::to_string(vertices) + " vertices of the draw");
+    }
 }
 
 // The one draw call of an object, chosen when it is added.
@@ -300,6 +365,7 @@ Type::Object addObject(const Type::Renderer& renderer, const ByteString& slotNam
         if (!isUnsignedIndexType(array.arrType)) {
             userError("addObject: index type should be unsigned integer type");
         }
+        checkIndexRange(*indices, array, lengths.front());
     }
 
     const Type::Cell<bool> enabled(true);
