@@ -60,7 +60,11 @@
 // "src\lib\Vexlin\GL\GLSLCodeGen" with a span.
 //
 // Texel offsets. GLSL wants a constant expression as a lookup's offset: a constant offset node is
-// written in place (`ivec2(1, 0)`), not read from its temporary.
+// written in place (`ivec2(1, 0)`), not read from its temporary. The offset is the third argument
+// expression of textureOffset and textureProjOffset (a bias may follow) and the last one of the
+// other lookups with an offset; it is traced to its tuple component through the components'
+// widths, since an empty tuple (the absent level of detail of a rectangle sampler's
+// texelFetchOffset) takes a place in the tuple but none in the call.
 //
 // Shader stages
 // -------------
