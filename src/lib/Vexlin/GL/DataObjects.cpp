@@ -5,6 +5,7 @@
 
 #include "Vexlin/Core/Fatal.hpp"
 #include "Vexlin/Core/Generic.hpp"
+#include "Vexlin/GL/GLToken.hpp"
 #include "Vexlin/GL/Util.hpp"
 
 #include <epoxy/gl.h>
@@ -39,14 +40,6 @@ std::string at(std::string_view span)
 {
     return std::string(sourceModule) + ":" + std::string(span);
 }
-
-// A GL token: the value the OpenGL standard gives it, checked against the GL headers' value.
-template <long long Header, GLenum Standard> constexpr GLenum glToken()
-{
-    static_assert(Header == Standard, "the GL headers give this token another value");
-    return Standard;
-}
-#define VEXLIN_GL_TOKEN(name, value) glToken<(name), (value)>()
 
 // How each primitive is drawn and which fetch kind a slot must have to take it, by position.
 struct PrimitiveDrawing {
