@@ -1,6 +1,7 @@
 #include "Vexlin/GL/Data.hpp"
 
 #include "Vexlin/Core/Fatal.hpp"
+#include "Vexlin/GL/SourceLocation.hpp"
 #include "Vexlin/GL/Util.hpp"
 
 #include <epoxy/gl.h>
@@ -14,8 +15,6 @@
 namespace Vexlin::GL::Data {
 
 namespace {
-
-constexpr std::string_view sourceModule = "src\\lib\\Vexlin\\GL\\Data";
 
 // Runs the array's data provider with a sub-upload of `size` bytes at `offset` into the buffer
 // bound to GL_ARRAY_BUFFER, straight from the provider's memory.
@@ -31,7 +30,7 @@ void subUpload(const Type::Array& array, std::int64_t offset, std::int64_t size)
 GLenum pixelFormat(const Platform::Bitmap& bitmap, std::string_view span)
 {
     if (bitmap.rowPadding() != 0) {
-        nonExhaustive(std::string(sourceModule) + ":" + std::string(span), "lambda");
+        nonExhaustive(dataSource.at(span), "lambda");
     }
     switch (bitmap.channels()) {
     case 3:

@@ -6,6 +6,7 @@
 #include "Vexlin/Core/Fatal.hpp"
 #include "Vexlin/Core/Generic.hpp"
 #include "Vexlin/GL/GLToken.hpp"
+#include "Vexlin/GL/SourceLocation.hpp"
 #include "Vexlin/GL/Util.hpp"
 
 #include <epoxy/gl.h>
@@ -33,13 +34,6 @@ using Core::FetchPrimitive;
 using Core::InputType;
 using Type::NameMap;
 using Type::Primitive;
-
-constexpr std::string_view sourceModule = "src\\lib\\Vexlin\\GL\\Data";
-
-std::string at(std::string_view span)
-{
-    return std::string(sourceModule) + ":" + std::string(span);
-}
 
 // How each primitive is drawn and which fetch kind a slot must have to take it, by position.
 struct PrimitiveDrawing {
@@ -172,15 +166,15 @@ const Type::RenderDescriptor& descriptorOf(const Type::Renderer& renderer, const
 {
     const auto found = renderer.renderDescriptor.find(pass);
     if (found == renderer.renderDescriptor.end()) {
-        irrefutablePattern(at(span), "Data.Maybe.Just rd");
+        irrefutablePattern(dataSource.at(span), "Data.Maybe.Just rd");
     }
     return found->second;
 }
 
 [[noreturn]] void noSlotDescriptor(std::string_view span)
 {
-    irrefutablePattern(at(span), "Data.Maybe.Just (Vexlin.GL.Type.SlotDescriptor gps\n" +
-                                     std::string(90, ' ') + "objSetRef)");
+    irrefutablePattern(dataSource.at(span), "Data.Maybe.Just (Vexlin.GL.Type.SlotDescriptor gps\n" +
+                                                std::string(90, ' ') + "objSetRef)");
 }
 
 // Whether two cells are one (copies of one handle).
@@ -224,7 +218,7 @@ std::vector<LocatedUpload> passUploads(const Type::Renderer& renderer, const Typ
         if (upload == renderer.mkUniformSetup.end()) {
             // Not for a renderer built by the compiler; it stops when the draw reaches it.
             uploads.push_back({location->second, [](std::int32_t) {
-                                   irrefutablePattern(at("214:51-81"), "Data.Maybe.Just mkUS");
+                                   irrefutablePattern(dataSource.at("214:51-81"), "Data.Maybe.Just mkUS");
                                }});
         } else {
             uploads.push_back({location->second, upload->second});
@@ -319,7 +313,8 @@ Type::Object addObject(const Type::Renderer& renderer, const ByteString& slotNam
     }
     const auto slotStream = renderer.slotStream.find(slotName);
     if (slotStream == renderer.slotStream.end()) {
-        irrefutablePattern(at("129:9-71"), "Data.Maybe.Just (slotType,\n" + std::string(56, ' ') + "sType)");
+        irrefutablePattern(dataSource.at("129:9-71"),
+                           "Data.Maybe.Just (slotType,\n" + std::string(56, ' ') + "sType)");
     }
     const auto& [slotFetch, declared] = slotStream->second;
 

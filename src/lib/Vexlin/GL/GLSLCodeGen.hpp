@@ -123,9 +123,6 @@ using StageInputs = std::vector<ExpValue>;
 // Whole `Sampler` node -> name of the sampler uniform standing for it.
 using SamplerNameMap = std::map<Core::Exp, std::string, Core::KeyLess>;
 
-// The location prefix of this module's failure reports.
-inline constexpr std::string_view sourceLocation = "src\\lib\\Vexlin\\GL\\GLSLCodeGen";
-
 // ---------------------------------------------------------------------------------------------
 // Types.
 
@@ -334,8 +331,6 @@ FragmentShaderCode codeGenFragmentShader(const Core::DAG& dag, const SamplerName
 
 namespace detail {
 
-// "src\lib\Vexlin\GL\GLSLCodeGen:<span>"
-std::string at(std::string_view span);
 // A failed pattern in a sequence of steps.
 [[noreturn]] void stepPatternFailure(std::string_view span);
 

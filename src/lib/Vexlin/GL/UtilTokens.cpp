@@ -5,6 +5,7 @@
 
 #include "Vexlin/Core/Fatal.hpp"
 #include "Vexlin/GL/GLToken.hpp"
+#include "Vexlin/GL/SourceLocation.hpp"
 
 #include <epoxy/gl.h>
 
@@ -18,7 +19,6 @@ namespace Vexlin::GL::Util {
 
 namespace {
 
-constexpr std::string_view sourceModule = "src\\lib\\Vexlin\\GL\\Util";
 
 // A table indexed by the position of an enumeration value.
 template <class E> using TokenTable = std::array<std::uint32_t, Core::EnumInfo<E>::names.size()>;
@@ -315,7 +315,7 @@ InputType streamToInputType(const Type::Stream& s)
 InputType fromGLType(std::uint32_t glType, std::int32_t arraySize)
 {
     if (arraySize != 1) {
-        nonExhaustive(std::string(sourceModule) + ":(214,1)-(279,36)", "function fromGLType");
+        nonExhaustive(utilSource.at("(214,1)-(279,36)"), "function fromGLType");
     }
     for (const TypeToken& entry : typeTokens) {
         if (entry.token == glType) {
