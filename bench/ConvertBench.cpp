@@ -4,7 +4,9 @@
 //
 // The show's main pipeline: converting it (the description made once, outside the timing) against
 // storing the nodes of its graph once each into a fresh store, in id order, timed in the same
-// iterations; the ratio says how much the conversion costs beyond storing what it produces.
+// iterations; the ratio says how much the conversion costs beyond storing what it produces. Both
+// are timed in the thread's CPU time, so time the thread spends waiting for a processor on a busy
+// machine counts for neither.
 //
 // Also: a chain of K Let-bound loops, each read inside the next one's step (so each must be
 // given to the deeper level, its loop's state moved there), against the same chain whose loops
@@ -17,11 +19,10 @@
 #include "Vexlin/Convert/ToDeBruijn.hpp"
 #include "Vexlin/Language.hpp"
 
-#include "support/BenchSupport.hpp"
-
 #include <benchmark/benchmark.h>
 
-#include <chrono>
+#include <time.h>
+
 #include <cstdint>
 #include <optional>
 
@@ -77,6 +78,14 @@ void BM_ConvertPipeline(benchmark::State& state)
 }
 BENCHMARK(BM_ConvertPipeline)->Unit(benchmark::kMillisecond);
 
+// Seconds of CPU time the calling thread has used.
+double threadSeconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
+}
+
 // Per iteration: converting the main pipeline on an empty store, then storing the nodes of its graph
 // (converted once beforehand) into another empty store, one request each, in id order.
 void BM_ConvertMainPipelineAgainstStoringItsNodes(benchmark::State& state)
@@ -89,21 +98,21 @@ void BM_ConvertMainPipelineAgainstStoringItsNodes(benchmark::State& state)
     double convert = 0;
     double store = 0;
     for (auto _ : state) {
-        const auto t0 = std::chrono::steady_clock::now();
+        const double t0 = threadSeconds();
         {
             Core::DAG dag = Core::emptyDAG();
             benchmark::DoNotOptimize(builder.unN(dag));
         }
-        const auto t1 = std::chrono::steady_clock::now();
+        const double t1 = threadSeconds();
         {
             Core::DAG dag = Core::emptyDAG();
             for (std::int64_t id = 0; id < nodes; ++id) {
                 benchmark::DoNotOptimize(Core::hashcons(dag, Core::expIdType(graph, id), Core::toExp(graph, id)));
             }
         }
-        const auto t2 = std::chrono::steady_clock::now();
-        convert += BenchSupport::seconds(t0, t1);
-        store += BenchSupport::seconds(t1, t2);
+        const double t2 = threadSeconds();
+        convert += t1 - t0;
+        store += t2 - t1;
     }
     const auto n = static_cast<double>(state.iterations());
     state.counters["nodes"] = static_cast<double>(nodes);
