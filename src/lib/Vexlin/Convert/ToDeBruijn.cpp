@@ -168,17 +168,124 @@ Outcome done(std::int64_t id)
     return Outcome{std::nullopt, id};
 }
 
-// A binding in force: a function's argument placeholder bound to the function's level, or a
-// `Let`'s reference bound to its value (the depth the value was converted at, and its id). Bindings
-// nest, innermost last; `serial` tells apart two bindings that came one after the other at the
-// same position.
-struct Binding {
-    std::uint32_t entry;          // the entry of the placeholder or reference in `innermost_`
-    std::int64_t hidden;          // the position of the binding of the same node it hides, -1 none
-    std::int64_t level;           // the argument's level; the depth of the Let's bound value
-    std::int64_t id;              // the Let's bound value; -1 for an argument
-    std::uint64_t serial;
-    std::int64_t outerReads = -1; // the innermost binding below this one read under it, -1 none
+// The bindings in force: a function's argument placeholder bound to the function's level, or a
+// `Let`'s reference bound to its value (the depth the value was converted at, and its id).
+// Bindings nest, innermost last; `serial` tells apart two bindings that came one after the other
+// at the same position. An open-addressing array of binding positions (linear probing, at most
+// half full, emptied as bindings end) finds the innermost binding of a node; it holds only the
+// nodes bound now, so it stays as small as the deepest nesting.
+class Bindings {
+public:
+    struct Binding {
+        const U::NodeData* node;      // the placeholder or reference
+        std::int64_t hidden;          // the position of the binding of the same node it hides, -1 none
+        std::int64_t level;           // the argument's level; the depth of the Let's bound value
+        std::int64_t id;              // the Let's bound value; -1 for an argument
+        std::uint64_t serial;
+        std::int64_t outerReads = -1; // the innermost binding below this one read under it, -1 none
+    };
+
+    Bindings() : slots_(std::size_t{1} << bits_, empty) {}
+
+    std::int64_t size() const { return static_cast<std::int64_t>(stack_.size()); }
+    Binding& at(std::int64_t position) { return stack_[static_cast<std::size_t>(position)]; }
+    Binding& back() { return stack_.back(); }
+
+    // The position of the innermost binding of `node`, or -1.
+    std::int64_t find(const U::NodeData* node) const
+    {
+        for (std::size_t i = home(node); slots_[i] != empty; i = next(i)) {
+            if (stack_[slots_[i]].node == node) {
+                return slots_[i];
+            }
+        }
+        return -1;
+    }
+
+    void push(const U::NodeData* node, std::int64_t level, std::int64_t id, std::uint64_t serial)
+    {
+        if (stack_.size() >= std::size_t{empty}) {
+            fatal("convertGPOutput: more than 4294967294 nested bindings");
+        }
+        const auto position = static_cast<std::uint32_t>(stack_.size());
+        std::size_t i = home(node);
+        for (; slots_[i] != empty; i = next(i)) {
+            if (stack_[slots_[i]].node == node) {
+                stack_.push_back(Binding{node, slots_[i], level, id, serial});
+                slots_[i] = position;
+                return;
+            }
+        }
+        stack_.push_back(Binding{node, -1, level, id, serial});
+        slots_[i] = position;
+        if (2 * ++used_ > slots_.size()) {
+            grow();
+        }
+    }
+
+    // Ends the innermost binding; it is returned.
+    Binding pop()
+    {
+        const Binding b = stack_.back();
+        const auto position = static_cast<std::uint32_t>(stack_.size() - 1);
+        std::size_t i = home(b.node);
+        while (slots_[i] != position) {
+            i = next(i);
+        }
+        if (b.hidden >= 0) {
+            slots_[i] = static_cast<std::uint32_t>(b.hidden);
+        } else {
+            erase(i);
+        }
+        stack_.pop_back();
+        return b;
+    }
+
+private:
+    static constexpr std::uint32_t empty = 0xffffffffU;
+
+    std::size_t home(const U::NodeData* node) const
+    {
+        const auto h = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(node)) * 0x9e3779b97f4a7c15ULL;
+        return static_cast<std::size_t>(h >> (64 - bits_));
+    }
+    std::size_t next(std::size_t i) const { return (i + 1) & (slots_.size() - 1); }
+
+    // Empties slot `i`, moving back the later slots of its run that would no longer be found.
+    void erase(std::size_t i)
+    {
+        for (std::size_t j = next(i); slots_[j] != empty; j = next(j)) {
+            const std::size_t k = home(stack_[slots_[j]].node);
+            const bool reachable = i <= j ? (i < k && k <= j) : (i < k || k <= j);
+            if (!reachable) {
+                slots_[i] = slots_[j];
+                i = j;
+            }
+        }
+        slots_[i] = empty;
+        --used_;
+    }
+
+    void grow()
+    {
+        ++bits_;
+        std::vector<std::uint32_t> old(std::size_t{1} << bits_, empty);
+        old.swap(slots_);
+        for (std::uint32_t position : old) {
+            if (position != empty) {
+                std::size_t i = home(stack_[position].node);
+                while (slots_[i] != empty) {
+                    i = next(i);
+                }
+                slots_[i] = position;
+            }
+        }
+    }
+
+    unsigned bits_ = 6;
+    std::size_t used_ = 0;
+    std::vector<std::uint32_t> slots_;
+    std::vector<Binding> stack_;
 };
 
 // A description node converted at a depth, kept for reuse: the id it yielded, the record of its
@@ -368,9 +475,8 @@ private:
     std::vector<std::int64_t> results_;
     // The bindings in force, outermost first; the serial of the last one made; and per
     // placeholder or reference, the position of its innermost binding (-1 for none).
-    std::vector<Binding> bindings_;
+    Bindings bindings_;
     std::uint64_t serial_ = 0;
-    Table<const U::NodeData*, std::int64_t> innermost_;
     // Records of requests: entries of `ops_`, each a requested id (>= 0) or ~k for all of record k.
     std::vector<std::int64_t> ops_;
     std::vector<Span> records_;
@@ -412,8 +518,8 @@ private:
         }
         f.kept = conversions_.place(ConversionKey{node, f.depth}, Conversion{});
         const Conversion& c = conversions_.at(f.kept);
-        if (c.id < 0 || (c.reads >= 0 && (c.reads >= static_cast<std::int64_t>(bindings_.size()) ||
-                                          bindings_[static_cast<std::size_t>(c.reads)].serial != c.serial))) {
+        if (c.id < 0 ||
+            (c.reads >= 0 && (c.reads >= bindings_.size() || bindings_.at(c.reads).serial != c.serial))) {
             return nullptr;
         }
         return &c;
@@ -435,7 +541,7 @@ private:
         ops_.insert(ops_.end(), pending_.begin() + static_cast<std::ptrdiff_t>(f.requests), pending_.end());
         pending_.resize(f.requests);
         include(record);
-        const std::uint64_t serial = f.reads >= 0 ? bindings_[static_cast<std::size_t>(f.reads)].serial : 0;
+        const std::uint64_t serial = f.reads >= 0 ? bindings_.at(f.reads).serial : 0;
         conversions_.at(f.kept) = Conversion{id, record, f.reads, serial};
     }
 
@@ -479,8 +585,7 @@ private:
         if (position < 0) {
             return;
         }
-        const auto top = static_cast<std::int64_t>(bindings_.size()) - 1;
-        if (position < top) {
+        if (position < bindings_.size() - 1) {
             bindings_.back().outerReads = std::max(bindings_.back().outerReads, position);
         }
         if (!f.bound) {
@@ -491,9 +596,7 @@ private:
     // Binds `node` (a placeholder or a reference) for the child the frame converts next.
     void bind(Frame& f, const U::NodeData* node, std::int64_t level, std::int64_t id)
     {
-        const std::uint32_t entry = innermost_.place(node, -1);
-        bindings_.push_back(Binding{entry, innermost_.at(entry), level, id, ++serial_});
-        innermost_.at(entry) = static_cast<std::int64_t>(bindings_.size()) - 1;
+        bindings_.push(node, level, id, ++serial_);
         f.bound = true;
     }
 
@@ -501,22 +604,20 @@ private:
     // the frame.
     void unbind(Frame& f)
     {
-        const Binding b = bindings_.back();
-        bindings_.pop_back();
-        innermost_.at(b.entry) = b.hidden;
+        const std::int64_t outerReads = bindings_.pop().outerReads;
         f.bound = false;
-        noteRead(f, b.outerReads);
+        noteRead(f, outerReads);
     }
 
     // The innermost binding of a placeholder or reference, as read by the frame.
-    const Binding& boundTo(Frame& f, const U::NodeData* node)
+    const Bindings::Binding& boundTo(Frame& f, const U::NodeData* node)
     {
-        const std::int64_t* position = innermost_.find(node);
-        if (position == nullptr || *position < 0) {
+        const std::int64_t position = bindings_.find(node);
+        if (position < 0) {
             unboundPlaceholder();
         }
-        noteRead(f, *position);
-        return bindings_[static_cast<std::size_t>(*position)];
+        noteRead(f, position);
+        return bindings_.at(position);
     }
     // Per node id: the deepest level of a `Var` it reaches, -1 for none (-2: not known yet).
     std::vector<std::int64_t> deepestLevel_;
@@ -674,6 +775,12 @@ private:
                 return child(expTask(n.bound), d);
             }
             if (k == 1) {
+                // Chains of Lets are common (a compiled formula is one Let per distinct subterm):
+                // the next one is in the cache by now, and its parts are wanted soon.
+                if (const auto* next = n.body.getIf<U::Let>()) {
+                    prefetch(next->bound);
+                    prefetch(next->body);
+                }
                 bind(f, &n.reference.data(), d, id(f, 0));
                 return child(expTask(n.body), d);
             }
@@ -781,7 +888,7 @@ private:
             f.opaque = true;
             return n.builder->unN(dag_);
         }
-        const Binding binding = boundTo(f, &data);
+        const Bindings::Binding binding = boundTo(f, &data);
         if (depth == binding.level) {
             return binding.id;
         }
