@@ -152,15 +152,21 @@ struct Frame {
     static constexpr std::uint32_t none = 0xffffffffU;
 };
 
+// A child to convert, at a depth.
+struct Child {
+    Task task;
+    std::int64_t depth;
+};
+
 // Either a child to convert first, or the id the frame stands for.
 struct Outcome {
-    std::optional<Frame> child;
+    std::optional<Child> child;
     std::int64_t id = 0;
 };
 
 Outcome child(Task task, std::int64_t depth)
 {
-    return Outcome{Frame{std::move(task), depth}, 0};
+    return Outcome{Child{std::move(task), depth}, 0};
 }
 
 Outcome done(std::int64_t id)
@@ -435,23 +441,26 @@ public:
             Outcome outcome = advance(frames_.back());
             if (outcome.child) {
                 Frame& parent = frames_.back();
+                Child& next = *outcome.child;
                 ++parent.step;
-                const auto* task = std::get_if<ExpTask>(&outcome.child->task);
+                const auto* task = std::get_if<ExpTask>(&next.task);
                 if (task != nullptr && task->kind == Kind::Shr) {
                     // Requests nothing of its own: no frame needed.
-                    results_.push_back(shared(parent, *task->node, outcome.child->depth));
+                    results_.push_back(shared(parent, *task->node, next.depth));
                     continue;
                 }
-                if (const Conversion* earlier = reusable(*outcome.child)) {
+                std::uint32_t kept = Frame::none;
+                if (const Conversion* earlier = reusable(next, kept)) {
                     replay(earlier->record);
                     include(earlier->record);
                     noteRead(parent, earlier->reads);
                     results_.push_back(earlier->id);
                     continue;
                 }
-                outcome.child->base = results_.size();
-                outcome.child->requests = pending_.size();
-                frames_.push_back(std::move(*outcome.child));
+                frames_.push_back(Frame{std::move(next.task), next.depth});
+                frames_.back().base = results_.size();
+                frames_.back().requests = pending_.size();
+                frames_.back().kept = kept;
                 continue;
             }
             Frame& finished = frames_.back();
@@ -497,27 +506,27 @@ private:
 
     // The description node a frame converts, when its conversion may be kept and reused: every
     // expression and pipeline object but a `Shr` (which requests nothing of its own).
-    static const U::NodeData* reusableNode(const Frame& f)
+    static const U::NodeData* reusableNode(const Task& task)
     {
-        if (const auto* t = std::get_if<ExpTask>(&f.task)) {
+        if (const auto* t = std::get_if<ExpTask>(&task)) {
             return t->shared ? t->node : nullptr;
         }
-        if (const auto* t = std::get_if<ObjTask>(&f.task)) {
+        if (const auto* t = std::get_if<ObjTask>(&task)) {
             return t->shared ? t->node : nullptr;
         }
         return nullptr;
     }
 
-    // The earlier conversion of the frame's node at the frame's depth, if it is still valid; else
-    // null, and the frame knows where to keep its own.
-    const Conversion* reusable(Frame& f)
+    // The earlier conversion of the child's node at the child's depth, if it is still valid; else
+    // null, and `kept` is where the child's own is to be kept (`Frame::none`: nowhere).
+    const Conversion* reusable(const Child& next, std::uint32_t& kept)
     {
-        const U::NodeData* node = reusableNode(f);
+        const U::NodeData* node = reusableNode(next.task);
         if (node == nullptr) {
             return nullptr;
         }
-        f.kept = conversions_.place(ConversionKey{node, f.depth}, Conversion{});
-        const Conversion& c = conversions_.at(f.kept);
+        kept = conversions_.place(ConversionKey{node, next.depth}, Conversion{});
+        const Conversion& c = conversions_.at(kept);
         if (c.id < 0 ||
             (c.reads >= 0 && (c.reads >= bindings_.size() || bindings_.at(c.reads).serial != c.serial))) {
             return nullptr;
