@@ -86,12 +86,34 @@ struct ObjTask {
 
 // Asks the processor early for a node the conversion reads later: its first bytes and its last,
 // where its kind is kept. Descriptions are large and scattered in memory, and the conversion
-// visits each node about once, so reading one is mostly waiting for memory.
-void prefetch(const U::Node& node)
+// visits each node about once, so reading one is mostly waiting for memory. (Always inlined: the
+// compiler takes a function that only prefetches for one without effect and drops its calls.)
+[[gnu::always_inline]] inline void prefetch(const U::Node& node)
 {
     const char* bytes = reinterpret_cast<const char*>(&node.data());
     __builtin_prefetch(bytes);
     __builtin_prefetch(bytes + sizeof(U::NodeData) - 1);
+}
+
+// Chains of Lets are common (a compiled formula is one Let per distinct subterm) and converted one
+// Let after the other. While one is converted, this asks for what the next two need, reading only
+// nodes asked for a turn earlier, so in the cache by now: the next Let's bound value and the
+// operand of its operation, the Let after it and that one's bound value.
+[[gnu::always_inline]] inline void prefetchChain(const U::Let& let)
+{
+    const auto* next = let.body.getIf<U::Let>();
+    if (next == nullptr) {
+        return;
+    }
+    prefetch(next->bound);
+    prefetch(next->body);
+    if (const auto* operation = next->bound.getIf<U::PrimApp>()) {
+        prefetch(operation->argument);
+    }
+    if (const auto* after = next->body.getIf<U::Let>()) {
+        prefetch(after->bound);
+        prefetch(after->body);
+    }
 }
 
 ExpTask expTask(const U::Node& node)
@@ -784,12 +806,7 @@ private:
                 return child(expTask(n.bound), d);
             }
             if (k == 1) {
-                // Chains of Lets are common (a compiled formula is one Let per distinct subterm):
-                // the next one is in the cache by now, and its parts are wanted soon.
-                if (const auto* next = n.body.getIf<U::Let>()) {
-                    prefetch(next->bound);
-                    prefetch(next->body);
-                }
+                prefetchChain(n);
                 bind(f, &n.reference.data(), d, id(f, 0));
                 return child(expTask(n.body), d);
             }
