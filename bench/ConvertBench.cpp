@@ -107,7 +107,8 @@ void BM_ConvertMainPipelineAgainstStoringItsNodes(benchmark::State& state)
         {
             Core::DAG dag = Core::emptyDAG();
             for (std::int64_t id = 0; id < nodes; ++id) {
-                benchmark::DoNotOptimize(Core::hashcons(dag, Core::expIdType(graph, id), Core::toExp(graph, id)));
+                benchmark::DoNotOptimize(
+                    Core::hashcons(dag, Core::expIdType(graph, id), Core::toExp(graph, id)));
             }
         }
         const double t2 = threadSeconds();

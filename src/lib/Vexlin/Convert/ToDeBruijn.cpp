@@ -5,8 +5,8 @@
 #include "Vexlin/Core/Show.hpp"
 
 #include <algorithm>
-#include <initializer_list>
 #include <cstddef>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <string>
@@ -164,12 +164,12 @@ using Task = std::variant<ExpTask, ObjTask, FunTask, VertexOutTask, GeometryOutT
 struct Frame {
     Task task;
     std::int64_t depth;
-    std::size_t step = 0;     // children pushed so far
-    std::size_t base = 0;     // where the children's ids start in the result stack
-    std::size_t requests = 0; // where its requests start in the open record
-    std::int64_t reads = -1;  // the innermost binding its conversion read so far, -1 for none
-    bool bound = false;       // a binding of its own is in force (for the child converted under it)
-    bool opaque = false;      // ran a builder held in a `Shr`, whose requests it cannot know
+    std::size_t step = 0;      // children pushed so far
+    std::size_t base = 0;      // where the children's ids start in the result stack
+    std::size_t requests = 0;  // where its requests start in the open record
+    std::int64_t reads = -1;   // the innermost binding its conversion read so far, -1 for none
+    bool bound = false;        // a binding of its own is in force (for the child converted under it)
+    bool opaque = false;       // ran a builder held in a `Shr`, whose requests it cannot know
     std::uint32_t kept = none; // the position of its entry among the kept conversions
     static constexpr std::uint32_t none = 0xffffffffU;
 };
@@ -205,10 +205,10 @@ Outcome done(std::int64_t id)
 class Bindings {
 public:
     struct Binding {
-        const U::NodeData* node;      // the placeholder or reference
-        std::int64_t hidden;          // the position of the binding of the same node it hides, -1 none
-        std::int64_t level;           // the argument's level; the depth of the Let's bound value
-        std::int64_t id;              // the Let's bound value; -1 for an argument
+        const U::NodeData* node; // the placeholder or reference
+        std::int64_t hidden;     // the position of the binding of the same node it hides, -1 none
+        std::int64_t level;      // the argument's level; the depth of the Let's bound value
+        std::int64_t id;         // the Let's bound value; -1 for an argument
         std::uint64_t serial;
         std::int64_t outerReads = -1; // the innermost binding below this one read under it, -1 none
     };
@@ -274,7 +274,8 @@ private:
 
     std::size_t home(const U::NodeData* node) const
     {
-        const auto h = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(node)) * 0x9e3779b97f4a7c15ULL;
+        const auto h =
+            static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(node)) * 0x9e3779b97f4a7c15ULL;
         return static_cast<std::size_t>(h >> (64 - bits_));
     }
     std::size_t next(std::size_t i) const { return (i + 1) & (slots_.size() - 1); }
@@ -1058,7 +1059,8 @@ private:
         if (k < 3 + nc + no) {
             return recordChild(f, k, {&r.nextState, &r.position, &r.pointSize}, r.clipDistances, r.outputs);
         }
-        return stored(Core::geometryOut(dag_, id(f, 0), id(f, 1), id(f, 2), ids(f, 3, nc), ids(f, 3 + nc, no)));
+        return stored(
+            Core::geometryOut(dag_, id(f, 0), id(f, 1), id(f, 2), ids(f, 3, nc), ids(f, 3 + nc, no)));
     }
 
     Outcome step(const FragmentOutputTask& task, Frame& f)
@@ -1134,7 +1136,7 @@ private:
             return child(FunTask{gs.vertexStateType, &gs.emit}, f.depth);
         default:
             return stored(Core::geometryShader(dag_, gs.layers, gs.primitive, gs.maxVertices, id(f, 0),
-                                             id(f, 1), id(f, 2)));
+                                               id(f, 1), id(f, 2)));
         }
     }
 
