@@ -6,8 +6,8 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <initializer_list>
-#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -333,37 +333,19 @@ struct ConversionKey {
     bool operator==(const ConversionKey&) const = default;
 };
 
-std::uint64_t hashOf(const U::NodeData* node)
-{
-    return static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(node));
-}
-
 std::uint64_t hashOf(const ConversionKey& key)
 {
-    return hashOf(key.node) ^ (static_cast<std::uint64_t>(key.depth) * 0xff51afd7ed558ccdULL);
+    return static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(key.node)) ^
+           (static_cast<std::uint64_t>(key.depth) * 0xff51afd7ed558ccdULL);
 }
 
-// A table from keys (node addresses) to values: the entries in a list, found through an
+// A table from keys (node addresses and depths) to values: the entries in a list, found through an
 // open-addressing array of their positions (linear probing, at most half full; each slot also
 // holds part of its key's hash, so a probe reads an entry only when that part matches). No
 // allocation per entry; entries are never removed, and keep their positions.
 template <class Key, class Value> class Table {
 public:
     Table() : slots_(std::size_t{1} << bits_, empty) {}
-
-    // The value under `key`, or null.
-    const Value* find(const Key& key) const
-    {
-        const std::uint64_t h = mixed(key);
-        for (std::size_t i = slot(h);; i = next(i)) {
-            if (slots_[i] == empty) {
-                return nullptr;
-            }
-            if (slotTag(slots_[i]) == hashTag(h) && entries_[position(slots_[i])].first == key) {
-                return &entries_[position(slots_[i])].second;
-            }
-        }
-    }
 
     // The position of the entry of `key`, made with `absent` if there is none.
     std::uint32_t place(const Key& key, const Value& absent)
@@ -388,7 +370,6 @@ public:
     }
 
     Value& at(std::uint32_t position) { return entries_[position].second; }
-    Value& entry(const Key& key, const Value& absent) { return at(place(key, absent)); }
 
 private:
     // A slot holds the low half of its key's mixed hash above the entry's position.
@@ -453,6 +434,13 @@ struct MoveKeyHash {
     }
 };
 
+// The conversion of one description: a stack of frames, each a task that asks for its children
+// one after the other and then stores its node. A child is, in this order: a `Shr`, resolved on
+// the spot (it requests nothing); a shared node converted before at the same depth in a binding
+// context still in force, whose record is replayed; or a new frame. Every frame collects the
+// innermost binding its conversion reads (its own children's included), and the requests its
+// conversion makes; a frame of a shared expression or pipeline object turns its requests into a
+// record when it finishes and keeps it for reuse.
 class Converter {
 public:
     explicit Converter(DAG& dag) : dag_(dag) {}
@@ -505,8 +493,7 @@ private:
     DAG& dag_;
     std::vector<Frame> frames_;
     std::vector<std::int64_t> results_;
-    // The bindings in force, outermost first; the serial of the last one made; and per
-    // placeholder or reference, the position of its innermost binding (-1 for none).
+    // The bindings in force, and the serial of the last one made.
     Bindings bindings_;
     std::uint64_t serial_ = 0;
     // Records of requests: entries of `ops_`, each a requested id (>= 0) or ~k for all of record k.
@@ -517,8 +504,12 @@ private:
     // Conversions kept for reuse, and the walk that replays a record.
     Table<ConversionKey, Conversion> conversions_;
     std::vector<Span> walk_;
+    // Per node id: the deepest level of a `Var` it reaches, -1 for none (-2: not known yet).
+    std::vector<std::int64_t> deepestLevel_;
+    // Copies made by `moved`.
+    std::unordered_map<MoveKey, std::int64_t, MoveKeyHash> moves_;
 
-    // ---- reuse --------------------------------------------------------------------------------
+    // ---- reuse ----------------------------------------------------------------------------------
 
     // A request made by the frame being converted: the id, kept in its record.
     Outcome stored(std::int64_t id)
@@ -651,10 +642,8 @@ private:
         noteRead(f, position);
         return bindings_.at(position);
     }
-    // Per node id: the deepest level of a `Var` it reaches, -1 for none (-2: not known yet).
-    std::vector<std::int64_t> deepestLevel_;
-    // Copies made by `moved`.
-    std::unordered_map<MoveKey, std::int64_t, MoveKeyHash> moves_;
+
+    // ---- Let-bound values used deeper -----------------------------------------------------------
 
     std::int64_t& deepestSlot(std::int64_t id)
     {
@@ -771,6 +760,8 @@ private:
         fatal("convertGPOutput: a bound value holds the node " + Core::show(node) +
               ", which is no expression");
     }
+
+    // ---- the converters -------------------------------------------------------------------------
 
     std::int64_t id(const Frame& f, std::size_t k) const { return results_[f.base + k]; }
 
