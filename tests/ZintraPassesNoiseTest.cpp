@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <set>
 #include <vector>
@@ -128,6 +129,25 @@ TEST(DistortionNoise, BitmapHoldsTheThreeSourcesPixelForPixel)
     EXPECT_TRUE(channelsDiffer);   // the seeds differ
     // not transposed: a pixel off the diagonal holds its own sample, not its mirror's
     EXPECT_EQ(bitmap.at(3, 200, 1), Zintra::noiseByte(Zintra::noiseSample(sources[1], 512, 512, 3, 200)));
+}
+
+// FNV-1a (64 bits) of the bitmap's bytes, row padding included.
+std::uint64_t fnv1a64(const Platform::Bitmap& bitmap)
+{
+    std::uint64_t hash = 0xcbf29ce484222325u;
+    const std::size_t size = bitmap.rowStride() * static_cast<std::size_t>(bitmap.height());
+    for (std::size_t i = 0; i < size; ++i) {
+        hash = (hash ^ bitmap.pixels()[i]) * 0x100000001b3u;
+    }
+    return hash;
+}
+
+// The texture's exact bytes, as libnoise's Perlin noise gives them (the glitch's tears follow them).
+TEST(DistortionNoise, BitmapKeepsItsBytes)
+{
+    const Platform::Bitmap& bitmap = Zintra::distortionBitmap();
+    EXPECT_EQ((std::vector<int>{bitmap.width(), bitmap.height(), bitmap.channels()}), (std::vector<int>{512, 512, 3}));
+    EXPECT_EQ(fnv1a64(bitmap), 0x853c599bb00ab528u);
 }
 
 } // namespace
