@@ -117,8 +117,8 @@ std::uint64_t fnv1a64(const Platform::Bitmap& bitmap)
 }
 
 // The texture's exact bytes, as libnoise's Perlin noise gives them (the glitch's tears follow
-// them), whatever the number of threads: one, a count that does not divide the rows, the
-// machine's, more than there are rows (and 0, which counts as one).
+// them), whatever the number of threads: the machine's (the show's texture), one, a count that
+// does not divide the rows, more than there are rows, and 0, which counts as one.
 TEST(DistortionNoise, BitmapKeepsItsBytesOnAnyNumberOfThreads)
 {
     constexpr std::uint64_t expected = 0x853c599bb00ab528u;
@@ -126,7 +126,7 @@ TEST(DistortionNoise, BitmapKeepsItsBytesOnAnyNumberOfThreads)
     EXPECT_EQ((std::vector<int>{bitmap.width(), bitmap.height(), bitmap.channels()}), (std::vector<int>{512, 512, 3}));
     EXPECT_EQ(fnv1a64(bitmap), expected);
     EXPECT_GE(Zintra::noiseThreadCount(), 1u);
-    for (unsigned threads : {0u, 1u, 3u, Zintra::noiseThreadCount(), 600u}) {
+    for (unsigned threads : {1u, 3u, 600u, 0u}) {
         const Platform::Bitmap made = Zintra::makeDistortionBitmap(threads);
         EXPECT_EQ((std::vector<int>{made.width(), made.height(), made.channels(), made.rowPadding()}),
                   (std::vector<int>{512, 512, 3, 0}))
