@@ -955,7 +955,7 @@ void alternativeAfterName(Input& in, int level, std::size_t index, std::size_t p
         using A = std::variant_alternative_t<index, typename T::Alt>;
         constructorAfterName<A, Place<T, index>>(in, level, pos, out, fields);
     };
-    ((index == I ? (one(std::integral_constant<std::size_t, I>{}), true) : false) || ...);
+    (void)((index == I ? (one(std::integral_constant<std::size_t, I>{}), true) : false) || ...);
 }
 
 // A described type without its parentheses: the constructor named by the next token.

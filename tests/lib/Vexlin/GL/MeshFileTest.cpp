@@ -121,7 +121,7 @@ std::string describe(const Mesh& mesh)
 {
     std::string out;
     for (const auto& [name, attribute] : mesh.mAttributes) {
-        std::visit([&](const auto& a) { out += name.bytes + ":" + std::string(a.name) + ":"; },
+        std::visit([&, &name = name](const auto& a) { out += name.bytes + ":" + std::string(a.name) + ":"; },
                    attribute.alt);
         out += std::to_string(attributeLength(attribute)) + " ";
     }
