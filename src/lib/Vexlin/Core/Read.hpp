@@ -888,7 +888,11 @@ void fieldsFrom(Input& in, std::size_t pos, A&& partial, Hits<Out>& out, const F
                 out.push_back({Make::make(std::move(partial)), close.end});
             }
         } else {
-            out.push_back({Make::make(std::move(partial)), pos});
+            // Filled in place: moving a fresh temporary in makes g++ 12 at -O3 report the
+            // variant inside as maybe uninitialized, a known false positive.
+            Hit<Out>& hit = out.emplace_back();
+            hit.value = Make::make(std::move(partial));
+            hit.end = pos;
         }
     } else {
         int level = 11;

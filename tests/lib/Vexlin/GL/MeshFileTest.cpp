@@ -128,7 +128,7 @@ std::string describe(const Mesh& mesh)
     std::visit([&](const auto& p) { out += p.name; }, mesh.mPrimitive.alt);
     if (const Indices* indices = primitiveIndices(mesh.mPrimitive)) {
         for (std::int32_t i : *indices) {
-            out += " " + std::to_string(i);
+            out += ' ' + std::to_string(i);
         }
     }
     return out;
