@@ -113,7 +113,16 @@ public:
             first_ = std::shared_ptr<const E>(owner, owner->data());
         }
     }
-    SharedArray(std::initializer_list<E> elements) : SharedArray(std::vector<E>(elements)) {}
+    // Built from the list directly: handing a temporary vector to the constructor above makes
+    // g++ 12 at -O3 report a false -Wfree-nonheap-object on its destruction.
+    SharedArray(std::initializer_list<E> elements)
+    {
+        if (elements.size() != 0) {
+            auto owner = std::make_shared<const std::vector<E>>(elements);
+            size_ = owner->size();
+            first_ = std::shared_ptr<const E>(owner, owner->data());
+        }
+    }
 
     std::size_t size() const { return size_; }
     bool empty() const { return size_ == 0; }

@@ -121,14 +121,14 @@ std::string describe(const Mesh& mesh)
 {
     std::string out;
     for (const auto& [name, attribute] : mesh.mAttributes) {
-        std::visit([&](const auto& a) { out += name.bytes + ":" + std::string(a.name) + ":"; },
+        std::visit([&, &name = name](const auto& a) { out += name.bytes + ":" + std::string(a.name) + ":"; },
                    attribute.alt);
         out += std::to_string(attributeLength(attribute)) + " ";
     }
     std::visit([&](const auto& p) { out += p.name; }, mesh.mPrimitive.alt);
     if (const Indices* indices = primitiveIndices(mesh.mPrimitive)) {
         for (std::int32_t i : *indices) {
-            out += " " + std::to_string(i);
+            out += ' ' + std::to_string(i);
         }
     }
     return out;

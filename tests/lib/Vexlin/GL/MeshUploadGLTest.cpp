@@ -178,7 +178,7 @@ TEST_F(MeshUpload, AttributeArraysCountScalarsAndHandOutTheAttributesOwnMemory)
         const auto array = attributeArray(attribute);
         const void* handed = nullptr;
         array.provider([&](const void* p) { handed = p; });
-        std::visit([&](const auto& a) { EXPECT_EQ(handed, a.values.data()) << name.bytes; }, attribute.alt);
+        std::visit([&, &name = name](const auto& a) { EXPECT_EQ(handed, a.values.data()) << name.bytes; }, attribute.alt);
     }
     // 100 three-vectors are 300 floats, 1,200 bytes, read as 100 vertices.
     const Mesh up = compileMesh(Mesh{{{"p", A_V3F{std::vector<V3F>(100)}}}, P_Triangles{}, nullptr});

@@ -277,7 +277,7 @@ auto adjacencyPass(const std::string& slot, const Prim& prim, const Ctx& ctx, co
         },
         [picks](Exp<G, State> state) {
             auto [index, p] = untup2(state);
-            const auto record = [&](int k) {
+            const auto record = [&p = p](int k) {
                 if constexpr (std::tuple_size_v<Vertices> == 4) {
                     const auto all = untup4(p);
                     const Exp<G, Record> rs[] = {std::get<0>(all), std::get<1>(all), std::get<2>(all),
