@@ -31,27 +31,10 @@
 # reference level, expected gain).
 set -euo pipefail
 
-if [ $# -ne 2 ]; then
-    echo "usage: $0 <zintra program> <output directory>" >&2
-    exit 2
-fi
-show="$1"
-out="$2"
+source "$(dirname "${BASH_SOURCE[0]}")/e2e_support.sh"
+e2e_begin "$@"
 rate=44100
 bytes_per_second=$((rate * 4))
-
-if [ -z "${DISPLAY:-}" ]; then
-    exec xvfb-run -a -s "-screen 0 1280x720x24" "$0" "$@"
-fi
-
-rm -rf "$out"
-mkdir -p "$out"
-
-failures=0
-fail() {
-    echo "FAIL: $*" >&2
-    failures=$((failures + 1))
-}
 
 # --- the sound server, private to this test --------------------------------------------------------
 runtime=$(mktemp -d "${TMPDIR:-/tmp}/zintra-sound-e2e.XXXXXX")
@@ -89,13 +72,6 @@ parec -d show.monitor --raw --format=s16le --rate=$rate --channels=2 --latency-m
 recorder=$!
 
 # --- the show ----------------------------------------------------------------------------------------
-stamp() {
-    while IFS= read -r line; do
-        printf '%s %s\n' "$EPOCHREALTIME" "$line"
-    done
-}
-fade_line='^[0-9]+\.[0-9]+(e-?[0-9]+)?$'
-export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0"
 (
     set +e
     stdbuf -oL "$show" 2> "$out/stderr.txt" | tee "$out/stdout.txt" | grep --line-buffered -E "$fade_line" |
@@ -227,8 +203,4 @@ if [ "$failures" -eq 0 ]; then
         fail "the recorded sound (levels in $out/levels.txt)"
 fi
 
-if [ "$failures" -gt 0 ]; then
-    echo "$failures check(s) failed; files in $out" >&2
-    exit 1
-fi
-echo "the show was heard end to end; files in $out"
+e2e_end "the show was heard end to end"
