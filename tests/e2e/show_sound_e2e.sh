@@ -16,32 +16,38 @@
 #
 # Time: the show prints one fade line per frame from 74 s on, the level 1 - (t - 74) / 5 of that
 # frame's show time t, so each line, stamped when it arrives, tells the wall-clock time of time zero
-# (the median over the lines is taken). The recording's start on the wall clock is the time of its
-# last write less its length (parec writes 20 ms fragments as they come). The soundtrack,
-# decoded by sox, is the reference: the recording is lined up with it at the first sound above
-# -40 dBFS in each, and compared with it in half-second windows of music time:
+# (the median over the lines is taken). The recording's length is no clock: the recorder delivers its
+# first bytes a while after it starts, and what the server rewinds on its monitor never reaches it.
+# Its size is therefore sampled with the time every 20 ms while it runs, and each recorded frame is
+# placed on the wall clock where its bytes arrived. The soundtrack, decoded by sox, is the reference: the recording is lined up with it at the
+# first sound above -40 dBFS in each, and compared with it in half-second windows of music time:
 # - the music is first heard between 0.15 s before and 0.6 s after time zero (the output's latency);
 # - every window from 0.5 s to 73.5 s has the reference's level, within 0.8 .. 1.25;
 # - every window of the fade-out has the reference's level times the fade levels the lines printed
-#   (each holding until the next line), within 0.1;
+#   (each holding until the next line) at the show time the window was mixed, within 0.1; a frame
+#   is taken as mixed when it arrived less the latency measured at the music's start, so sound the
+#   output delayed on a busy machine is still held to the lines of its own moment;
 # - from a second after the last fade line on (the show has stopped its sound), the recording is
 #   silent (below 1 % of the reference).
 # Files kept in the output directory: the program's output, the stamped lines, the recording
-# (sound.raw), the server's log and levels.txt (one line per window: music time, recorded and
-# reference level, expected gain).
+# (sound.raw) with its clock (sound.stamps: time, bytes so far), the server's log and levels.txt (one
+# line per window: music time, recorded and reference level, expected gain, show time it was mixed).
 set -euo pipefail
 
 source "$(dirname "${BASH_SOURCE[0]}")/e2e_support.sh"
 e2e_begin "$@"
 rate=44100
-bytes_per_second=$((rate * 4))
 
 # --- the sound server, private to this test --------------------------------------------------------
 runtime=$(mktemp -d "${TMPDIR:-/tmp}/zintra-sound-e2e.XXXXXX")
 server=""
 recorder=""
+sampler=""
+keeper=""
 stop_all() {
     # Only what this test started, by process id.
+    if [ -n "$keeper" ]; then kill "$keeper" 2>/dev/null || true; wait "$keeper" 2>/dev/null || true; fi
+    if [ -n "$sampler" ]; then kill "$sampler" 2>/dev/null || true; wait "$sampler" 2>/dev/null || true; fi
     if [ -n "$recorder" ]; then kill "$recorder" 2>/dev/null || true; wait "$recorder" 2>/dev/null || true; fi
     if [ -n "$server" ]; then kill "$server" 2>/dev/null || true; wait "$server" 2>/dev/null || true; fi
     rm -rf "$runtime"
@@ -68,8 +74,25 @@ if ! pactl info > /dev/null 2>&1; then
     exit 1
 fi
 
+# An idle null sink takes about a second to start a new stream (it renders far ahead while nobody asks
+# for less), which would delay the show's music by as much; a desktop's sound system is seldom idle
+# either. A stream of silence at low latency keeps the sink running for the whole test.
+pacat -d show --raw --format=s16le --rate=$rate --channels=2 --latency-msec=20 /dev/zero &
+keeper=$!
+for _ in $(seq 50); do
+    pactl list sinks short 2>/dev/null | grep -q RUNNING && break
+    sleep 0.1
+done
+pactl list sinks short 2>/dev/null | grep -q RUNNING || { echo "FAIL: the sound server's sink did not start" >&2; exit 1; }
 parec -d show.monitor --raw --format=s16le --rate=$rate --channels=2 --latency-msec=20 > "$out/sound.raw" &
 recorder=$!
+(
+    while :; do
+        printf '%s %s\n' "$EPOCHREALTIME" "$(stat -c %s "$out/sound.raw")"
+        sleep 0.02
+    done
+) > "$out/sound.stamps" &
+sampler=$!
 
 # --- the show ----------------------------------------------------------------------------------------
 (
@@ -96,13 +119,9 @@ sleep 2
 kill "$recorder" 2>/dev/null || true
 wait "$recorder" 2>/dev/null || true
 recorder=""
-# The recording's start on the wall clock: its last write, less its length.
-size=$(stat -c %s "$out/sound.raw")
-recording_start=""
-if [ "$size" -gt 0 ]; then
-    recording_start=$(awk -v end="$(stat -c %.6Y "$out/sound.raw")" -v size="$size" -v bps=$bytes_per_second \
-        'BEGIN { printf "%.6f", end - size / bps }')
-fi
+kill "$sampler" 2>/dev/null || true
+wait "$sampler" 2>/dev/null || true
+sampler=""
 
 # --- the checks ---------------------------------------------------------------------------------------
 status=$(cat "$out/status" 2>/dev/null || echo none)
@@ -117,18 +136,37 @@ fi
 
 sox "music/Verannos.ogg" -t raw -e signed-integer -b 16 -c 2 -r $rate "$out/reference.raw"
 
-[ -n "$recording_start" ] || fail "nothing was recorded"
+[ -s "$out/sound.raw" ] || fail "nothing was recorded"
 [ -s "$out/fade.stamped" ] || fail "no fade lines on standard output"
 
 if [ "$failures" -eq 0 ]; then
-    # Input, in this order: the stamped fade lines, the reference, the recording (one frame per line,
-    # "left right" as od prints them).
-    awk -v rate=$rate -v start="$recording_start" -v table="$out/levels.txt" '
+    # Input, in this order: the stamped fade lines, the recording's clock, the reference, the recording
+    # (one frame per line, "left right" as od prints them).
+    awk -v rate=$rate -v table="$out/levels.txt" '
         function abs(v) { return v < 0 ? -v : v }
+        # When frame i of the recording arrived: where its last byte falls between two samples of the
+        # recording clock, spread evenly between them.
+        function arrival(i,    need, lo, hi, mid) {
+            need = 4 * (i + 1)
+            if (need > bytes[clocks]) return -1
+            lo = 1; hi = clocks
+            while (lo < hi) {
+                mid = int((lo + hi) / 2)
+                if (bytes[mid] >= need) hi = mid; else lo = mid + 1
+            }
+            if (lo == 1 || bytes[lo] == bytes[lo - 1]) return at_[lo]
+            return at_[lo - 1] + (at_[lo] - at_[lo - 1]) * (need - bytes[lo - 1]) / (bytes[lo] - bytes[lo - 1])
+        }
         FNR == 1 { file++ }
         file == 1 {
             n++; wall[n] = $1; level[n] = $2 + 0
             zero[n] = $1 - (74 + 5 * (1 - level[n]))
+            next
+        }
+        file == 2 {
+            if (NF == 2 && $2 ~ /^[0-9]+$/ && (clocks == 0 || $2 + 0 >= bytes[clocks])) {
+                clocks++; at_[clocks] = $1 + 0; bytes[clocks] = $2 + 0
+            }
             next
         }
         {
@@ -145,7 +183,8 @@ if [ "$failures" -eq 0 ]; then
         END {
             bad = 0
             if (n < 5) { printf "only %d fade lines\n", n; exit 1 }
-            if (!(2 in onset) || !(3 in onset)) { print "no sound above -40 dBFS in the recording"; exit 1 }
+            if (clocks < 2) { print "the recording clock has no samples"; exit 1 }
+            if (!(3 in onset) || !(4 in onset)) { print "no sound above -40 dBFS in the recording"; exit 1 }
             # Time zero: the median of what the lines say.
             for (a = 1; a <= n; a++) sorted[a] = zero[a]
             for (a = 2; a <= n; a++)
@@ -153,42 +192,48 @@ if [ "$failures" -eq 0 ]; then
                     t = sorted[b]; sorted[b] = sorted[b - 1]; sorted[b - 1] = t
                 }
             z = sorted[int((n + 1) / 2)]
-            # Music time of the first reference frame that counts, and when the music was first heard.
-            lead = onset[2] / rate
-            heard = start + (onset[3] - onset[2]) / rate - z
+            # Music time of the first reference frame that counts, and when the music was first heard:
+            # the arrival of the recording onset less the music before the reference onset.
+            lead = onset[3] / rate
+            heard = arrival(onset[4]) - lead - z
             printf "the music was first heard %.3f s after time zero\n", heard
             if (heard < -0.15 || heard > 0.6) { print "the music did not begin just after time zero"; bad = 1 }
-            # The fade lines in music time: the level each frame set, from when it was printed.
-            for (a = 1; a <= n; a++) at[a] = wall[a] - z
-            last = at[n]
-            windows = int((blocks[3] < blocks[2] ? blocks[3] : blocks[2]) / 50)
-            heardUntil = 0; line = 1; gain = 1
+            # The fade lines in show time: the level each frame set, from when it was printed.
+            for (a = 1; a <= n; a++) shown[a] = wall[a] - z
+            last = shown[n]
+            windows = int((blocks[4] < blocks[3] ? blocks[4] : blocks[3]) / 50)
+            line = 1; gain = 1
             for (w = 0; w < windows; w++) {
-                recorded = 0; reference = 0; expected = 0; samples = 0
+                recorded = 0; reference = 0; expected = 0; samples = 0; mixed = -1
                 for (b = 50 * w; b < 50 * w + 50; b++) {
-                    m = lead + (b + 0.5) * 441 / rate
-                    while (line <= n && at[line] <= m) { gain = level[line]; line++ }
-                    expected += gain * gain * sq[2, b]
-                    recorded += sq[3, b]; reference += sq[2, b]; samples += count[2, b]
+                    # The show time this block was mixed at: its arrival less the latency at the start.
+                    arrived = arrival(onset[4] + b * 441 + 220)
+                    if (arrived < 0) break
+                    m = arrived - heard - z
+                    if (mixed < 0) mixed = m
+                    while (line <= n && shown[line] <= m) { gain = level[line]; line++ }
+                    expected += gain * gain * sq[3, b]
+                    recorded += sq[4, b]; reference += sq[3, b]; samples += count[3, b]
                 }
+                if (b < 50 * w + 50) break
                 from = lead + 50 * w * 441 / rate
                 rms = sqrt(recorded / samples); ref = sqrt(reference / samples)
                 g = reference > 0 ? sqrt(expected / reference) : 0
                 ratio = ref > 0 ? rms / ref : 0
-                printf "%7.2f %9.1f %9.1f %6.3f\n", from, rms, ref, g > table
+                printf "%7.2f %9.1f %9.1f %6.3f %7.2f\n", from, rms, ref, g, mixed > table
                 if (ref < 30) continue
-                if (from >= 0.5 && from + 0.5 <= 73.5) {
+                if (mixed >= 0.5 && mixed + 0.5 <= 73.5) {
                     checked++
                     if (ratio < 0.8 || ratio > 1.25) {
                         printf "at %.1f s the sound is at %.2f of the soundtrack\n", from, ratio; bad = 1
                     }
-                } else if (from >= 74 && from + 0.5 <= last) {
+                } else if (mixed >= 74 && mixed + 0.5 <= last) {
                     faded++
                     if (abs(ratio - g) > 0.1) {
-                        printf "at %.1f s the sound is at %.2f of the soundtrack, the fade lines say %.2f\n", from, ratio, g
+                        printf "at %.1f s (mixed at %.1f s) the sound is at %.2f of the soundtrack, the fade lines say %.2f\n", from, mixed, ratio, g
                         bad = 1
                     }
-                } else if (from >= last + 1) {
+                } else if (mixed >= last + 1) {
                     after++
                     if (ratio > 0.01) { printf "at %.1f s, after the last frame, the sound is at %.3f\n", from, ratio; bad = 1 }
                 }
@@ -199,7 +244,8 @@ if [ "$failures" -eq 0 ]; then
             if (faded < 8) { print "the recording does not cover the fade-out"; bad = 1 }
             if (after < 1) { print "the recording ends before the silence after the show"; bad = 1 }
             exit bad
-        }' "$out/fade.stamped" <(od -An -v -td2 -w4 "$out/reference.raw") <(od -An -v -td2 -w4 "$out/sound.raw") >&2 ||
+        }' "$out/fade.stamped" "$out/sound.stamps" <(od -An -v -td2 -w4 "$out/reference.raw") \
+        <(od -An -v -td2 -w4 "$out/sound.raw") >&2 ||
         fail "the recorded sound (levels in $out/levels.txt)"
 fi
 
