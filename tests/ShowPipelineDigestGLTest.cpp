@@ -6,6 +6,7 @@
 #include "Vexlin/GL.hpp"
 
 #include "support/GLHarness.hpp"
+#include "support/GLShaders.hpp"
 
 #include <epoxy/gl.h>
 #include <gtest/gtest.h>
@@ -22,33 +23,15 @@ namespace T = Vexlin::GL::Type;
 
 namespace {
 
-std::set<GLuint> livePrograms()
-{
-    std::set<GLuint> programs;
-    for (GLuint name = 1; name < 4096; ++name) {
-        if (glIsProgram(name)) {
-            programs.insert(name);
-        }
-    }
-    return programs;
-}
+using TestSupport::livePrograms;
 
 // A program's stages, vertex first, then geometry, then fragment, each as its type and text.
 std::string stagesOf(GLuint program)
 {
-    GLuint names[8];
-    GLsizei count = 0;
-    glGetAttachedShaders(program, 8, &count, names);
     std::vector<std::pair<int, std::string>> stages;
-    for (GLsizei i = 0; i < count; ++i) {
-        GLint type = 0, length = 0;
-        glGetShaderiv(names[i], GL_SHADER_TYPE, &type);
-        glGetShaderiv(names[i], GL_SHADER_SOURCE_LENGTH, &length);
-        std::string text(static_cast<std::size_t>(length), '\0');
-        glGetShaderSource(names[i], length, nullptr, text.data());
-        text.resize(std::min(text.size(), text.find('\0')));
-        const int order = type == GL_VERTEX_SHADER ? 0 : type == GL_GEOMETRY_SHADER ? 1 : 2;
-        stages.emplace_back(order, std::move(text));
+    for (TestSupport::ShaderText& shader : TestSupport::attachedShaders(program)) {
+        const int order = shader.type == GL_VERTEX_SHADER ? 0 : shader.type == GL_GEOMETRY_SHADER ? 1 : 2;
+        stages.emplace_back(order, std::move(shader.text));
     }
     std::sort(stages.begin(), stages.end());
     std::string out;

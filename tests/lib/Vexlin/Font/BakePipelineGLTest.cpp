@@ -4,7 +4,7 @@
 #include "BakeGLSupport.hpp"
 
 #include "Vexlin/Font/CompositeDistanceField.hpp"
-#include "support/GLSLValidator.hpp"
+#include "support/GLShaders.hpp"
 
 #include <gtest/gtest.h>
 
@@ -19,39 +19,8 @@ using Core::InputType;
 
 namespace {
 
-std::set<GLuint> livePrograms()
-{
-    std::set<GLuint> programs;
-    for (GLuint name = 1; name < 4096; ++name) {
-        if (glIsProgram(name)) {
-            programs.insert(name);
-        }
-    }
-    return programs;
-}
-
-struct ShaderText {
-    GLenum type;
-    std::string text;
-};
-
-std::vector<ShaderText> shadersOf(GLuint program)
-{
-    std::vector<ShaderText> shaders;
-    GLuint names[8];
-    GLsizei count = 0;
-    glGetAttachedShaders(program, 8, &count, names);
-    for (GLsizei i = 0; i < count; ++i) {
-        GLint type = 0, length = 0;
-        glGetShaderiv(names[i], GL_SHADER_TYPE, &type);
-        glGetShaderiv(names[i], GL_SHADER_SOURCE_LENGTH, &length);
-        std::string text(static_cast<std::size_t>(length), '\0');
-        glGetShaderSource(names[i], length, nullptr, text.data());
-        text.resize(text.find('\0') == std::string::npos ? text.size() : text.find('\0'));
-        shaders.push_back({static_cast<GLenum>(type), text});
-    }
-    return shaders;
-}
+using TestSupport::livePrograms;
+using TestSupport::ShaderText;
 
 using Slot = std::pair<Core::FetchPrimitive, T::NameMap<InputType>>;
 
@@ -128,7 +97,7 @@ TEST_F(BakePipelineOnDriver, BakeShadersAreValidGLSLForTheReferenceFrontEnd)
     ASSERT_EQ(programs.size(), 4u);
     int vertex = 0, fragment = 0;
     for (GLuint program : programs) {
-        for (const ShaderText& s : shadersOf(program)) {
+        for (const ShaderText& s : TestSupport::attachedShaders(program)) {
             const bool isVertex = s.type == GL_VERTEX_SHADER;
             ASSERT_TRUE(isVertex || s.type == GL_FRAGMENT_SHADER) << s.type;
             (isVertex ? vertex : fragment) += 1;
