@@ -53,9 +53,9 @@
 //   readsListOf<T>(text)          every (list of T, rest of text) reading, at level 0;
 //   readWhole<T>(text)            exactly one value from a whole text (white space may follow).
 // `Reader<T>` bundles the four operations over any `TextParser<T>`; the generic forms
-// (`listForm`, `pairForm`, `optionalForm`, `mapForm`, `arrayForm`, `optionalParens`) and
-// `describedParser` build parsers from the parsers of their parts. The reading primitives
-// compose parsers by hand:
+// (`listForm`, `listInto`, `pairForm`, `optionalForm`, `mapForm`, `arrayForm`,
+// `optionalParens`) and `describedParser` build parsers from the parsers of their parts. The
+// reading primitives compose parsers by hand:
 //   expectToken(kind, spelling)   the one token, nothing read;
 //   atMostLevel(n, p)             p at level n, when the level is n or below (else nothing);
 //   nextLevel(p) / levelZero(p)   p one level deeper / at level 0;
@@ -153,6 +153,9 @@ public:
         return true;
     }
     void leave() { --depth_; }
+    // The current nesting depth, and setting it back to one read earlier.
+    int depth() const { return depth_; }
+    void setDepth(int depth) { depth_ = depth; }
 
     // Readings remembered for (parser, position, level).
     template <class R> const R* recalled(std::uint64_t parser, std::size_t pos, int level) const
@@ -224,7 +227,7 @@ std::uint64_t newParserId();
 
 // Readings are ordered by where they end, the shortest first; readings that end at the same
 // place keep their order. (Lists of readings are short: a stable insertion sort.)
-template <class T> void orderByEnd(Hits<T>& hits)
+template <class Readings> void orderByEnd(Readings& hits)
 {
     for (std::size_t i = 1; i < hits.size(); ++i) {
         for (std::size_t j = i; j > 0 && hits[j - 1].end > hits[j].end; --j) {
@@ -458,8 +461,10 @@ template <class A, class B> TextParser<std::pair<A, B>> sequence(TextParser<A> p
 
 namespace detail {
 
-template <class E>
-void listBody(Input& in, std::size_t pos, Hits<std::vector<E>>& out, const TextParser<E>& element)
+// The bracketed list form; each item read is added to the list's accumulator with
+// `add(accumulator, item)`, so a list can be read straight into the container it builds.
+template <class Acc, class E, class Add>
+void listBody(Input& in, std::size_t pos, Hits<Acc>& out, const TextParser<E>& element, const Add& add)
 {
     const Token open = in.token(pos);
     if (!in.isPunctuation(open, '[') || !in.enter()) {
@@ -467,14 +472,15 @@ void listBody(Input& in, std::size_t pos, Hits<std::vector<E>>& out, const TextP
     }
     const Token first = in.token(open.end);
     if (in.isPunctuation(first, ']')) {
-        out.push_back({{}, first.end});
+        out.push_back({Acc{}, first.end});
     } else {
-        Hits<std::vector<E>> frontier;
-        frontier.push_back({{}, open.end});
+        Hits<Acc> frontier;
+        frontier.push_back({Acc{}, open.end});
+        Hits<E> items;
         while (!frontier.empty()) {
-            Hits<std::vector<E>> next;
+            Hits<Acc> next;
             for (auto& state : frontier) {
-                Hits<E> items;
+                items.clear();
                 element(in, 0, state.end, items);
                 for (std::size_t k = 0; k < items.size(); ++k) {
                     const Token sep = in.token(items[k].end);
@@ -482,8 +488,8 @@ void listBody(Input& in, std::size_t pos, Hits<std::vector<E>>& out, const TextP
                     if (!more && !in.isPunctuation(sep, ']')) {
                         continue;
                     }
-                    std::vector<E> list = k + 1 == items.size() ? std::move(state.value) : state.value;
-                    list.push_back(std::move(items[k].value));
+                    Acc list = k + 1 == items.size() ? std::move(state.value) : state.value;
+                    add(list, std::move(items[k].value));
                     (more ? next : out).push_back({std::move(list), sep.end});
                 }
             }
@@ -492,6 +498,12 @@ void listBody(Input& in, std::size_t pos, Hits<std::vector<E>>& out, const TextP
     }
     in.leave();
     orderByEnd(out);
+}
+
+template <class E>
+void listBody(Input& in, std::size_t pos, Hits<std::vector<E>>& out, const TextParser<E>& element)
+{
+    listBody(in, pos, out, element, [](std::vector<E>& list, E&& item) { list.push_back(std::move(item)); });
 }
 
 template <class T, std::size_t I, class Parsers>
@@ -521,11 +533,19 @@ void tupleParts(Input& in, std::size_t pos, T&& partial, Hits<std::remove_cvref_
 } // namespace detail
 
 // "[", then "]" or items separated by "," and "]"; items at level 0; in optional parentheses.
+// The items go into an `Acc` (empty at first) through `add(acc, item)`.
+template <class Acc, class E, class Add> TextParser<Acc> listInto(TextParser<E> element, Add add)
+{
+    return withParens<Acc>([element, add](Input& in, int, std::size_t pos, Hits<Acc>& out) {
+        detail::listBody(in, pos, out, element, add);
+    });
+}
+
+// The same into a std::vector.
 template <class E> TextParser<std::vector<E>> listForm(TextParser<E> element)
 {
-    return withParens<std::vector<E>>([element](Input& in, int, std::size_t pos, Hits<std::vector<E>>& out) {
-        detail::listBody(in, pos, out, element);
-    });
+    return listInto<std::vector<E>>(std::move(element),
+                                    [](std::vector<E>& list, E&& item) { list.push_back(std::move(item)); });
 }
 
 namespace detail {
@@ -600,15 +620,12 @@ template <class Out, class List, class Make> TextParser<Out> fromListForm(TextPa
 template <class Map>
 TextParser<Map> mapForm(TextParser<typename Map::key_type> key, TextParser<typename Map::mapped_type> value)
 {
-    using Entries = std::vector<std::pair<typename Map::key_type, typename Map::mapped_type>>;
-    const auto build = [](Entries entries) {
-        Map m;
-        for (auto& [k, v] : entries) {
-            m.insert_or_assign(std::move(k), std::move(v));
-        }
-        return m;
+    using Entry = std::pair<typename Map::key_type, typename Map::mapped_type>;
+    const auto add = [](Map& m, Entry&& entry) {
+        m.insert_or_assign(std::move(entry.first), std::move(entry.second));
     };
-    return detail::fromListForm<Map>(listForm(pairForm(std::move(key), std::move(value))), build);
+    return detail::fromListForm<Map>(listInto<Map>(pairForm(std::move(key), std::move(value)), add),
+                                     [](Map m) { return m; });
 }
 
 // "fromList" and a list read by `elements` (the element type's list parser), at level <= 10.

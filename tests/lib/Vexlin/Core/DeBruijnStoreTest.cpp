@@ -116,10 +116,12 @@ TEST(StoreQueries, AbsentNodesAndIdsStopWithTheirMessages)
 TEST(StoreQueries, InconsistentStores)
 {
     DAG dag = emptyDAG();
-    dag.dagExp.toId.emplace(Uni{"a"}, 0);
-    dag.dagExp.toValue.insert(0, Uni{"a"});
-    dag.dagExp.toValue.insert(5, Uni{"b"});          // an id outside the run, absent from toId
-    dag.dagExp.toId.emplace(Uni{"c"}, 9);             // an id the id side lacks
+    Util::IntMap<Exp> nodes;
+    nodes.insert(0, Uni{"a"});
+    nodes.insert(5, Uni{"b"}); // an id outside the run, without a key
+    dag.dagExp = Util::BiMap<Exp>(std::move(nodes));
+    dag.dagExp.assignKey(Uni{"a"}, 0);
+    dag.dagExp.assignKey(Uni{"c"}, 9); // an id the id side lacks
     dag.dagCount.insert(0, std::numeric_limits<std::int64_t>::max());
 
     EXPECT_EQ(fatalMessage([&] { expType(dag, Uni{"a"}); }), "IntMap.at: key 0 is not an element of the map");
@@ -132,7 +134,8 @@ TEST(StoreQueries, InconsistentStores)
     EXPECT_EQ(expIdCount(dag, 0), std::numeric_limits<std::int64_t>::min());
     EXPECT_EQ(hashcons(dag, floatTy(), Uni{"c"}), 9); // no count to raise
     EXPECT_EQ(hashcons(dag, floatTy(), Uni{"d"}), 2); // the size of the id side
-    EXPECT_EQ(show(dag.dagExp.toValue), "fromList [(0,Uni \"a\"),(2,Uni \"d\"),(5,Uni \"b\")]");
+    EXPECT_EQ(show(dag.dagExp), "BiMap (fromList [(Uni \"a\",0),(Uni \"c\",9),(Uni \"d\",2)]) "
+                                "(fromList [(0,Uni \"a\"),(2,Uni \"d\"),(5,Uni \"b\")])");
 }
 
 } // namespace
