@@ -39,6 +39,33 @@ TEST(Hashcons, DenseIdsAndCountedRequests)
     EXPECT_EQ(toExpId(dag, Var{0, "Single Float"}), 3);
 }
 
+// Enough nodes that the store's index grows many times over: every request of a node, however
+// late, finds the id of its first request.
+TEST(Hashcons, ManyNodesKeepTheirIds)
+{
+    DAG dag = emptyDAG();
+    const auto node = [](std::int64_t i) -> Exp {
+        switch (i % 3) {
+        case 0:
+            return Const{VFloat{static_cast<float>(i)}};
+        case 1:
+            return Uni{ByteString("u" + std::to_string(i))};
+        default:
+            return Tup{{i / 2, i / 3}};
+        }
+    };
+    constexpr std::int64_t count = 20000;
+    for (std::int64_t i = 0; i < count; ++i) {
+        ASSERT_EQ(hashcons(dag, floatTy(), node(i)), i);
+    }
+    for (std::int64_t i = count; i-- > 0;) {
+        ASSERT_EQ(hashcons(dag, floatTy(), node(i)), i);
+        ASSERT_EQ(toExpId(dag, node(i)), i);
+    }
+    EXPECT_EQ(dag.dagExp.size(), count);
+    EXPECT_EQ(expIdCount(dag, count - 1), 2);
+}
+
 TEST(Hashcons, TheFirstTypeStays)
 {
     DAG dag = emptyDAG();

@@ -242,6 +242,13 @@ TEST(ReadGraphStore, TwoWayMapsAndIntegerKeyedMaps)
          "BiMap (fromList [(PassAll,0),(Filter 0,1)]) (fromList [(0,PassAll),(1,Lam 2)])|"},
         {0, "BiMap (fromList [((Lam 3),4)]) (fromList [(4,(Lam 3))])",
          "BiMap (fromList [(Lam 3,4)]) (fromList [(4,Lam 3)])|"},
+        // A key keeps the form it was written in, also where an equal value of another form
+        // stands under its id, and ids beyond 32 bits read like any other.
+        {0, "BiMap (fromList [(Const (VFloat (-0.0)),0)]) (fromList [(0,Const (VFloat 0.0))])",
+         "BiMap (fromList [(Const (VFloat (-0.0)),0)]) (fromList [(0,Const (VFloat 0.0))])|"},
+        {0,
+         "BiMap (fromList [( Lam  3 ,0),(PassAll,4294967295)]) (fromList [(0,Lam 3),(4294967295,PassAll)])",
+         "BiMap (fromList [(Lam 3,0),(PassAll,4294967295)]) (fromList [(0,Lam 3),(4294967295,PassAll)])|"},
     });
     checkCases<Util::IntMap<Ty>>({
         {0, "fromList [(0,Single Float),(1,Tuple [])]", "fromList [(0,Single Float),(1,Tuple [])]|"},
