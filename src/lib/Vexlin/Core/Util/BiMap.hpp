@@ -315,14 +315,14 @@ public:
             // The earlier object stays the key; it no longer lives under the id it maps to.
             index_.erase(h, old);
             detached_.emplace(valueAt(old), id);
+            setValue(id, std::move(v));
         } else if (auto it = findDetached(v); it != detached_.end()) {
             it->second = id;
+            setValue(id, std::move(v));
         } else {
             setValue(id, std::move(v));
             addKey(h, id);
-            return id;
         }
-        setValue(id, std::move(v));
         return id;
     }
 
@@ -402,7 +402,7 @@ private:
 
     static bool inIndexRange(std::int64_t id) noexcept { return id >= 0 && id < storage::IdIndex::limit; }
 
-    // The value under an id of the index (always present).
+    // The value under an id the id side holds (as every id of the index does).
     const T& valueAt(std::int64_t id) const { return *values_.find(id); }
 
     std::optional<std::int64_t> findKey(const T& v, std::uint64_t h) const
