@@ -41,6 +41,7 @@
 #include "Vexlin/Core/Generic.hpp"
 
 #include <algorithm>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -92,12 +93,25 @@ private:
 
 // An open-addressing hash set of ids below `limit`, each standing for a value held elsewhere:
 // the caller gives an id's hash when adding it and a test of the ids met when looking up. Linear
-// probing over 8-byte slots (the hash's top 32 bits as a tag, and the id); the tag's top bits
-// pick the home slot, so growing moves slots without hashing any value again. At most 3/4 full;
-// removal shifts the following slots back, so no tombstones build up.
+// probing over 8-byte slots (a 32-bit tag and the id); the tag's top bits pick the home slot, so
+// growing moves slots without hashing any value again. At most 3/4 full; removal shifts the
+// following slots back, so no tombstones build up.
+//
+// The tag is the hash mixed with a salt drawn once per process, so text read back from a file
+// cannot aim its keys at one home slot (the slot order is never shown: key order is sorted).
 class IdIndex {
 public:
     static constexpr std::int64_t limit = 0xffffffffLL;
+
+    IdIndex() : salt_(processSalt()) {}
+    // An index with a given salt (its tags are then known: see `tagOf`).
+    explicit IdIndex(std::uint64_t salt) : salt_(salt) {}
+
+    // The tag of `hash` under `salt`.
+    static constexpr std::uint32_t tagOf(std::uint64_t hash, std::uint64_t salt) noexcept
+    {
+        return static_cast<std::uint32_t>(((hash ^ salt) * 0x9e3779b97f4a7c15ULL) >> 32);
+    }
 
     std::size_t size() const noexcept { return count_; }
 
@@ -107,7 +121,7 @@ public:
         if (count_ == 0) {
             return -1;
         }
-        const auto tag = static_cast<std::uint32_t>(hash >> 32);
+        const std::uint32_t tag = tagOf(hash, salt_);
         for (std::size_t i = home(tag);; i = (i + 1) & mask()) {
             const Slot& s = slots_[i];
             if (s.idPlusOne == 0) {
@@ -125,7 +139,7 @@ public:
         if ((count_ + 1) * 4 > slots_.size() * 3) {
             grow();
         }
-        place({static_cast<std::uint32_t>(hash >> 32), static_cast<std::uint32_t>(id + 1)});
+        place({tagOf(hash, salt_), static_cast<std::uint32_t>(id + 1)});
         ++count_;
     }
 
@@ -135,7 +149,7 @@ public:
         if (count_ == 0) {
             return false;
         }
-        const auto tag = static_cast<std::uint32_t>(hash >> 32);
+        const std::uint32_t tag = tagOf(hash, salt_);
         const auto idPlusOne = static_cast<std::uint32_t>(id + 1);
         std::size_t hole = home(tag);
         for (;; hole = (hole + 1) & mask()) {
@@ -177,6 +191,21 @@ private:
         std::uint32_t idPlusOne = 0; // 0: empty
     };
 
+    // Drawn once from the clock and from where the program's data and stack lie, which differ
+    // from run to run.
+    static std::uint64_t processSalt()
+    {
+        static const char inData = 0;
+        static const std::uint64_t salt = [] {
+            const char onStack = 0;
+            const auto clock = std::chrono::steady_clock::now().time_since_epoch().count();
+            return keyHash(std::vector<std::uint64_t>{static_cast<std::uint64_t>(clock),
+                                                      reinterpret_cast<std::uintptr_t>(&inData),
+                                                      reinterpret_cast<std::uintptr_t>(&onStack)});
+        }();
+        return salt;
+    }
+
     std::size_t mask() const noexcept { return slots_.size() - 1; }
     std::size_t home(std::uint32_t tag) const noexcept { return tag >> (32 - bits_); }
 
@@ -204,6 +233,7 @@ private:
         }
     }
 
+    std::uint64_t salt_;
     std::vector<Slot> slots_; // a power of two, or none
     unsigned bits_ = 0;       // log2 of the number of slots (4 .. 32), 0 for none
     std::size_t count_ = 0;

@@ -164,13 +164,21 @@ TEST(BiMap, BehavesAsItsTwoMaps)
 // of them goes (a slot whose home lies between the gap and itself stays); growing keeps every id.
 TEST(IdIndex, ClustersWrapAroundAndCloseUpOnRemoval)
 {
-    Util::storage::IdIndex index;
-    // The table starts with 16 slots, and the hash's top 4 bits choose the home slot: ids 0, 2 and 3
+    // Without salt a tag is the top half of the hash times an odd constant; hashes are made from the
+    // tags wanted with that constant's inverse.
+    Util::storage::IdIndex index(0);
+    constexpr std::uint64_t odd = 0x9e3779b97f4a7c15ULL;
+    std::uint64_t inverse = odd;
+    for (int i = 0; i < 6; ++i) {
+        inverse *= 2 - odd * inverse;
+    }
+    // The table starts with 16 slots, and the tag's top 4 bits choose the home slot: ids 0, 2 and 3
     // start at the last slot, 1 and 4 at the first, 5 at the second, 6 at the one before the last.
     const std::uint64_t homes[] = {15, 0, 15, 15, 0, 1, 14};
     const auto hashOf = [&](std::int64_t id) {
-        return homes[id % 7] << 60 | static_cast<std::uint64_t>(id) << 32;
+        return (homes[id % 7] << 60 | static_cast<std::uint64_t>(id) << 32) * inverse;
     };
+    ASSERT_EQ(Util::storage::IdIndex::tagOf(hashOf(2), 0), 0xf0000002u);
     const auto has = [&](std::int64_t id) {
         return index.find(hashOf(id), [&](std::int64_t found) { return found == id; }) == id;
     };
