@@ -446,7 +446,8 @@ template <class T, class Body>
         return;
     }
     if (Input::Run* run = in.runAt(open.begin)) {
-        // Asked again inside the run: the values stay kept for later questions.
+        // Inside a run being read: what is read stays kept for the run's other questions, so the
+        // values are copied out.
         auto& store = in.runStore<RunReadings<T>>(*run, id);
         for (const auto& r : runReadings(in, store, level, pos, body, true)) {
             out.push_back({store.values[r.value], r.end});
@@ -554,6 +555,14 @@ template <class A, class B> TextParser<std::pair<A, B>> sequence(TextParser<A> p
 
 namespace detail {
 
+// Adds an item at the end of a std::vector.
+struct PushBack {
+    template <class E> void operator()(std::vector<E>& list, E&& item) const
+    {
+        list.push_back(std::move(item));
+    }
+};
+
 // The bracketed list form; each item read is added to the list's accumulator with
 // `add(accumulator, item)`, so a list can be read straight into the container it builds.
 template <class Acc, class E, class Add>
@@ -596,7 +605,7 @@ void listBody(Input& in, std::size_t pos, Hits<Acc>& out, const TextParser<E>& e
 template <class E>
 void listBody(Input& in, std::size_t pos, Hits<std::vector<E>>& out, const TextParser<E>& element)
 {
-    listBody(in, pos, out, element, [](std::vector<E>& list, E&& item) { list.push_back(std::move(item)); });
+    listBody(in, pos, out, element, PushBack{});
 }
 
 template <class T, std::size_t I, class Parsers>
@@ -637,8 +646,7 @@ template <class Acc, class E, class Add> TextParser<Acc> listInto(TextParser<E> 
 // The same into a std::vector.
 template <class E> TextParser<std::vector<E>> listForm(TextParser<E> element)
 {
-    return listInto<std::vector<E>>(std::move(element),
-                                    [](std::vector<E>& list, E&& item) { list.push_back(std::move(item)); });
+    return listInto<std::vector<E>>(std::move(element), detail::PushBack{});
 }
 
 namespace detail {
