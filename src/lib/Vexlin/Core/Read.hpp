@@ -455,9 +455,19 @@ template <class T, class Body>
         return;
     }
     if (!in.isPunctuation(in.token(open.end), '(')) {
-        RunReadings<T> store;
-        for (const auto& r : runReadings(in, store, level, pos, body, false)) {
-            out.push_back({std::move(store.values[r.value]), r.end});
+        // One "(" alone (the common case): the body here, and the body behind it in parentheses.
+        body(in, level, pos, out);
+        if (in.enter()) {
+            Hits<T> inner;
+            body(in, 0, open.end, inner);
+            in.leave();
+            for (auto& h : inner) {
+                const Token close = in.token(h.end);
+                if (in.isPunctuation(close, ')')) {
+                    out.push_back({std::move(h.value), close.end});
+                }
+            }
+            orderByEnd(out);
         }
         return;
     }
