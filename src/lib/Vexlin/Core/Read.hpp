@@ -347,8 +347,8 @@ template <class T> WholeReading<T> readWhole(std::string_view text)
 
 namespace detail {
 
-// The readings of one parser at the positions of a run of parentheses: every value its body
-// read there, held once, and per (position, level) the readings as (value index, end).
+// The readings of one parser at the positions of a run of parentheses being read: every value
+// its body read there, held once, and per (position, level) the readings as (value index, end).
 template <class T> struct RunReadings final : Input::RunStore {
     struct Ref {
         std::size_t value;
@@ -357,7 +357,7 @@ template <class T> struct RunReadings final : Input::RunStore {
     using Refs = std::vector<Ref>;
 
     std::vector<T> values;
-    std::map<std::pair<std::size_t, int>, Refs> known; // filled only for a run being read
+    std::map<std::pair<std::size_t, int>, Refs> known;
 
     const Refs* find(std::size_t pos, int level) const
     {
@@ -367,7 +367,7 @@ template <class T> struct RunReadings final : Input::RunStore {
 };
 
 // The readings at `pos` and `level` of `body`, and of "(", the same at level 0, ")" (within the
-// nesting bound), into `store`; they are kept in `store` per position when `keep`.
+// nesting bound), kept in `store` for every position they were read at.
 //
 // The positions behind the opening parentheses are read from the innermost outward: each body
 // runs once per position, and the values read inside move outward as indexes, so a value in n
@@ -375,7 +375,7 @@ template <class T> struct RunReadings final : Input::RunStore {
 // already knows ends the walk inward.
 template <class T, class Body>
 typename RunReadings<T>::Refs runReadings(Input& in, RunReadings<T>& store, int level, std::size_t pos,
-                                          const Body& body, bool keep)
+                                          const Body& body)
 {
     using Refs = typename RunReadings<T>::Refs;
     if (const Refs* known = store.find(pos, level)) {
@@ -420,9 +420,7 @@ typename RunReadings<T>::Refs runReadings(Input& in, RunReadings<T>& store, int 
             }
             orderByEnd(refs);
         }
-        if (keep) {
-            store.known[{chain[i], atLevel}] = refs;
-        }
+        store.known[{chain[i], atLevel}] = refs;
         inner = std::move(refs);
     }
     in.setDepth(depth);
@@ -449,7 +447,7 @@ template <class T, class Body>
         // Inside a run being read: what is read stays kept for the run's other questions, so the
         // values are copied out.
         auto& store = in.runStore<RunReadings<T>>(*run, id);
-        for (const auto& r : runReadings(in, store, level, pos, body, true)) {
+        for (const auto& r : runReadings(in, store, level, pos, body)) {
             out.push_back({store.values[r.value], r.end});
         }
         return;
@@ -478,7 +476,7 @@ template <class T, class Body>
     } closing{in};
     auto& store = in.runStore<RunReadings<T>>(run, id);
     // Each value appears at most once among one position's readings, so they can move out.
-    for (const auto& r : runReadings(in, store, level, pos, body, true)) {
+    for (const auto& r : runReadings(in, store, level, pos, body)) {
         out.push_back({std::move(store.values[r.value]), r.end});
     }
 }
