@@ -45,7 +45,7 @@ const std::vector<Exp>& keys()
                 out.push_back(PrimApp{static_cast<PrimFun>(i % 129), i - 1});
                 break;
             default:
-                out.push_back(Uni{"u" + std::to_string(i)});
+                out.push_back(Uni{'u' + std::to_string(i)});
                 break;
             }
         }
@@ -172,7 +172,7 @@ DAG graph(bool chain)
     } else {
         Ids all;
         for (std::int64_t i = 0; i + 1 < graphSize; ++i) {
-            all.push_back(hashcons(dag, floatTy, Uni{"u" + std::to_string(i)}));
+            all.push_back(hashcons(dag, floatTy, Uni{'u' + std::to_string(i)}));
         }
         hashcons(dag, floatTy, Tup{all});
     }

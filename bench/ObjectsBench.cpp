@@ -45,8 +45,9 @@ GPOutput pipeline()
                           return VertexOut(pack_(Core::V4<Exp<V, float>>{x, y, one, one}), one, ZT{}, ZT{});
                       },
                       Fetch("objects", Triangles, IV2F{"position"})));
+    const AccumulationContext context{std::nullopt, hlist(ColorOp(NoBlending<V4F>(), one_<Core::V4<bool>>))};
     auto pass = Accumulate(
-        AccumulationContext{std::nullopt, hlist(ColorOp(NoBlending<V4F>(), one_<Core::V4<bool>>))}, PassAll,
+        context, PassAll,
         [](const auto&) { return FragmentOut(hlist(Uni<F>(IV4F{"colour"}))); }, stream,
         FrameBuffer(hlist(ColorImage(n1, V4F{0, 0, 0, 1}))));
     return ScreenOut(PrjFrameBuffer("", tix0, pass));

@@ -1,13 +1,38 @@
-// The show's start-up split into its kinds of work, and the frame time of the whole show, against a
-// plain frame measured in the same run.
+// The show's start-up as a user meets it, the start-up split into its kinds of work, and the frame
+// time of the whole show, each against a baseline measured in the same run.
+//
+// BM_FirstShowFrame/cache_off and /cache_warm: the time from starting the program to its first show
+// frame, drawn and finished. Each run is a fresh child process of this program (`show_bench
+// --first-show-frame`) that does what the show's main action does up to there: numbers the scene,
+// opens the show's window, draws and shows the loading screen, starts the show (images, main
+// renderer, scene font, noise texture, uniforms, scene upload), starts the mixer and the music, and
+// runs the frame loop for one frame, which is shown (buffer swap) and finished (glFinish). The
+// clock starts just before the child is spawned and stops when that glFinish returns. A process per
+// run, because Mesa reads its shader-cache settings once, when it is loaded; the parent gives each
+// child its environment, with every cache setting of its own stripped: "cache_off" sets
+// MESA_SHADER_CACHE_DISABLE=true, so every shader and every variant is compiled; "cache_warm" points
+// MESA_SHADER_CACHE_DIR and XDG_CACHE_HOME at a private directory, fills it with one untimed run
+// (a user's first start) and then measures (a user's second start: Mesa's default cache, warm). The
+// program itself never touches these settings. Each reports the median of three runs (by total).
+//
+// The split: the driver's part is the time spent inside the driver and the window system, counted
+// in the child: every GL entry point the engine calls (compiling, linking, uploads, state, queries,
+// draws -- where Mesa builds its shader variants, at the first draw that needs one -- and the
+// final glFinish) runs through a wrapper that times the call (libepoxy calls GL through one global
+// pointer per entry point, so the wrappers take the pointers' place), and opening the window
+// (starting GLFW, loading Mesa, making the context), each buffer swap and event poll is timed
+// too. Our part is the rest: the total minus the driver's part, including starting the process.
+// Counters (milliseconds): total_ms, ours_ms, driver_ms = driver_gl_ms + driver_window_ms,
+// first_frame_ms (the frame loop's frame alone), the share of the driver, and gl_calls.
 //
 // BM_StartUp runs the start-up's steps in the program's order in the show's own window (full screen
-// 1280 x 720) and times each: numbering the scene, decoding the two images, compiling the four
-// renderers (loading screen, main pipeline, and each atlas's bake renderer with its clear, which is
-// what creating an atlas does), baking glyphs ("Loading...", "Hello, gorgeous world!" and every text
-// the scene player lays out, timed inside the player's text-mesh call), computing the noise texture,
-// and the rest (mesh and texture uploads, objects, uniforms). It runs once: the scene numbering and
-// the noise are computed on first use only. Counters are milliseconds.
+// 1280 x 720), in this process with Mesa's shader cache off, and times each: numbering the scene,
+// decoding the two images, compiling the four renderers (loading screen, main pipeline, and each
+// atlas's bake renderer with its clear, which is what creating an atlas does), baking glyphs
+// ("Loading...", "Hello, gorgeous world!" and every text the scene player lays out, timed inside the
+// player's text-mesh call), computing the noise texture, and the rest (mesh and texture uploads,
+// objects, uniforms). It runs once: the scene numbering and the noise are computed on first use
+// only. Counters are milliseconds.
 //
 // BM_ShowFrames starts the show the same way and plays it in real time, as the program does, through
 // the whole schedule (about 79 s): each frame's time is the time between two buffer swaps. It reports
@@ -15,8 +40,10 @@
 // frame, the frame count, and the median of a plain frame (clear and swap only) measured just before,
 // with the ratio of the two medians.
 //
-// Needs a display: run under xvfb-run -s "-screen 0 1280x720x24". Mesa's shader cache is switched off
-// so every compilation compiles for real; compile traces and the fade's lines are dropped.
+// Needs a display: run under xvfb-run -s "-screen 0 1280x720x24", from the top of the source tree
+// (the show's files are read from there). BM_StartUp and BM_ShowFrames switch Mesa's shader cache
+// off in this process so every compilation compiles for real; compile traces and the fade's lines
+// are dropped.
 
 #include "Zintra.hpp"
 #include "ZintraPasses.hpp"
@@ -27,6 +54,9 @@
 #include "Vexlin/GL/Data.hpp"
 #include "Vexlin/GL/Mesh.hpp"
 
+#include "Vexlin/Core/Fatal.hpp"
+#include "platform/audio/Mixer.hpp"
+
 #include "support/BenchSupport.hpp"
 
 #include <benchmark/benchmark.h>
@@ -34,10 +64,23 @@
 #define GLFW_INCLUDE_NONE
 #include <GLFW/glfw3.h>
 
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <array>
 #include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <iostream>
+#include <optional>
+#include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
+
+extern char** environ;
 
 namespace {
 
@@ -59,6 +102,303 @@ double msSince(Clock::time_point start)
 {
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
+
+double ms(Clock::duration d)
+{
+    return std::chrono::duration<double, std::milli>(d).count();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Time inside the driver.
+
+// The time spent inside GL calls since the wrappers were installed, and their number.
+Clock::duration glTime{};
+std::uint64_t glCalls = 0;
+
+// The wrapper of one entry point: `Pointer` is libepoxy's pointer for it (`epoxy_glClear` for
+// glClear), `driver` the driver's own function, found through GLFW for the current context.
+template <auto& Pointer, class Fn> struct TimedGL;
+template <auto& Pointer, class R, class... A> struct TimedGL<Pointer, R (*)(A...)> {
+    static inline R (*driver)(A...) = nullptr;
+
+    static R call(A... a)
+    {
+        struct Stop {
+            Clock::time_point start = Clock::now();
+            ~Stop()
+            {
+                glTime += Clock::now() - start;
+                ++glCalls;
+            }
+        } stop;
+        return driver(a...);
+    }
+
+    static bool install(const char* name)
+    {
+        driver = reinterpret_cast<R (*)(A...)>(glfwGetProcAddress(name));
+        if (driver) {
+            Pointer = &call;
+        }
+        return driver != nullptr;
+    }
+};
+
+// Every GL entry point the engine, the font library and the show call (the epoxy_gl* symbols their
+// libraries use), and glFinish.
+#define ZINTRA_TIMED_GL_CALLS(X)                                                                             \
+    X(glActiveTexture) X(glAttachShader) X(glBindBuffer) X(glBindFragDataLocation) X(glBindFramebuffer)      \
+    X(glBindTexture) X(glBindVertexArray) X(glBlendColor) X(glBlendEquationSeparate) X(glBlendFuncSeparate)  \
+    X(glBufferData) X(glBufferSubData) X(glCheckFramebufferStatus) X(glClear) X(glClearColor)                \
+    X(glClearDepth) X(glColorMask) X(glCompileShader) X(glCreateProgram) X(glCreateShader) X(glCullFace)     \
+    X(glDeleteFramebuffers) X(glDeleteProgram) X(glDeleteShader) X(glDeleteTextures) X(glDepthFunc)          \
+    X(glDepthMask) X(glDisable) X(glDisableVertexAttribArray) X(glDrawArrays) X(glDrawBuffers)               \
+    X(glDrawElements) X(glEnable) X(glEnableVertexAttribArray) X(glFinish) X(glFramebufferTexture)          \
+    X(glFramebufferTexture2D) X(glFrontFace) X(glGenBuffers) X(glGenFramebuffers) X(glGenTextures)           \
+    X(glGenVertexArrays) X(glGenerateMipmap) X(glGetActiveAttrib) X(glGetActiveUniform)                      \
+    X(glGetAttribLocation) X(glGetError) X(glGetIntegerv) X(glGetProgramInfoLog) X(glGetProgramiv)           \
+    X(glGetShaderInfoLog) X(glGetShaderiv) X(glGetUniformLocation) X(glLineWidth) X(glLinkProgram)           \
+    X(glLogicOp) X(glPixelStorei) X(glPointParameterf) X(glPointSize) X(glPolygonMode) X(glPolygonOffset)    \
+    X(glProvokingVertex) X(glShaderSource) X(glTexImage2D) X(glTexImage3D) X(glTexParameteri)                \
+    X(glTexSubImage2D) X(glUniform1fv) X(glUniform1i) X(glUniform1iv) X(glUniform1uiv) X(glUniform2fv)       \
+    X(glUniform2iv) X(glUniform2uiv) X(glUniform3fv) X(glUniform3iv) X(glUniform3uiv) X(glUniform4fv)        \
+    X(glUniform4iv) X(glUniform4uiv) X(glUniformMatrix2fv) X(glUniformMatrix2x3fv) X(glUniformMatrix2x4fv)   \
+    X(glUniformMatrix3fv) X(glUniformMatrix3x2fv) X(glUniformMatrix3x4fv) X(glUniformMatrix4fv)             \
+    X(glUniformMatrix4x2fv) X(glUniformMatrix4x3fv) X(glUseProgram) X(glVertexAttrib1fv)                     \
+    X(glVertexAttrib2fv) X(glVertexAttrib3fv) X(glVertexAttrib4fv) X(glVertexAttribI1iv)                     \
+    X(glVertexAttribI1uiv) X(glVertexAttribI2iv) X(glVertexAttribI2uiv) X(glVertexAttribI3iv)                \
+    X(glVertexAttribI3uiv) X(glVertexAttribI4iv) X(glVertexAttribI4uiv) X(glVertexAttribIPointer)            \
+    X(glVertexAttribPointer) X(glViewport)
+
+// Points every entry point of the list at its wrapper; needs the current context. False when the
+// driver lacks one.
+bool timeGLCalls()
+{
+    bool all = true;
+#define ZINTRA_TIME_GL(fn) all = TimedGL<epoxy_##fn, decltype(epoxy_##fn)>::install(#fn) && all;
+    ZINTRA_TIMED_GL_CALLS(ZINTRA_TIME_GL)
+#undef ZINTRA_TIME_GL
+    return all;
+}
+
+// Runs `step`, a call into the window system, and adds its time to `total`.
+template <class F> auto windowSystem(Clock::duration& total, F&& step)
+{
+    const Clock::time_point start = Clock::now();
+    struct Stop {
+        Clock::duration& total;
+        Clock::time_point start;
+        ~Stop() { total += Clock::now() - start; }
+    } stop{total, start};
+    return step();
+}
+
+// ---------------------------------------------------------------------------------------------
+// The first show frame.
+
+constexpr std::string_view firstFrameFlag = "--first-show-frame";
+constexpr std::string_view firstFrameLine = "first-show-frame";
+
+// The child's side: the show's main action up to its first frame, shown and finished. Writes one
+// line: "first-show-frame <end> <main entered> <frame loop entered> <GL ns> <GL calls> <window ns>",
+// the three times as nanoseconds of the steady clock (the same clock in every process).
+int firstShowFrame()
+{
+    const Clock::time_point entered = Clock::now();
+    Clock::duration window{};
+    Clock::time_point loopEntered, shown;
+    const int status = Vexlin::runMain("show_bench", [&] {
+        BenchSupport::Quiet quiet;
+        const Zintra::CompiledWire root = BrelvanVX::wires();
+        GLFWwindow* const w = windowSystem(window, [] { return Zintra::openWindow(); });
+        if (!timeGLCalls()) {
+            Vexlin::fatal("the driver lacks a GL entry point the show calls");
+        }
+        const Zintra::LoadingScreen loading = Zintra::drawLoadingScreen();
+        windowSystem(window, [w] {
+            glfwSwapBuffers(w);
+            glfwPollEvents();
+        });
+
+        std::optional<Platform::Audio::Mixer> mixer;
+        Zintra::ShowState show = Zintra::startShow(root, Zintra::defaultSurfacePath, [&mixer](float l, float r) {
+            if (mixer) {
+                mixer->setMasterVolume(l, r);
+            }
+        });
+        mixer.emplace("show_bench", 2, 44100, 1024);
+        const Platform::Audio::SampleHandle music = mixer->load(Zintra::musicPath, 1.0f);
+        mixer->play(music, 1.0f, 1.0f, 0.0f, 1.0f);
+        const Zintra::ShowClock::time_point timeZero = Zintra::ShowClock::now();
+
+        loopEntered = Clock::now();
+        const Zintra::FrameLoopIO io{
+            [timeZero] { return Zintra::elapsedSeconds(Zintra::ShowClock::now(), timeZero); },
+            show.renderer.render,
+            [&] {
+                windowSystem(window, [w] {
+                    glfwSwapBuffers(w);
+                    glfwPollEvents();
+                });
+                glFinish();
+                shown = Clock::now();
+            },
+            [] { return 1; }}; // Escape, once the first frame is shown
+        Zintra::frameLoop(io, Zintra::lookupFrameSetters(show.renderer.uniformSetter), Zintra::initialShowCamera(),
+                          std::move(show.schedule));
+        return 0;
+    });
+    if (status == 0) {
+        const auto ns = [](auto d) { return std::chrono::duration_cast<std::chrono::nanoseconds>(d).count(); };
+        std::cout << firstFrameLine << ' ' << ns(shown.time_since_epoch()) << ' ' << ns(entered.time_since_epoch())
+                  << ' ' << ns(loopEntered.time_since_epoch()) << ' ' << ns(glTime) << ' ' << glCalls << ' '
+                  << ns(window) << std::endl;
+    }
+    return status;
+}
+
+// One child's figures, in milliseconds.
+struct FirstFrame {
+    double total = 0;  // from spawning the child to the first frame finished
+    double start = 0;  // from spawning it to its main
+    double frame = 0;  // the frame loop's first frame
+    double gl = 0;     // inside GL calls
+    double window = 0; // opening the window, swaps and event polls
+    double glCalls = 0;
+};
+
+// This program as a child with `environment`, measuring its first show frame; nothing when it
+// fails (its error went to standard error).
+std::optional<FirstFrame> runFirstShowFrame(const std::vector<std::string>& environment)
+{
+    int out[2];
+    if (pipe(out) != 0) {
+        return std::nullopt;
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
+    posix_spawn_file_actions_addclose(&actions, out[1]);
+    std::string program = "/proc/self/exe", flag(firstFrameFlag);
+    char* argv[] = {program.data(), flag.data(), nullptr};
+    std::vector<std::string> env = environment;
+    std::vector<char*> envp;
+    for (std::string& e : env) {
+        envp.push_back(e.data());
+    }
+    envp.push_back(nullptr);
+
+    const Clock::time_point spawned = Clock::now();
+    pid_t pid = 0;
+    const int spawnError = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    close(out[1]);
+    std::string text;
+    char buffer[4096];
+    for (ssize_t n; (n = read(out[0], buffer, sizeof buffer)) > 0;) {
+        text.append(buffer, static_cast<std::size_t>(n));
+    }
+    close(out[0]);
+    int status = 0;
+    if (spawnError != 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        return std::nullopt;
+    }
+
+    std::istringstream line(text.substr(std::min(text.rfind(firstFrameLine), text.size())));
+    std::string word;
+    std::int64_t end = 0, entered = 0, loop = 0, gl = 0, window = 0;
+    std::uint64_t calls = 0;
+    if (!(line >> word >> end >> entered >> loop >> gl >> calls >> window) || word != firstFrameLine) {
+        return std::nullopt;
+    }
+    const auto at = [](std::int64_t ns) { return Clock::time_point(std::chrono::nanoseconds(ns)); };
+    return FirstFrame{ms(at(end) - spawned), ms(at(entered) - spawned), ms(at(end) - at(loop)),
+                      ms(std::chrono::nanoseconds(gl)), ms(std::chrono::nanoseconds(window)),
+                      static_cast<double>(calls)};
+}
+
+// This process's environment without any shader-cache setting, plus `settings`.
+std::vector<std::string> childEnvironment(const std::vector<std::string>& settings)
+{
+    constexpr std::array<std::string_view, 5> cacheSettings{"MESA_SHADER_CACHE_DISABLE", "MESA_GLSL_CACHE_DISABLE",
+                                                            "MESA_SHADER_CACHE_DIR", "MESA_GLSL_CACHE_DIR",
+                                                            "XDG_CACHE_HOME"};
+    std::vector<std::string> out;
+    for (char** e = environ; *e; ++e) {
+        const std::string_view entry(*e);
+        const std::string_view name = entry.substr(0, entry.find('='));
+        if (std::find(cacheSettings.begin(), cacheSettings.end(), name) == cacheSettings.end()) {
+            out.emplace_back(entry);
+        }
+    }
+    out.insert(out.end(), settings.begin(), settings.end());
+    return out;
+}
+
+enum class Cache { Off, Warm };
+
+void BM_FirstShowFrame(benchmark::State& state, Cache cache)
+{
+    constexpr int runs = 3;
+    for (auto _ : state) {
+        std::vector<std::string> settings{"MESA_SHADER_CACHE_DISABLE=true"};
+        std::filesystem::path directory;
+        if (cache == Cache::Warm) {
+            std::string pattern = (std::filesystem::temp_directory_path() / "show_bench_cache.XXXXXX").string();
+            if (!mkdtemp(pattern.data())) {
+                state.SkipWithError("cannot make a cache directory");
+                return;
+            }
+            directory = pattern;
+            settings = {"MESA_SHADER_CACHE_DIR=" + directory.string(), "XDG_CACHE_HOME=" + directory.string()};
+        }
+        const std::vector<std::string> environment = childEnvironment(settings);
+        std::vector<FirstFrame> measured;
+        bool failed = false;
+        if (cache == Cache::Warm) {
+            failed = !runFirstShowFrame(environment); // fills the cache
+            std::error_code error;
+            const auto files = std::filesystem::recursive_directory_iterator(directory, error);
+            if (!failed && (error || files == std::filesystem::recursive_directory_iterator())) {
+                std::filesystem::remove_all(directory, error);
+                state.SkipWithError("Mesa wrote nothing into its shader cache");
+                return;
+            }
+        }
+        for (int run = 0; run < runs && !failed; ++run) {
+            const std::optional<FirstFrame> f = runFirstShowFrame(environment);
+            failed = !f;
+            if (f) {
+                measured.push_back(*f);
+            }
+        }
+        if (!directory.empty()) {
+            std::error_code error;
+            std::filesystem::remove_all(directory, error);
+        }
+        if (failed) {
+            state.SkipWithError("the child failed (run under xvfb-run, from the source tree)");
+            return;
+        }
+
+        std::sort(measured.begin(), measured.end(), [](const FirstFrame& a, const FirstFrame& b) { return a.total < b.total; });
+        const FirstFrame& f = measured[measured.size() / 2];
+        const double driver = f.gl + f.window;
+        state.SetIterationTime(f.total / 1000.0);
+        state.counters["total_ms"] = f.total;
+        state.counters["ours_ms"] = f.total - driver;
+        state.counters["driver_ms"] = driver;
+        state.counters["driver_gl_ms"] = f.gl;
+        state.counters["driver_window_ms"] = f.window;
+        state.counters["driver_share"] = driver / f.total;
+        state.counters["first_frame_ms"] = f.frame;
+        state.counters["process_start_ms"] = f.start;
+        state.counters["gl_calls"] = f.glCalls;
+    }
+}
+BENCHMARK_CAPTURE(BM_FirstShowFrame, cache_off, Cache::Off)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_FirstShowFrame, cache_warm, Cache::Warm)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // Runs `step`, adds its milliseconds to `total` and returns its result.
 template <class F> auto timed(double& total, F&& step)
@@ -210,3 +550,18 @@ void BM_ShowFrames(benchmark::State& state)
 BENCHMARK(BM_ShowFrames)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 } // namespace
+
+// The benchmarks, or, with the one argument --first-show-frame, the child of BM_FirstShowFrame.
+int main(int argc, char** argv)
+{
+    if (argc == 2 && argv[1] == firstFrameFlag) {
+        return firstShowFrame();
+    }
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+        return 1;
+    }
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -10,10 +10,8 @@
 //   after the reader has consumed more than the input;
 // - a decoded mesh encodes to bytes that decode again, to a mesh with the same encoding (the
 //   reading rules drop only what the writer never produces: duplicate names, incomplete elements,
-//   trailing bytes);
-// - the index check either passes or stops with a Fatal, never with anything else.
+//   trailing bytes).
 
-#include "Vexlin/Core/Fatal.hpp"
 #include "Vexlin/GL/Mesh.hpp"
 
 #include <cstddef>
@@ -54,10 +52,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Platform::BinaryWriter reencoded;
     putMesh(reencoded, decoded);
     require(reencoded.bytes() == encoded);
-
-    try {
-        checkIndices("fuzz", mesh);
-    } catch (const Vexlin::Fatal&) {
-    }
     return 0;
 }

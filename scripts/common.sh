@@ -71,6 +71,17 @@ zintra_tsan_tests() {
     (cd "$dir" && ctest --output-on-failure -R '^zintra_audio_tests$')
 }
 
+# Builds the fuzz targets with clang and libFuzzer in a build of their own (build-fuzz/, only the fuzz
+# programs and the libraries they link: the engine and the platform layers) and runs each over its seed
+# corpus once, so the engine keeps building with clang and a seed that crashes a reader fails the run.
+zintra_fuzz_seeds() {
+    local dir="$ZINTRA_ROOT/build-fuzz"
+    zintra_configure_dir "$dir" -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+        -DZINTRA_FUZZ=ON -DZINTRA_SANITIZE=OFF -DZINTRA_BENCH=OFF
+    cmake --build "$dir" -j "$ZINTRA_JOBS" --target zintra_fuzz_targets
+    (cd "$dir" && ctest --output-on-failure -L fuzz)
+}
+
 # Runs a command on an X display: the current one, or a virtual one when none is set.
 zintra_with_display() {
     if [ -n "${DISPLAY:-}" ]; then

@@ -13,6 +13,7 @@ PACKAGES=(
     libglfw3-dev libepoxy-dev libgl1-mesa-dri glslang-tools xvfb xauth
     libstb-dev librtaudio-dev libasound2-dev libnoise-dev libglm-dev libvorbis-dev libogg-dev libfreetype-dev
     fonts-dejavu-core fonts-beteckna imagemagick
+    pulseaudio pulseaudio-utils sox
     clang libclang-rt-14-dev
 )
 

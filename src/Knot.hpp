@@ -186,6 +186,9 @@ template <class T> struct V3 {
     T y;
     T z;
 };
+// Written out for compilers without deduction from aggregate initialisers (clang before 17).
+template <class T> V2(T, T) -> V2<T>;
+template <class T> V3(T, T, T) -> V3<T>;
 
 // Arithmetic, componentwise. The difference adds the negated component (not the component type's
 // own difference); the product is componentwise, neither a dot nor a cross product.

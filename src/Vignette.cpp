@@ -18,7 +18,9 @@ Exp<F, V4F> fVignette(const Vignette& settings, const Exp<F, V2F>& uv, const Exp
 {
     const Exp<F, V2F> centre = pack_(Core::V2<Exp<F, float>>{Const<F>(0.5f), Const<F>(0.5f)});
     const Exp<F, float> d = distance_(uv, centre);
-    return c * smoothstep_(settings.vignetteOuterRadius, settings.vignetteInnerRadius, d);
+    // GLSL defines smoothstep only for a first edge below the second: the step rises from the inner
+    // to the outer radius and is turned round.
+    return c * (Const<F>(1.0f) - smoothstep_(settings.vignetteInnerRadius, settings.vignetteOuterRadius, d));
 }
 
 Exp<F, V4F> fxVignette(const Vignette& settings, const Utility::ScreenImage& image, const Exp<F, V2F>& uv)

@@ -10,11 +10,12 @@
 
 #define GLFW_INCLUDE_NONE
 #include <GLFW/glfw3.h>
-#include <stb_image.h>
+#include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
-#include <climits>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <iterator>
@@ -55,17 +56,32 @@ std::string surfaceTexturePath(std::span<const std::string> arguments)
 
 namespace {
 
-// The file's bytes, or the reason they cannot be had.
-std::variant<std::string, std::vector<std::uint8_t>> readFileBytes(const std::string& path)
+// The file's bytes, or the reason they cannot be had; reading stops, and fails, once the file has
+// proved longer than `limit` bytes.
+std::variant<std::string, std::vector<std::uint8_t>> readFileBytes(const std::string& path,
+                                                                    std::size_t limit = SIZE_MAX)
 {
     const std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"), std::fclose);
     if (!file) {
         return std::string(std::strerror(errno));
     }
+    const std::string tooLong = "longer than " + std::to_string(limit) + " bytes";
     std::vector<std::uint8_t> bytes;
+    // A regular file is taken at the size the system gives it, in one allocation (the bytes read
+    // still decide); any other file is read until it ends or passes the limit.
+    struct stat status {};
+    if (::fstat(::fileno(file.get()), &status) == 0 && S_ISREG(status.st_mode) && status.st_size > 0) {
+        if (static_cast<std::uintmax_t>(status.st_size) > limit) {
+            return tooLong;
+        }
+        bytes.reserve(static_cast<std::size_t>(status.st_size));
+    }
     std::uint8_t chunk[1 << 16];
     for (;;) {
         const std::size_t got = std::fread(chunk, 1, sizeof chunk, file.get());
+        if (got > limit - bytes.size()) {
+            return tooLong;
+        }
         bytes.insert(bytes.end(), chunk, chunk + got);
         if (got < sizeof chunk) {
             break;
@@ -98,25 +114,29 @@ Platform::TrueTypeFont loadFont(const std::string& path, std::string_view failur
     return std::get<Platform::TrueTypeFont>(std::move(decoded));
 }
 
-Platform::Bitmap decodeImage(const std::string& path, std::string_view failure)
+bool imageWithinLimits(const StbImage::Header& header, int maxSide)
 {
-    const auto read = readFileBytes(path);
-    const auto* bytes = std::get_if<std::vector<std::uint8_t>>(&read);
-    if (!bytes || bytes->size() > static_cast<std::size_t>(INT_MAX)) {
+    if (header.width < 0 || header.height < 0 || header.width > maxSide || header.height > maxSide) {
+        return false;
+    }
+    const std::size_t pixels = static_cast<std::size_t>(header.width) * static_cast<std::size_t>(header.height);
+    return pixels <= imagePixelBudget && header.passes <= imageWorkBudget / std::max<std::size_t>(pixels, 1);
+}
+
+Platform::Bitmap decodeImage(const std::string& path, std::string_view failure, int maxSide)
+{
+    const auto read = readFileBytes(path, maxImageFileBytes);
+    std::optional<Platform::Bitmap> image;
+    if (const auto* bytes = std::get_if<std::vector<std::uint8_t>>(&read)) {
+        const std::optional<StbImage::Header> header = StbImage::readHeader(*bytes);
+        if (header && imageWithinLimits(*header, maxSide)) {
+            image = StbImage::decode(*bytes, *header);
+        }
+    }
+    if (!image) {
         Vexlin::userError(std::string(failure));
     }
-    int width = 0;
-    int height = 0;
-    int channels = 0;
-    const std::unique_ptr<stbi_uc, void (*)(void*)> pixels(
-        stbi_load_from_memory(bytes->data(), static_cast<int>(bytes->size()), &width, &height, &channels, 0),
-        stbi_image_free);
-    if (!pixels) {
-        Vexlin::userError(std::string(failure));
-    }
-    const std::size_t size =
-        static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * static_cast<std::size_t>(channels);
-    return Platform::Bitmap::fromPackedRows(width, height, channels, std::span(pixels.get(), size), 1);
+    return std::move(*image);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -1,11 +1,10 @@
-// The show's passes (ZintraPasses.hpp): scene shaders and passes, the glitch shader, the distortion
-// noise. The text pass and the main pipeline are in ZintraPassesMain.cpp.
+// The show's passes (ZintraPasses.hpp): scene shaders and passes, the glitch shader. The text pass
+// and the main pipeline are in ZintraPassesMain.cpp, the distortion noise in ZintraNoise.cpp.
 
 #include "ZintraPasses.hpp"
 
 #include "Utility.hpp"
 
-#include <cmath>
 #include <string>
 #include <utility>
 
@@ -353,64 +352,6 @@ SceneFrameBuffer sceneFrameBuffer(const SceneFrameBuffer& start, const std::vect
         out = addWirePass(out, node);
     }
     return out;
-}
-
-// ---------------------------------------------------------------------------------------------
-// Distortion noise.
-
-noise::module::Perlin perlinSource(const PerlinParameters& parameters)
-{
-    noise::module::Perlin source;
-    source.SetFrequency(parameters.frequency);
-    source.SetLacunarity(parameters.lacunarity);
-    source.SetOctaveCount(parameters.octaves);
-    source.SetPersistence(parameters.persistence);
-    source.SetSeed(parameters.seed);
-    return source;
-}
-
-double noiseScale(double d)
-{
-    if (d > 1.0) {
-        return 255.0;
-    }
-    if (d < -1.0) {
-        return 0.0;
-    }
-    return (d + 1.0) * 127.5;
-}
-
-std::uint8_t noiseByte(double s)
-{
-    if (s >= 255.0) {
-        return 255;
-    }
-    if (!(s >= 0.0)) { // below 0, or not a number
-        return 0;
-    }
-    return static_cast<std::uint8_t>(std::floor(s));
-}
-
-double noiseSample(const noise::module::Module& source, int width, int height, int x, int y)
-{
-    const double u = static_cast<double>(x) * (10.0 / static_cast<double>(width));
-    const double v = static_cast<double>(y) * (10.0 / static_cast<double>(height));
-    return noiseScale(source.GetValue(u, v, 2.123));
-}
-
-const Platform::Bitmap& distortionBitmap()
-{
-    static const Platform::Bitmap bitmap = [] {
-        constexpr int size = 512;
-        std::vector<Platform::Bitmap> channels;
-        for (const PerlinParameters& parameters : distortionChannels) {
-            const noise::module::Perlin source = perlinSource(parameters);
-            channels.push_back(Platform::singleChannelBitmap(
-                size, size, [&](int x, int y) { return noiseByte(noiseSample(source, size, size, x, y)); }));
-        }
-        return Platform::combineChannels(channels);
-    }();
-    return bitmap;
 }
 
 } // namespace Zintra

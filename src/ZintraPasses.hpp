@@ -63,11 +63,19 @@
 // ----------------
 // `distortionBitmap()` is a 512 x 512 bitmap of three 8-bit channels, each from its own libnoise
 // Perlin source (default quality; frequency, lacunarity, octaves, persistence, seed from
-// `distortionChannels`). Pixel (x, y) samples its source at (x * (10 / 512), y * (10 / 512),
-// 2.123) in double precision, so the image covers [0, 10)^2 of that plane; the value d becomes
-// the byte of (d + 1) * 127.5, limited to [0, 255] (-1 -> 0, 0 -> 127, 1 -> 255), and a value
-// that is not a number becomes 0. It is computed once, on first use. The glitch pass reads the
-// second channel.
+// `distortionChannels`). Pixel (x, y) samples its source at `noisePoint`, (x * (10 / 512),
+// y * (10 / 512), 2.123) in double precision, so the image covers [0, 10)^2 of that plane; the
+// value d becomes the byte of (d + 1) * 127.5, limited to [0, 255] (-1 -> 0, 0 -> 127, 1 -> 255),
+// and a value that is not a number becomes 0. It is computed once, on first use. The glitch pass
+// reads the second channel.
+//
+// Its rows are computed on all the machine's cores (`makeDistortionBitmap`): as many threads as
+// the hardware has (`noiseThreadCount`, the calling thread one of them) take rows in turn from a
+// shared counter until none is left, each row with its three channels, so a thread slowed down by
+// a busy machine simply takes fewer rows. The threads share one Perlin source per channel:
+// libnoise's Perlin module is read-only once configured (its `GetValue` is const and reads only
+// the module's settings and libnoise's constant tables). A pixel's bytes depend on that pixel
+// alone, so they are the same on any number of threads. Only ZintraNoise.cpp sees libnoise.
 //
 // Text pass and loading screen
 // ----------------------------
@@ -131,8 +139,6 @@
 #include "Vexlin/Core/Generic.hpp"
 #include "Vexlin/Language.hpp"
 #include "platform/Bitmap.hpp"
-
-#include <noise.h>
 
 #include <array>
 #include <cstdint>
@@ -229,18 +235,30 @@ inline constexpr std::array<PerlinParameters, 3> distortionChannels{{
     {0.6, 2.0, 5, 0.5, 125},
 }};
 
-// A libnoise Perlin source of default quality with these parameters.
-noise::module::Perlin perlinSource(const PerlinParameters& parameters);
+// A point of the noise's space.
+struct NoisePoint {
+    double x;
+    double y;
+    double z;
+};
 
-// The source's value at pixel (x, y) of a width x height image, sampled at
-// (x * (10 / width), y * (10 / height), 2.123) and scaled to [0, 255] (`noiseScale`).
-double noiseSample(const noise::module::Module& source, int width, int height, int x, int y);
+// The point that pixel (x, y) of a width x height image samples: (x * (10 / width),
+// y * (10 / height), 2.123).
+NoisePoint noisePoint(int width, int height, int x, int y);
+// libnoise's Perlin noise of default quality with these parameters, at p.
+double perlinNoise(const PerlinParameters& parameters, const NoisePoint& p);
 // 255 above 1, 0 below -1, else (d + 1) * 127.5; not-a-number stays not-a-number.
 double noiseScale(double d);
 // 255 from 255 up, 0 below 0 and for not-a-number, else the largest integer not above s.
 std::uint8_t noiseByte(double s);
 
-// The 512 x 512 three-channel noise texture of the glitch pass; computed on first use.
+// The noise texture computed afresh on `threads` threads (0 counts as 1; more than one per row
+// are not started).
+Platform::Bitmap makeDistortionBitmap(unsigned threads);
+// The threads the show computes it on: the machine's hardware threads, at least 1.
+unsigned noiseThreadCount();
+// The 512 x 512 three-channel noise texture of the glitch pass; computed on first use, on
+// `noiseThreadCount()` threads.
 const Platform::Bitmap& distortionBitmap();
 
 // ---------------------------------------------------------------------------------------------

@@ -11,9 +11,11 @@
 #include "Vexlin/GL/Mesh.hpp"
 #include "platform/audio/Mixer.hpp"
 
+#include <epoxy/gl.h>
 #define GLFW_INCLUDE_NONE
 #include <GLFW/glfw3.h>
 
+#include <algorithm>
 #include <optional>
 #include <utility>
 
@@ -35,6 +37,13 @@ FontAtlas makeAtlas(const char* path, std::string_view failure)
 
 } // namespace
 
+int imageSideLimit()
+{
+    GLint largest = 0;
+    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &largest);
+    return largest > 0 ? std::min(static_cast<int>(largest), maxImageSide) : maxImageSide;
+}
+
 LoadingScreen drawLoadingScreen()
 {
     Renderer renderer = GL::compileRenderer(textPipeline());
@@ -55,8 +64,9 @@ LoadingScreen drawLoadingScreen()
 ShowState startShow(const CompiledWire& root, const std::string& surfacePath,
                     std::function<void(float left, float right)> setMasterVolume)
 {
-    const Platform::Bitmap surface = decodeImage(surfacePath, surfaceImageFailure);
-    const Platform::Bitmap particle = decodeImage(particlePath, particleImageFailure);
+    const int maxSide = imageSideLimit();
+    const Platform::Bitmap surface = decodeImage(surfacePath, surfaceImageFailure, maxSide);
+    const Platform::Bitmap particle = decodeImage(particlePath, particleImageFailure, maxSide);
 
     Renderer renderer = GL::compileRenderer(mainPipeline(root));
     Utility::initUtility(renderer);

@@ -238,8 +238,8 @@ TEST(ADSurfaces, PartialsMatchCentralDifferences)
     };
     for (const auto& [u, v] : {std::pair{0.1, 0.2}, std::pair{0.45, 0.9}}) {
         const V3<V2<D>> j = AD::jacobian(tube, V2<D>{D{u}, D{v}});
-        const auto alongU = [&](const D& s) { return tube(V2<D>{s, D{v}}); };
-        const auto alongV = [&](const D& s) { return tube(V2<D>{D{u}, s}); };
+        const auto alongU = [&, v = v](const D& s) { return tube(V2<D>{s, D{v}}); };
+        const auto alongV = [&, u = u](const D& s) { return tube(V2<D>{D{u}, s}); };
         const V3<double> du = centralDifference(alongU, u);
         const V3<double> dv = centralDifference(alongV, v);
         expectClose(V3<D>{j.x.x, j.y.x, j.z.x}, du, 1e-6, "d/du");

@@ -81,7 +81,7 @@ std::string describe(const U::Node& n, const References& references)
 {
     for (std::size_t k = 0; k < references.size(); ++k) {
         if (sameNode(n, references[k])) {
-            return "v" + std::to_string(k);
+            return 'v' + std::to_string(k);
         }
     }
     if (const auto* c = n.getIf<U::Const>()) {
@@ -458,7 +458,7 @@ TEST(SceneCompilation, DeepSharedExpressionsCompileAndConvertWithoutDeepRecursio
     const FloatV shader = compiled(VE{{"t", uniform("u")}});
     const Chain chain = chainOf(shader.node());
     EXPECT_EQ(chain.bindings.size(), distinct);
-    EXPECT_EQ(chain.body, "v" + std::to_string(distinct - 1));
+    EXPECT_EQ(chain.body, 'v' + std::to_string(distinct - 1));
 
     Core::DAG dag = Core::emptyDAG();
     const std::int64_t root = Vexlin::Convert::ToDeBruijn::convertExp(shader.node()).unN(dag);

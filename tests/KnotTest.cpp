@@ -25,7 +25,6 @@ using M = Mu::Mu;
 namespace {
 
 const float pi = 3.14159274f;
-const float nan = std::numeric_limits<float>::quiet_NaN();
 
 V3<float> v3(float x, float y, float z)
 {

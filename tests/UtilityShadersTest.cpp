@@ -135,8 +135,8 @@ TEST(ShaderIter, IsOneLoopOverCounterAndValueWhateverTheCount)
         EXPECT_EQ(g.prim(parts.condition), "PrimLessThan");
         const auto less = g.operands(parts.condition);
         EXPECT_EQ(g.exp(less[0]).get<Core::Prj>().offset, 1); // the counter: first of (Int, V4F)
-        EXPECT_EQ(g.node(less[1]),
-                  "Const (VInt " + (n < 0 ? "(" + std::to_string(n) + ")" : std::to_string(n)) + ")");
+        const std::string bound = n < 0 ? '(' + std::to_string(n) + ')' : std::to_string(n);
+        EXPECT_EQ(g.node(less[1]), "Const (VInt " + bound + ")");
 
         // step: (counter + 1, fn value)
         const auto& step = g.exp(parts.step).get<Core::Tup>();

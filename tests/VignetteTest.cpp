@@ -17,18 +17,22 @@ TEST(VignetteSettings, Defaults)
     EXPECT_EQ(convert(v.vignetteInnerRadius).node(0), "Const (VFloat 0.5)");
 }
 
-// smoothstep(outer, inner, distance(uv, (0.5, 0.5))): the outer radius is the first edge.
-TEST(VignetteFactor, IsASmoothStepFromTheOuterToTheInnerRadius)
+// 1 - smoothstep(inner, outer, distance(uv, (0.5, 0.5))): the edges in rising order, as GLSL
+// defines smoothstep.
+TEST(VignetteFactor, IsOneLessASmoothStepFromTheInnerToTheOuterRadius)
 {
     const Vignette::Vignette v{Uni<F>(IFloat{"outer"}), Uni<F>(IFloat{"inner"})};
     Graph g = convert(Vignette::fVignette(v, Uni<F>(IV2F{"uv"}), Uni<F>(IV4F{"c"})));
     ASSERT_EQ(g.prim(g.root), "PrimMulS");
     const auto product = g.operands(g.root);
     EXPECT_EQ(g.node(product[0]), "Uni \"c\"");
-    ASSERT_EQ(g.prim(product[1]), "PrimSmoothStepS");
-    const auto step = g.operands(product[1]);
-    EXPECT_EQ(g.node(step[0]), "Uni \"outer\"");
-    EXPECT_EQ(g.node(step[1]), "Uni \"inner\"");
+    ASSERT_EQ(g.prim(product[1]), "PrimSubS");
+    const auto factor = g.operands(product[1]);
+    EXPECT_EQ(g.node(factor[0]), "Const (VFloat 1.0)");
+    ASSERT_EQ(g.prim(factor[1]), "PrimSmoothStepS");
+    const auto step = g.operands(factor[1]);
+    EXPECT_EQ(g.node(step[0]), "Uni \"inner\"");
+    EXPECT_EQ(g.node(step[1]), "Uni \"outer\"");
     ASSERT_EQ(g.prim(step[2]), "PrimDistance");
     EXPECT_EQ(g.node(g.operands(step[2])[0]), "Uni \"uv\"");
 }

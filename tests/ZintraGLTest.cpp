@@ -1,4 +1,5 @@
-// The program on the driver: its window and context, and images uploaded as the start-up does.
+// The program on the driver: its window and context, the largest image side it takes, and images
+// uploaded as the start-up does.
 
 #include "Zintra.hpp"
 
@@ -13,6 +14,7 @@
 #define GLFW_INCLUDE_NONE
 #include <GLFW/glfw3.h>
 
+#include <algorithm>
 #include <vector>
 
 using namespace Zintra;
@@ -51,6 +53,16 @@ TEST(ShowWindow, FullScreenOnTheDisplaysMonitorWithTheShowsContext)
 
     closeWindow(window);
     GLHarness::context();
+}
+
+TEST(ShowImages, TheLargestImageSideIsTheContextsLargestTextureSide)
+{
+    GLHarness::context();
+    GLint largest = 0;
+    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &largest);
+    ASSERT_GT(largest, 0);
+    EXPECT_EQ(imageSideLimit(), std::min(static_cast<int>(largest), 16384));
+    EXPECT_EQ(maxImageSide, 16384);
 }
 
 TEST(ShowImages, ThreeAndFourChannelImagesUploadOthersAreRefused)

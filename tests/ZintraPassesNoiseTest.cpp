@@ -1,12 +1,13 @@
 // The distortion noise texture: how a noise value becomes a byte, where each pixel samples its
-// source, and the bitmap's size, channels and layout. libnoise's own values are not fixed here:
-// the bitmap is compared with the same sources sampled directly.
+// source, the bitmap's size, channels and layout against the sources sampled directly, and its
+// exact bytes, the same on any number of threads.
 
 #include "ZintraPasses.hpp"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <set>
 #include <vector>
@@ -50,20 +51,10 @@ TEST(DistortionNoise, ValuesMapToBytesClampedWithNotANumberAtZero)
     EXPECT_EQ(Zintra::noiseByte(1e300), 255);
 }
 
-// Through libnoise's constant module: the value of the source reaches the mapping unchanged.
-TEST(DistortionNoise, ASampleIsTheSourceValueScaled)
-{
-    noise::module::Const source;
-    for (double value : {-2.0, -1.0, 0.0, 0.25, 1.0, 3.0}) {
-        source.SetConstValue(value);
-        EXPECT_DOUBLE_EQ(Zintra::noiseSample(source, 512, 512, 17, 300), Zintra::noiseScale(value)) << value;
-    }
-}
-
-// Pixel (x, y) reads the point (x * (10 / W), y * (10 / H), 2.123): column first, then row.
+// Pixel (x, y) reads the point (x * (10 / W), y * (10 / H), 2.123): column first, then row, in
+// double precision with the quotient formed first.
 TEST(DistortionNoise, PixelsSampleTheirCornerOfTheTenByTenSquare)
 {
-    const noise::module::Perlin source = Zintra::perlinSource(Zintra::distortionChannels[1]);
     struct Case {
         int w, h, x, y;
         double u, v;
@@ -71,27 +62,12 @@ TEST(DistortionNoise, PixelsSampleTheirCornerOfTheTenByTenSquare)
     const std::vector<Case> cases{
         {512, 512, 0, 0, 0.0, 0.0},
         {512, 512, 511, 511, 9.98046875, 9.98046875},
-        {512, 512, 3, 200, 3 * 0.01953125, 200 * 0.01953125},
-        {100, 40, 7, 9, 0.7, 2.25},
+        {512, 512, 3, 200, 0.05859375, 3.90625},
+        {100, 40, 7, 9, 0.7000000000000001, 2.25}, // the quotient first: 7 x 0.1, not 70 / 100
     };
     for (const Case& c : cases) {
-        EXPECT_DOUBLE_EQ(Zintra::noiseSample(source, c.w, c.h, c.x, c.y),
-                         Zintra::noiseScale(source.GetValue(c.u, c.v, 2.123)))
-            << c.x << ", " << c.y;
-    }
-}
-
-TEST(DistortionNoise, SourcesHaveTheirParametersAndDefaultQuality)
-{
-    const std::vector<std::vector<double>> expected{
-        {0.6, 2.0, 5, 0.5, 123}, {1.1, 2.0, 9, 0.5, 123}, {0.6, 2.0, 5, 0.5, 125}};
-    for (std::size_t k = 0; k < 3; ++k) {
-        const noise::module::Perlin s = Zintra::perlinSource(Zintra::distortionChannels[k]);
-        EXPECT_EQ((std::vector<double>{s.GetFrequency(), s.GetLacunarity(), double(s.GetOctaveCount()),
-                                       s.GetPersistence(), double(s.GetSeed())}),
-                  expected[k])
-            << k;
-        EXPECT_EQ(s.GetNoiseQuality(), noise::QUALITY_STD);
+        const Zintra::NoisePoint p = Zintra::noisePoint(c.w, c.h, c.x, c.y);
+        EXPECT_EQ((std::vector<double>{p.x, p.y, p.z}), (std::vector<double>{c.u, c.v, 2.123})) << c.x << ", " << c.y;
     }
 }
 
@@ -107,18 +83,16 @@ TEST(DistortionNoise, BitmapHoldsTheThreeSourcesPixelForPixel)
     EXPECT_EQ(bitmap.rowStride(), 1536u);
     EXPECT_EQ(&Zintra::distortionBitmap(), &bitmap);
 
-    std::vector<noise::module::Perlin> sources;
-    for (const Zintra::PerlinParameters& p : Zintra::distortionChannels) {
-        sources.push_back(Zintra::perlinSource(p));
-    }
+    const auto sampled = [](int k, int x, int y) {
+        return Zintra::noiseByte(Zintra::noiseScale(
+            Zintra::perlinNoise(Zintra::distortionChannels[static_cast<std::size_t>(k)], Zintra::noisePoint(512, 512, x, y))));
+    };
     std::set<int> greens;
     bool channelsDiffer = false;
     for (int y = 0; y < 512; y += 37) {
         for (int x = 0; x < 512; x += 29) {
             for (int k = 0; k < 3; ++k) {
-                ASSERT_EQ(bitmap.at(x, y, k),
-                          Zintra::noiseByte(Zintra::noiseSample(sources[k], 512, 512, x, y)))
-                    << "pixel " << x << ", " << y << " channel " << k;
+                ASSERT_EQ(bitmap.at(x, y, k), sampled(k, x, y)) << "pixel " << x << ", " << y << " channel " << k;
             }
             greens.insert(bitmap.at(x, y, 1));
             channelsDiffer = channelsDiffer || bitmap.at(x, y, 0) != bitmap.at(x, y, 2);
@@ -127,7 +101,38 @@ TEST(DistortionNoise, BitmapHoldsTheThreeSourcesPixelForPixel)
     EXPECT_GT(greens.size(), 50u); // the band sweeps through many values
     EXPECT_TRUE(channelsDiffer);   // the seeds differ
     // not transposed: a pixel off the diagonal holds its own sample, not its mirror's
-    EXPECT_EQ(bitmap.at(3, 200, 1), Zintra::noiseByte(Zintra::noiseSample(sources[1], 512, 512, 3, 200)));
+    EXPECT_EQ(bitmap.at(3, 200, 1), sampled(1, 3, 200));
+    EXPECT_NE(bitmap.at(3, 200, 1), sampled(1, 200, 3));
+}
+
+// FNV-1a (64 bits) of the bitmap's bytes, row padding included.
+std::uint64_t fnv1a64(const Platform::Bitmap& bitmap)
+{
+    std::uint64_t hash = 0xcbf29ce484222325u;
+    const std::size_t size = bitmap.rowStride() * static_cast<std::size_t>(bitmap.height());
+    for (std::size_t i = 0; i < size; ++i) {
+        hash = (hash ^ bitmap.pixels()[i]) * 0x100000001b3u;
+    }
+    return hash;
+}
+
+// The texture's exact bytes, as libnoise's Perlin noise gives them (the glitch's tears follow
+// them), whatever the number of threads: the machine's (the show's texture), one, a count that
+// does not divide the rows, more than there are rows, and 0, which counts as one.
+TEST(DistortionNoise, BitmapKeepsItsBytesOnAnyNumberOfThreads)
+{
+    constexpr std::uint64_t expected = 0x853c599bb00ab528u;
+    const Platform::Bitmap& bitmap = Zintra::distortionBitmap();
+    EXPECT_EQ((std::vector<int>{bitmap.width(), bitmap.height(), bitmap.channels()}), (std::vector<int>{512, 512, 3}));
+    EXPECT_EQ(fnv1a64(bitmap), expected);
+    EXPECT_GE(Zintra::noiseThreadCount(), 1u);
+    for (unsigned threads : {1u, 3u, 600u, 0u}) {
+        const Platform::Bitmap made = Zintra::makeDistortionBitmap(threads);
+        EXPECT_EQ((std::vector<int>{made.width(), made.height(), made.channels(), made.rowPadding()}),
+                  (std::vector<int>{512, 512, 3, 0}))
+            << threads << " threads";
+        EXPECT_EQ(fnv1a64(made), expected) << threads << " threads";
+    }
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include "Utility.hpp"
 
 #include "support/FatalFailure.hpp"
+#include "support/ScratchFiles.hpp"
 
 #include <gtest/gtest.h>
 
@@ -339,6 +340,12 @@ TEST(ShowFiles, ImagesDecodeAtTheirOwnChannelCountWithoutRowPadding)
         EXPECT_EQ(image.rowPadding(), 0);
         EXPECT_EQ(std::vector<unsigned char>(image.pixels(), image.pixels() + bytes.size()), bytes) << n;
     }
+    // A PNG may split its data into chunks, empty ones too.
+    const Platform::Bitmap split = decodeImage(
+        TestSupport::sourceFile("tests/fixtures/images/png-3x2-empty-first-data-chunk.png").string(), "failed");
+    EXPECT_EQ(std::vector<unsigned char>(split.pixels(), split.pixels() + 18),
+              (std::vector<unsigned char>{0, 20, 40, 80, 100, 120, 160, 180, 200,
+                                          40, 60, 80, 120, 140, 160, 200, 220, 240}));
     const Platform::Bitmap surface = decodeImage(defaultSurfacePath, surfaceImageFailure);
     EXPECT_EQ(surface.channels(), 3);
     const Platform::Bitmap particle = decodeImage(particlePath, particleImageFailure);
@@ -350,13 +357,119 @@ TEST(ShowFiles, ImagesThatCannotBeReadOrDecodedStopWithTheirStepsUserError)
     const TempDir dir;
     writeBytes(dir.file("garbage.jpg"), "not an image at all");
     writeBytes(dir.file("empty.png"), "");
-    for (const std::string& path : {dir.file("missing.jpg"), dir.file("garbage.jpg"), dir.file("empty.png"),
-                                    dir.path.string(), std::string()}) {
+    std::vector<std::string> paths{dir.file("missing.jpg"), dir.file("garbage.jpg"), dir.file("empty.png"),
+                                   dir.path.string(), std::string()};
+    // Small hostile files: each once hung the decoder, took gigabytes or came back with bytes the
+    // decoder never wrote.
+    for (const char* name : {
+             "hang-hdr-rle-zero-run.hdr",     // HDR, a run of length 0: not a format the show reads
+             "bomb-206B-bmp-32776x12296.bmp", // BMP: not a format the show reads
+             "bmp-195B-8x1572864.bmp",        // BMP of 141 bytes of pixel data for 37 MB
+             "png-16384x16384-header.png",    // 2^28 pixels announced, past the pixel budget
+             "png-1x1-inflates-4MiB.png",     // one pixel whose data inflates to 4 MiB
+             "jpeg-4096x4096-11-scans.jpg",   // 33 passes over 2^24 pixels in 301 bytes
+             "jpeg-huffman-table-of-257-codes.jpg", // one code more than the decoder's tables hold
+         }) {
+        paths.push_back(TestSupport::sourceFile(std::string("tests/fixtures/images/") + name).string());
+    }
+    for (const std::string& path : paths) {
         const auto f = failure([&] { decodeImage(path, surfaceImageFailure); });
         EXPECT_TRUE(f.raised) << path;
         EXPECT_EQ(f.kind, Vexlin::FailureKind::UserError) << path;
         EXPECT_EQ(f.message, "Pattern match failure in do expression at Zintra:517:5-20") << path;
     }
+}
+
+TEST(ShowFiles, ImagesPastTheLimitsAreRefusedBeforeDecoding)
+{
+    struct Case {
+        int width;
+        int height;
+        std::size_t passes;
+        int maxSide;
+        bool accepted;
+    };
+    for (const Case& c : std::vector<Case>{
+             {4096, 4096, 32, 16384, true},   // the pixel budget at 32 passes
+             {4096, 4096, 33, 16384, false},  // one pass more
+             {4096, 4097, 1, 16384, false},   // one row past the pixel budget
+             {1024, 1024, 512, 16384, true},  // fewer pixels, more passes
+             {1024, 1024, 513, 16384, false},
+             {16384, 1024, 1, 16384, true},   // the largest side
+             {16384, 1, 1, 8192, false},      // a side past what the GL takes
+             {1, 8193, 1, 8192, false},
+             {8192, 4096, 0, 16384, false},   // past the budget with no scan at all
+         }) {
+        EXPECT_EQ(imageWithinLimits(StbImage::Header{c.width, c.height, c.passes}, c.maxSide), c.accepted)
+            << c.width << " x " << c.height << ", " << c.passes << " passes, sides up to " << c.maxSide;
+    }
+
+    // The side limit applies to the decoding: a 3 x 5 image needs sides of 5.
+    const TempDir dir;
+    const std::string path = dir.file("tall.png");
+    const auto bytes = pattern(3, 5, 3);
+    ASSERT_NE(stbi_write_png(path.c_str(), 3, 5, 3, bytes.data(), 9), 0);
+    EXPECT_EQ(decodeImage(path, surfaceImageFailure, 5).height(), 5);
+    EXPECT_EQ(failure([&] { decodeImage(path, surfaceImageFailure, 4); }).message, surfaceImageFailure);
+
+    // A file longer than the largest image file is refused without being read to its end: a
+    // one-pixel PNG followed by gigabytes of nothing (a sparse file), and a file without an end.
+    const std::string huge = dir.file("huge.png");
+    ASSERT_NE(stbi_write_png(huge.c_str(), 1, 1, 3, bytes.data(), 3), 0);
+    EXPECT_EQ(decodeImage(huge, surfaceImageFailure).width(), 1);
+    std::filesystem::resize_file(huge, std::uintmax_t{4} << 30);
+    for (const std::string& endless : {huge, std::string("/dev/zero")}) {
+        EXPECT_EQ(failure([&] { decodeImage(endless, surfaceImageFailure); }).message, surfaceImageFailure)
+            << endless;
+    }
+}
+
+TEST(ShowFiles, ImageHeadersBoundTheDecodersPasses)
+{
+    const auto header = [](const std::string& relative) {
+        const auto bytes = TestSupport::readFile<std::uint8_t>(TestSupport::sourceFile(relative));
+        return StbImage::readHeader(bytes);
+    };
+    const auto scans = header("tests/fixtures/images/jpeg-4096x4096-11-scans.jpg");
+    ASSERT_TRUE(scans.has_value());
+    EXPECT_EQ(scans->width, 4096);
+    EXPECT_EQ(scans->height, 4096);
+    EXPECT_EQ(scans->passes, 33u); // eleven scans of three components
+    const auto surface = header(defaultSurfacePath);
+    ASSERT_TRUE(surface.has_value());
+    EXPECT_EQ(surface->passes, 3u); // one scan of three components
+    EXPECT_EQ(header(particlePath)->passes, 1u);
+    EXPECT_FALSE(header("tests/fixtures/images/hang-hdr-rle-zero-run.hdr").has_value());
+}
+
+TEST(ShowFiles, PixelsTheDecoderNeverWritesComeBackZeroNotOldMemory)
+{
+    // A JPEG frame without a scan: the decoder fills no sample and still hands back an image. Heap
+    // blocks that held other bytes are freed first, so uninitialised samples would show them.
+    const std::string path = TestSupport::sourceFile("tests/fixtures/images/jpeg-64x64-no-scan.jpg").string();
+    std::vector<std::vector<std::uint8_t>> images;
+    for (int round = 0; round < 2; ++round) {
+        std::vector<std::vector<std::uint8_t>> freed;
+        for (std::size_t size = 4096; size < 16384; size += 64) {
+            freed.emplace_back(size, static_cast<std::uint8_t>(0x5A + round));
+        }
+        freed.clear();
+        const Platform::Bitmap image = decodeImage(path, surfaceImageFailure);
+        ASSERT_EQ(image.width(), 64);
+        ASSERT_EQ(image.channels(), 3);
+        images.emplace_back(image.pixels(), image.pixels() + 64 * 64 * 3);
+    }
+    EXPECT_EQ(images[0], images[1]);
+    for (std::size_t k = 3; k < images[0].size(); ++k) {
+        ASSERT_EQ(images[0][k], images[0][k % 3]) << k; // every pixel the colour of zero samples
+    }
+
+    // The decoder's memory limit leaves room for its worst case, a 16-bit RGBA interlaced PNG.
+    const Platform::Bitmap deep = decodeImage(
+        TestSupport::sourceFile("tests/fixtures/images/png-512x512-rgba16-interlaced.png").string(), surfaceImageFailure);
+    EXPECT_EQ(deep.width(), 512);
+    EXPECT_EQ(deep.height(), 512);
+    EXPECT_EQ(deep.channels(), 4);
 }
 
 TEST(ShowFiles, FontsReadAndDecodeOrStop)

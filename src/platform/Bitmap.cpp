@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <string>
+#include <utility>
 
 namespace Platform {
 
@@ -25,10 +27,35 @@ std::size_t product(std::size_t a, std::size_t b, const std::string& what)
     return p;
 }
 
+// `size` bytes, all 0, from the C allocator (at least one, so the block is never null).
+Bitmap::Storage zeroedBytes(std::size_t size, const std::string& what)
+{
+    Bitmap::Storage bytes(static_cast<std::uint8_t*>(std::calloc(std::max<std::size_t>(size, 1), 1)));
+    if (!bytes) {
+        Vexlin::fatal("Bitmap: " + what + " does not fit in memory");
+    }
+    return bytes;
+}
+
+// Stops unless `given` is the byte count of width x height pixels of `channels` channels without
+// row padding.
+void checkPackedSize(int width, int height, int channels, std::size_t given)
+{
+    if (width < 0 || height < 0 || channels < 1) {
+        Vexlin::fatal("Bitmap: bad size " + sizeText(width, height, channels));
+    }
+    const std::size_t row = product(static_cast<std::size_t>(width), static_cast<std::size_t>(channels),
+                                    sizeText(width, height, channels));
+    if (given != product(row, static_cast<std::size_t>(height), sizeText(width, height, channels))) {
+        Vexlin::fatal("Bitmap: " + std::to_string(given) + " bytes given for " + sizeText(width, height, channels) +
+                      " pixels");
+    }
+}
+
 } // namespace
 
 Bitmap::Bitmap(int width, int height, int channels, int alignment)
-    : width_(width), height_(height), channels_(channels), alignment_(alignment), rowStride_(0)
+    : width_(width), height_(height), channels_(channels), alignment_(alignment), rowStride_(0), size_(0)
 {
     if (width < 0 || height < 0 || channels < 1) {
         Vexlin::fatal("Bitmap: bad size " + sizeText(width, height, channels));
@@ -44,32 +71,54 @@ Bitmap::Bitmap(int width, int height, int channels, int alignment)
         Vexlin::fatal("Bitmap: " + sizeText(width, height, channels) + " does not fit in memory");
     }
     rowStride_ = (row + a - 1) / a * a;
-    bytes_.assign(product(rowStride_, static_cast<std::size_t>(height), sizeText(width, height, channels)),
-                  0);
+    size_ = product(rowStride_, static_cast<std::size_t>(height), sizeText(width, height, channels));
+    bytes_ = zeroedBytes(size_, sizeText(width, height, channels));
+}
+
+Bitmap::Bitmap(const Bitmap& other)
+    : width_(other.width_), height_(other.height_), channels_(other.channels_), alignment_(other.alignment_),
+      rowStride_(other.rowStride_), size_(other.size_),
+      bytes_(zeroedBytes(other.size_, sizeText(other.width_, other.height_, other.channels_)))
+{
+    std::memcpy(bytes_.get(), other.bytes_.get(), size_);
+}
+
+Bitmap& Bitmap::operator=(const Bitmap& other)
+{
+    if (this != &other) {
+        *this = Bitmap(other);
+    }
+    return *this;
 }
 
 Bitmap Bitmap::fromPackedRows(int width, int height, int channels, std::span<const std::uint8_t> packed,
                               int alignment)
 {
     // The size is checked against the bytes given before the bitmap takes its memory.
-    if (width < 0 || height < 0 || channels < 1) {
-        Vexlin::fatal("Bitmap: bad size " + sizeText(width, height, channels));
-    }
-    const std::size_t row = product(static_cast<std::size_t>(width), static_cast<std::size_t>(channels),
-                                    sizeText(width, height, channels));
-    const std::size_t total =
-        product(row, static_cast<std::size_t>(height), sizeText(width, height, channels));
-    if (packed.size() != total) {
-        Vexlin::fatal("Bitmap: " + std::to_string(packed.size()) + " bytes given for " +
-                      sizeText(width, height, channels) + " pixels");
-    }
+    checkPackedSize(width, height, channels, packed.size());
+    const std::size_t row = static_cast<std::size_t>(width) * static_cast<std::size_t>(channels);
     Bitmap bitmap(width, height, channels, alignment);
     for (int y = 0; y < height; ++y) {
         const auto source = packed.begin() + static_cast<std::ptrdiff_t>(row * static_cast<std::size_t>(y));
         std::copy(source, source + static_cast<std::ptrdiff_t>(row),
-                  bitmap.bytes_.begin() +
-                      static_cast<std::ptrdiff_t>(bitmap.rowStride_ * static_cast<std::size_t>(y)));
+                  bitmap.bytes_.get() + bitmap.rowStride_ * static_cast<std::size_t>(y));
     }
+    return bitmap;
+}
+
+Bitmap Bitmap::adoptPackedRows(int width, int height, int channels, Storage packed, std::size_t size)
+{
+    checkPackedSize(width, height, channels, size);
+    if (!packed) {
+        Vexlin::fatal("Bitmap: no storage given for " + sizeText(width, height, channels) + " pixels");
+    }
+    Bitmap bitmap(0, 0, 1, 1);
+    bitmap.width_ = width;
+    bitmap.height_ = height;
+    bitmap.channels_ = channels;
+    bitmap.rowStride_ = bitmap.rowBytes();
+    bitmap.size_ = size;
+    bitmap.bytes_ = std::move(packed);
     return bitmap;
 }
 

@@ -16,11 +16,16 @@
 // negative size, no channel, an alignment other than 1, 2, 4 or 8, a byte count that does not fit
 // in memory, or pixel data of the wrong length is a fatal error, and nothing is made.
 //
-// A bitmap owns its bytes; copies are deep. Pixel reads and writes by position are checked.
+// A bitmap owns its bytes, one block from the C allocator; copies are deep. A decoder that hands
+// back rows without padding in a block of its own from `std::malloc` / `std::calloc` gives it to a
+// bitmap of alignment 1 as it is (`adoptPackedRows`), so the pixels are never held twice. Pixel
+// reads and writes by position are checked.
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <functional>
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -31,13 +36,27 @@ public:
     // The row alignment used when none is given.
     static constexpr int defaultAlignment = 4;
 
+    // A block of bytes from the C allocator, freed with `std::free`.
+    struct FreeBytes {
+        void operator()(std::uint8_t* bytes) const noexcept { std::free(bytes); }
+    };
+    using Storage = std::unique_ptr<std::uint8_t[], FreeBytes>;
+
     // A bitmap of the given size with every byte 0.
     Bitmap(int width, int height, int channels, int alignment = defaultAlignment);
+    Bitmap(const Bitmap& other);
+    Bitmap& operator=(const Bitmap& other);
+    Bitmap(Bitmap&&) noexcept = default;
+    Bitmap& operator=(Bitmap&&) noexcept = default;
 
     // A bitmap holding `packed`, rows of width * channels bytes back to back without padding
     // (what image decoders give), laid out with the given row alignment.
     static Bitmap fromPackedRows(int width, int height, int channels, std::span<const std::uint8_t> packed,
                                  int alignment);
+
+    // A bitmap of alignment 1 that takes `packed`, `size` bytes of rows back to back without
+    // padding, as its own storage; `size` must be width * height * channels.
+    static Bitmap adoptPackedRows(int width, int height, int channels, Storage packed, std::size_t size);
 
     int width() const { return width_; }
     int height() const { return height_; }
@@ -49,8 +68,8 @@ public:
     std::size_t rowStride() const { return rowStride_; }
 
     // The first byte of row 0.
-    const std::uint8_t* pixels() const { return bytes_.data(); }
-    std::uint8_t* pixels() { return bytes_.data(); }
+    const std::uint8_t* pixels() const { return bytes_.get(); }
+    std::uint8_t* pixels() { return bytes_.get(); }
 
     // Channel `channel` of the pixel in column x, row y.
     std::uint8_t at(int x, int y, int channel) const;
@@ -68,7 +87,8 @@ private:
     int channels_;
     int alignment_;
     std::size_t rowStride_;
-    std::vector<std::uint8_t> bytes_;
+    std::size_t size_; // bytes in `bytes_`, rowStride_ * height_
+    Storage bytes_;    // null only in a bitmap moved from
 };
 
 // A one-channel bitmap whose pixel (x, y) is pixel(x, y); the function is called once per pixel,

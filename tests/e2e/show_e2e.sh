@@ -15,25 +15,8 @@
 # clear colour. Times are measured with bash's $EPOCHREALTIME.
 set -euo pipefail
 
-if [ $# -ne 2 ]; then
-    echo "usage: $0 <zintra program> <output directory>" >&2
-    exit 2
-fi
-show="$1"
-out="$2"
-
-if [ -z "${DISPLAY:-}" ]; then
-    exec xvfb-run -a -s "-screen 0 1280x720x24" "$0" "$@"
-fi
-
-rm -rf "$out"
-mkdir -p "$out"
-
-failures=0
-fail() {
-    echo "FAIL: $*" >&2
-    failures=$((failures + 1))
-}
+source "$(dirname "${BASH_SOURCE[0]}")/e2e_support.sh"
+e2e_begin "$@"
 
 # Two quick failures first: without a display there is no window, and a surface texture that
 # cannot be read stops the start-up after the loading screen.
@@ -50,20 +33,6 @@ expect_failure no-display "zintra: cannot open window: X11: The DISPLAY environm
 expect_failure missing-surface \
     "zintra: user error (Pattern match failure in do expression at Zintra:517:5-20)" "$show" "$out/none.jpg"
 
-# Prefixes every line with the time it arrived.
-stamp() {
-    while IFS= read -r line; do
-        printf '%s %s\n' "$EPOCHREALTIME" "$line"
-    done
-}
-
-# A fade-out level as the show prints it: "1.0", "0.998", "2.0e-2".
-fade_line='^[0-9]+\.[0-9]+(e-?[0-9]+)?$'
-
-# The show's standard output goes through a pipe, where the C library would hold it back in blocks:
-# line buffering lets each fade line arrive when it is printed. (The sanitizer build's runtime must
-# come first among the loaded libraries, which stdbuf's preloaded helper changes; it does no harm.)
-export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0"
 started=$EPOCHREALTIME
 (
     set +e
@@ -155,8 +124,4 @@ for s in "${shots[@]}"; do
     [ "$colours" -ge 16 ] || fail "the capture at $s s shows only $colours colours ($file)"
 done
 
-if [ "$failures" -gt 0 ]; then
-    echo "$failures check(s) failed; files in $out" >&2
-    exit 1
-fi
-echo "the show played end to end; files in $out"
+e2e_end "the show played end to end"

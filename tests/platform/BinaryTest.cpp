@@ -112,14 +112,14 @@ TEST(BinaryReader, ReadsBackEveryCount)
 std::string tagBlockBlockTag(BinaryReader& in)
 {
     std::string out;
-    auto at = [&] { out += "@" + std::to_string(in.position()); };
+    auto at = [&] { out += '@' + std::to_string(in.position()); };
     out += std::to_string(in.tag());
     at();
     out += " [" + in.block() + "]";
     at();
     out += " [" + in.block() + "]";
     at();
-    out += " " + std::to_string(in.tag());
+    out += ' ' + std::to_string(in.tag());
     at();
     return out;
 }
@@ -179,7 +179,7 @@ TEST(BinaryReader, ElementsKeepWholeElementsAndDropTheIncompleteRest)
         for (float f : in.elements<float>()) {
             out += std::to_string(f) + " ";
         }
-        out += "@" + std::to_string(in.position());
+        out += '@' + std::to_string(in.position());
         return out + " " + std::to_string(in.tag());
     };
     const float one = 1.0f;

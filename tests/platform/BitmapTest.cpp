@@ -1,5 +1,6 @@
-// The 8-bit bitmap container: row layout under each alignment, making bitmaps from packed rows,
-// from a function of the pixel position and by combining channels, and the refusal of bad sizes.
+// The 8-bit bitmap container: row layout under each alignment, making bitmaps from packed rows
+// (copied or adopted), from a function of the pixel position and by combining channels, deep
+// copies, and the refusal of bad sizes.
 
 #include "platform/Bitmap.hpp"
 
@@ -8,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <utility>
@@ -59,6 +61,28 @@ TEST(Bitmap, PackedRowsLandAtTheirRowStarts)
     EXPECT_EQ(std::vector<std::uint8_t>(unpadded.pixels(), unpadded.pixels() + 18), packed);
 }
 
+TEST(Bitmap, AdoptedRowsAreKeptAsTheyAreAndCopiesAreDeep)
+{
+    Bitmap::Storage block(static_cast<std::uint8_t*>(std::malloc(6)));
+    std::uint8_t* const bytes = block.get();
+    for (std::uint8_t i = 0; i < 6; ++i) {
+        bytes[i] = i;
+    }
+    const Bitmap adopted = Bitmap::adoptPackedRows(2, 1, 3, std::move(block), 6);
+    EXPECT_EQ(adopted.pixels(), bytes); // the same block, not a copy
+    EXPECT_EQ(adopted.alignment(), 1);
+    EXPECT_EQ(adopted.rowStride(), 6u);
+    EXPECT_EQ(adopted.at(1, 0, 2), 5);
+
+    Bitmap copy = adopted;
+    copy.set(0, 0, 0, 9);
+    EXPECT_NE(copy.pixels(), adopted.pixels());
+    EXPECT_EQ(adopted.at(0, 0, 0), 0);
+    copy = adopted;
+    EXPECT_EQ(copy.at(0, 0, 0), 0);
+    EXPECT_EQ(copy.at(1, 0, 2), 5);
+}
+
 TEST(Bitmap, SingleChannelFromAFunctionOfColumnAndRow)
 {
     std::vector<std::pair<int, int>> calls;
@@ -104,6 +128,11 @@ TEST(Bitmap, BadInputIsRefusedBeforeAnythingIsMade)
         {[] { Bitmap(2147483647, 2147483647, 2147483647); },
          "Bitmap: 2147483647 x 2147483647 x 2147483647 does not fit in memory"},
         {[&] { Bitmap::fromPackedRows(2, 2, 2, six, 1); }, "Bitmap: 6 bytes given for 2 x 2 x 2 pixels"},
+        {[] {
+             Bitmap::adoptPackedRows(2, 2, 2, Bitmap::Storage(static_cast<std::uint8_t*>(std::calloc(6, 1))), 6);
+         },
+         "Bitmap: 6 bytes given for 2 x 2 x 2 pixels"},
+        {[] { Bitmap::adoptPackedRows(1, 1, 1, nullptr, 1); }, "Bitmap: no storage given for 1 x 1 x 1 pixels"},
         {[&] {
              Bitmap::fromPackedRows(1, 1, 3, {six.data(), 3}, 5);
          },

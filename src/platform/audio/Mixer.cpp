@@ -112,6 +112,15 @@ std::unique_ptr<RtAudio> openOutputSystem()
 
 } // namespace
 
+// Read by LeakSanitizer in sanitizer builds, ignored otherwise. RtAudio's PulseAudio back end never
+// releases the operations of its device query, which libpulse allocated: with a sound server present
+// every program that opens a mixer would be reported for them. The report's stack ends inside libpulse
+// (built without frame pointers), so what is allocated there is what goes unreported.
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:libpulse.so\n";
+}
+
 Mixer::Mixer(std::string program, unsigned trackCount, unsigned frequency, unsigned bufferFrames)
     : program_(std::move(program)), frequency_(frequency)
 {

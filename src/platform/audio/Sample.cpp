@@ -1,16 +1,15 @@
 #include "platform/audio/Sample.hpp"
 
-#define STB_VORBIS_HEADER_ONLY
-#include <stb_vorbis.h>
+// The header's ready-made callback sets are file-scope statics this file does not use.
+#define OV_EXCLUDE_STATIC_CALLBACKS
+#include <vorbis/vorbisfile.h>
 
 #include <algorithm>
-#include <climits>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <memory>
 #include <string_view>
 
 namespace Platform::Audio {
@@ -29,76 +28,126 @@ std::string channelCountError(long channels)
     return "unsupported channel count " + std::to_string(channels) + " (mono and stereo only)";
 }
 
+std::string tooLongError(std::size_t maxFrames)
+{
+    return "longer than the " + std::to_string(maxFrames) + " frames a sample may hold";
+}
+
 // ---- Ogg Vorbis -----------------------------------------------------------------------------------
+
+// The bytes as libvorbisfile reads them: front to back, with no seek or tell callback, which opens the
+// stream as a stream (see Sample.hpp).
+struct MemorySource {
+    std::span<const unsigned char> bytes;
+    std::size_t at = 0;
+};
+
+std::size_t readMemory(void* into, std::size_t size, std::size_t count, void* source)
+{
+    auto* memory = static_cast<MemorySource*>(source);
+    const std::size_t items = size == 0 ? 0 : std::min(count, (memory->bytes.size() - memory->at) / size);
+    if (items == 0) return 0;
+    std::memcpy(into, memory->bytes.data() + memory->at, items * size);
+    memory->at += items * size;
+    return items;
+}
 
 std::string vorbisReason(int code)
 {
     switch (code) {
-    case VORBIS_outofmem:
-        return "out of memory";
-    case VORBIS_feature_not_supported:
-        return "it uses a Vorbis feature the decoder does not support";
-    case VORBIS_too_many_channels:
-        return "too many channels";
-    case VORBIS_unexpected_eof:
-        return "the data ends inside the headers";
-    case VORBIS_invalid_setup:
-    case VORBIS_invalid_stream:
+    case OV_ENOTVORBIS:
+        return "no complete Vorbis headers found";
+    case OV_EBADHEADER:
         return "damaged Vorbis headers";
-    case VORBIS_missing_capture_pattern:
-        return "no Ogg page found";
-    case VORBIS_invalid_stream_structure_version:
-    case VORBIS_continued_packet_flag_invalid:
-    case VORBIS_incorrect_stream_serial_number:
-    case VORBIS_invalid_first_page:
-    case VORBIS_bad_packet_type:
-        return "damaged Ogg pages";
-    case VORBIS_ogg_skeleton_not_supported:
-        return "Ogg skeleton streams are not supported";
+    case OV_EVERSION:
+        return "unsupported Vorbis version";
     default:
         return "decoder error";
     }
 }
 
-struct VorbisClose {
-    void operator()(stb_vorbis* v) const { stb_vorbis_close(v); }
-};
+std::string streamForm(int channels, long rate)
+{
+    return std::to_string(channels) + (channels == 1 ? " channel at " : " channels at ") +
+           std::to_string(rate) + " Hz";
+}
+
+// Frames asked of the decoder per call (it gives at most one block's worth).
+constexpr int kBlockFrames = 4096;
+
+// One pass over an Ogg Vorbis stream from its start: `take(left, right, count)` gets each decoded block
+// (`right` is `left` for a mono stream) and returns false to end the pass early. `rate` receives the
+// stream's rate. Gives an error text, empty when the stream opened and kept its form.
+template <class Take>
+std::string eachVorbisBlock(std::span<const unsigned char> bytes, unsigned& rate, Take take)
+{
+    MemorySource source{bytes};
+    OggVorbis_File file;
+    const int code =
+        ov_open_callbacks(&source, &file, nullptr, 0, ov_callbacks{readMemory, nullptr, nullptr, nullptr});
+    if (code != 0) {
+        // A failed open has already released what it took.
+        return "not a playable Ogg Vorbis stream: " + vorbisReason(code) + " (libvorbisfile error " +
+               std::to_string(code) + ")";
+    }
+    struct Clear {
+        OggVorbis_File* file;
+        ~Clear() { ov_clear(file); }
+    } clear{&file};
+
+    const vorbis_info* info = ov_info(&file, -1);
+    const int channels = info->channels;
+    const long streamRate = info->rate; // the headers hold 1 .. 2^32 - 1
+    if (channels < 1 || channels > 2) return channelCountError(channels);
+    rate = unsigned(streamRate);
+    for (;;) {
+        float** pcm = nullptr;
+        int link = 0;
+        const long count = ov_read_float(&file, &pcm, kBlockFrames, &link);
+        if (count == OV_HOLE) continue; // data lost between pages: decoding goes on after the gap
+        if (count <= 0) break;          // the end, or damage that ends the stream: it plays up to here
+        info = ov_info(&file, -1);
+        if (info->channels != channels || info->rate != streamRate) {
+            return "chained Ogg Vorbis streams of different forms (" + streamForm(channels, streamRate) +
+                   ", then " + streamForm(info->channels, info->rate) + ")";
+        }
+        if (!take(pcm[0], channels == 2 ? pcm[1] : pcm[0], std::size_t(count))) break;
+    }
+    return {};
+}
 
 } // namespace
 
-DecodeResult decodeOgg(std::span<const unsigned char> bytes, float volume)
+DecodeResult decodeOgg(std::span<const unsigned char> bytes, float volume, std::size_t maxFrames)
 {
-    if (bytes.size() > std::size_t(INT_MAX)) return failed("too large to decode as Ogg Vorbis");
-    int code = 0;
-    std::unique_ptr<stb_vorbis, VorbisClose> vorbis(
-        stb_vorbis_open_memory(bytes.data(), int(bytes.size()), &code, nullptr));
-    if (!vorbis) {
-        return failed("not a playable Ogg Vorbis stream: " + vorbisReason(code) + " (stb_vorbis error " +
-                      std::to_string(code) + ")");
-    }
-    stb_vorbis_info info = stb_vorbis_get_info(vorbis.get());
-    if (info.channels < 1 || info.channels > 2) return failed(channelCountError(info.channels));
-    if (info.sample_rate == 0) return failed("Ogg Vorbis sample rate is 0");
+    // First pass: the frame count, refused before any sample memory is taken when it passes the bound.
+    unsigned rate = 0;
+    std::size_t frames = 0;
+    bool tooLong = false;
+    std::string error = eachVorbisBlock(bytes, rate, [&](const float*, const float*, std::size_t count) {
+        tooLong = count > maxFrames - frames;
+        frames += count;
+        return !tooLong;
+    });
+    if (!error.empty()) return failed(std::move(error));
+    if (tooLong) return failed(tooLongError(maxFrames));
 
-    // The stream's announced length is not trusted: the sample grows by the frames that decode. A stream
-    // that breaks off plays up to the break, as other players do.
+    // Second pass: the same decode into a sample of exactly that size.
     DecodeResult result;
-    result.sample.rate = info.sample_rate;
+    result.sample.rate = rate;
     std::vector<float>& data = result.sample.data;
-    for (;;) {
-        int channels = 0;
-        float** outputs = nullptr;
-        int count = stb_vorbis_get_frame_float(vorbis.get(), &channels, &outputs);
-        if (count <= 0 || channels < 1) break;
-        const float* left = outputs[0];
-        const float* right = channels >= 2 ? outputs[1] : outputs[0];
-        std::size_t at = data.size();
-        data.resize(at + 2 * std::size_t(count));
-        for (int i = 0; i < count; ++i) {
-            data[at + 2 * std::size_t(i)] = left[i] * volume;
-            data[at + 2 * std::size_t(i) + 1] = right[i] * volume;
+    data.resize(2 * frames);
+    std::size_t at = 0;
+    error = eachVorbisBlock(bytes, rate, [&](const float* left, const float* right, std::size_t count) {
+        count = std::min(count, frames - at);
+        for (std::size_t i = 0; i < count; ++i, ++at) {
+            data[2 * at] = left[i] * volume;
+            data[2 * at + 1] = right[i] * volume;
         }
-    }
+        return at < frames;
+    });
+    if (!error.empty()) return failed(std::move(error));
+    data.resize(2 * at); // the decoder is deterministic; this only guards the sample's size
     return result;
 }
 
@@ -156,7 +205,7 @@ float pcmValue(const unsigned char* p, std::uint32_t format, std::uint32_t bits)
 
 } // namespace
 
-DecodeResult decodeWav(std::span<const unsigned char> bytes, float volume)
+DecodeResult decodeWav(std::span<const unsigned char> bytes, float volume, std::size_t maxFrames)
 {
     if (bytes.size() < 12 || !tagIs(bytes, 0, "RIFF") || !tagIs(bytes, 8, "WAVE")) {
         return failed("not a WAV file (no RIFF WAVE header)");
@@ -201,9 +250,11 @@ DecodeResult decodeWav(std::span<const unsigned char> bytes, float volume)
                       std::to_string(channels) + " channels of " + std::to_string(bits) + " bits");
     }
 
+    const std::size_t frames = dataLength / frameBytes;
+    if (frames > maxFrames) return failed(tooLongError(maxFrames));
+
     DecodeResult result;
     result.sample.rate = rate;
-    std::size_t frames = dataLength / frameBytes;
     result.sample.data.resize(frames * 2);
     const unsigned char* p = bytes.data() + dataStart;
     for (std::size_t i = 0; i < frames; ++i, p += frameBytes) {
@@ -223,7 +274,7 @@ DecodeResult decodeSampleFile(const std::string& path, float volume)
     for (char& c : extension) {
         if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
     }
-    DecodeResult (*decode)(std::span<const unsigned char>, float) = nullptr;
+    DecodeResult (*decode)(std::span<const unsigned char>, float, std::size_t) = nullptr;
     if (extension == ".ogg") decode = decodeOgg;
     if (extension == ".wav") decode = decodeWav;
     if (!decode) return failed(path + ": unsupported sound file type (\"ogg\" or \"wav\" expected)");
@@ -233,7 +284,7 @@ DecodeResult decodeSampleFile(const std::string& path, float volume)
     std::vector<unsigned char> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     if (in.bad()) return failed(path + ": cannot read the file");
 
-    DecodeResult result = decode(bytes, volume);
+    DecodeResult result = decode(bytes, volume, kMaxSampleFrames);
     if (!result.ok()) result.error = path + ": " + result.error;
     return result;
 }

@@ -1,6 +1,7 @@
 #include "AudioTestSupport.hpp"
 
 #include "platform/audio/Mixer.hpp"
+#include "support/ScratchFiles.hpp"
 
 #include <gtest/gtest.h>
 
@@ -14,6 +15,8 @@ namespace {
 
 using namespace Platform::Audio;
 using AudioTest::silent;
+
+const std::string soundtrack = TestSupport::sourceFile("music/Verannos.ogg").string();
 
 Track track(std::shared_ptr<const Sample> sample, float pitch = 1)
 {
@@ -109,9 +112,9 @@ TEST(Mixer, WithoutAnOutputDeviceItSaysSoOnceAndDoesNothing)
     // Every operation does nothing: the missing file is not even read.
     testing::internal::CaptureStdout();
     err = standardErrorOf([&] {
-        SampleHandle music = mixer->load("music/Verannos.ogg", 1.0f);
+        SampleHandle music = mixer->load(soundtrack, 1.0f);
         EXPECT_FALSE(music);
-        EXPECT_FALSE(mixer->load("music/missing.ogg", 1.0f));
+        EXPECT_FALSE(mixer->load(TestSupport::sourceFile("music/missing.ogg").string(), 1.0f));
         mixer->play(music, 1, 1, 0, 1);
         mixer->play(music, 1, 1, 0, -1);
         mixer->setMasterVolume(0.5f, 0.5f);
@@ -132,7 +135,7 @@ TEST(Mixer, WithAnOutputDeviceTheShowsCallsRunAndShutdownSilencesIt)
     Mixer mixer("zintra", 2, 44100, 1024);
     if (!mixer.hasOutput()) GTEST_SKIP() << "this machine has no output device";
     mixer.setMasterVolume(0, 0);
-    SampleHandle music = mixer.load("music/Verannos.ogg", 1.0f);
+    SampleHandle music = mixer.load(soundtrack, 1.0f);
     ASSERT_TRUE(music);
     EXPECT_EQ(music.sample->frames(), 84u * 44100u);
     mixer.play(music, 1, 1, 0, 1);
@@ -141,7 +144,7 @@ TEST(Mixer, WithAnOutputDeviceTheShowsCallsRunAndShutdownSilencesIt)
     mixer.stopAll();
     mixer.shutdown();
     EXPECT_FALSE(mixer.hasOutput());
-    EXPECT_FALSE(mixer.load("music/Verannos.ogg", 1.0f));
+    EXPECT_FALSE(mixer.load(soundtrack, 1.0f));
 }
 
 } // namespace

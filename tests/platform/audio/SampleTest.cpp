@@ -1,6 +1,15 @@
 #include "platform/audio/Sample.hpp"
 
+#include "support/ScratchFiles.hpp"
+
 #include <gtest/gtest.h>
+#include <ogg/ogg.h>
+#include <vorbis/vorbisenc.h>
+
+// The decoder the loader used before libvorbisfile, kept as the reference for the show's own
+// soundtrack (a trusted file) only.
+#define STB_VORBIS_HEADER_ONLY
+#include <stb_vorbis.h>
 
 #include <algorithm>
 #include <cmath>
@@ -93,8 +102,112 @@ Bytes wav(const Bytes& format, const Bytes& data)
 
 Bytes readFile(const fs::path& path)
 {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    return TestSupport::readFile<unsigned char>(path);
+}
+
+const std::string soundtrack = TestSupport::sourceFile("music/Verannos.ogg").string();
+
+fs::path fixture(const std::string& name)
+{
+    return TestSupport::sourceFile("tests/platform/audio/fixtures/" + name);
+}
+
+// ---- Ogg Vorbis streams made here -----------------------------------------------------------------
+
+// Pages of an Ogg stream, appended to `out` as they are made.
+struct OggWriter {
+    ogg_stream_state stream;
+    Bytes& out;
+
+    OggWriter(int serial, Bytes& into) : out(into) { ogg_stream_init(&stream, serial); }
+    ~OggWriter() { ogg_stream_clear(&stream); }
+
+    void put(ogg_packet& packet) { ogg_stream_packetin(&stream, &packet); }
+    void pages(bool flush)
+    {
+        ogg_page page;
+        while (flush ? ogg_stream_flush(&stream, &page) : ogg_stream_pageout(&stream, &page)) {
+            out.insert(out.end(), page.header, page.header + page.header_len);
+            out.insert(out.end(), page.body, page.body + page.body_len);
+        }
+    }
+};
+
+// Encodes `frames` frames of a quiet tone (each channel a pitch of its own) as one logical Ogg Vorbis
+// stream with libvorbisenc and appends it to `out`. `serial` names the stream: two appended with
+// different serials form a chained stream. With `silentPackets`, the audio is replaced by that many
+// one-byte packets, each a long block whose channels are all unused: silence that decodes to a
+// thousand times its size.
+void appendOgg(Bytes& out, int channels, long rate, std::size_t frames, int serial = 1, int silentPackets = 0)
+{
+    vorbis_info info;
+    vorbis_info_init(&info);
+    ASSERT_EQ(vorbis_encode_init_vbr(&info, channels, rate, 0.1f), 0);
+    vorbis_comment comment;
+    vorbis_comment_init(&comment);
+    vorbis_dsp_state dsp;
+    vorbis_block block;
+    vorbis_analysis_init(&dsp, &info);
+    vorbis_block_init(&dsp, &block);
+    OggWriter writer(serial, out);
+
+    ogg_packet identification, comments, setup;
+    vorbis_analysis_headerout(&dsp, &comment, &identification, &comments, &setup);
+    writer.put(identification);
+    writer.put(comments);
+    writer.put(setup);
+    writer.pages(true);
+
+    if (silentPackets > 0) {
+        // Type 0 (audio), mode 1 (long), both neighbours long, every floor unused: bits 0111 0000 read
+        // from the lowest.
+        unsigned char silent = 0x0E;
+        for (int i = 0; i < silentPackets; ++i) {
+            ogg_packet packet{};
+            packet.packet = &silent;
+            packet.bytes = 1;
+            packet.packetno = 3 + i;
+            packet.granulepos = ogg_int64_t(i) * vorbis_info_blocksize(&info, 1) / 2;
+            packet.e_o_s = i + 1 == silentPackets;
+            writer.put(packet);
+            writer.pages(false);
+        }
+    } else {
+        auto drain = [&] {
+            while (vorbis_analysis_blockout(&dsp, &block) == 1) {
+                vorbis_analysis(&block, nullptr);
+                vorbis_bitrate_addblock(&block);
+                ogg_packet packet;
+                while (vorbis_bitrate_flushpacket(&dsp, &packet)) {
+                    writer.put(packet);
+                    writer.pages(false);
+                }
+            }
+        };
+        for (std::size_t at = 0; at < frames; at += 1024) {
+            const int n = int(std::min<std::size_t>(1024, frames - at));
+            float** buffer = vorbis_analysis_buffer(&dsp, n);
+            for (int c = 0; c < channels; ++c)
+                for (int i = 0; i < n; ++i)
+                    buffer[c][i] = 0.25f * float(std::sin(0.05 * (c + 1) * double(at + std::size_t(i))));
+            vorbis_analysis_wrote(&dsp, n);
+            drain();
+        }
+        vorbis_analysis_wrote(&dsp, 0);
+        drain();
+    }
+    writer.pages(true);
+    vorbis_block_clear(&block);
+    vorbis_dsp_clear(&dsp);
+    vorbis_comment_clear(&comment);
+    vorbis_info_clear(&info);
+}
+
+Bytes ogg(int channels, long rate, std::size_t frames)
+{
+    Bytes out;
+    appendOgg(out, channels, rate, frames);
+    return out;
 }
 
 Bytes float32(std::initializer_list<float> values)
@@ -108,9 +221,30 @@ Bytes float32(std::initializer_list<float> values)
     return b;
 }
 
-TEST(SampleDecoding, TheShowsSoundtrackDecodesWhole)
+// The former decoder's output for the same bytes, as interleaved stereo.
+std::vector<float> referenceDecode(const Bytes& bytes)
 {
-    DecodeResult decoded = decodeSampleFile("music/Verannos.ogg", 1.0f);
+    int error = 0;
+    stb_vorbis* vorbis = stb_vorbis_open_memory(bytes.data(), int(bytes.size()), &error, nullptr);
+    std::vector<float> out;
+    if (!vorbis) return out;
+    for (;;) {
+        int channels = 0;
+        float** outputs = nullptr;
+        int count = stb_vorbis_get_frame_float(vorbis, &channels, &outputs);
+        if (count <= 0) break;
+        for (int i = 0; i < count; ++i) {
+            out.push_back(outputs[0][i]);
+            out.push_back(outputs[channels - 1][i]);
+        }
+    }
+    stb_vorbis_close(vorbis);
+    return out;
+}
+
+TEST(SampleDecoding, TheShowsSoundtrackDecodesWholeAsItAlwaysSounded)
+{
+    DecodeResult decoded = decodeSampleFile(soundtrack, 1.0f);
     ASSERT_TRUE(decoded.ok()) << decoded.error;
     const Sample& s = decoded.sample;
     EXPECT_EQ(s.rate, 44100u);
@@ -125,12 +259,26 @@ TEST(SampleDecoding, TheShowsSoundtrackDecodesWhole)
     EXPECT_GT(different, s.frames() / 2);
     EXPECT_GT(peak, 0.3f);
     EXPECT_LE(peak, 1.05f);
+
+    // Every value as the former decoder gave it, well within one step of the 16-bit output (the two
+    // differ by rounding, about 3e-7 at most).
+    const std::vector<float> reference = referenceDecode(readFile(soundtrack));
+    ASSERT_EQ(s.data.size(), reference.size());
+    float worst = 0;
+    std::size_t worstAt = 0;
+    for (std::size_t i = 0; i < reference.size(); ++i) {
+        if (std::abs(s.data[i] - reference[i]) > worst) {
+            worst = std::abs(s.data[i] - reference[i]);
+            worstAt = i;
+        }
+    }
+    EXPECT_LT(worst, 2e-6f) << "at frame " << worstAt / 2;
 }
 
 TEST(SampleDecoding, OggVolumeFactorAndABrokenOffStream)
 {
     // The first 100 kB of the soundtrack: the stream breaks off and plays up to the break.
-    Bytes bytes = readFile("music/Verannos.ogg");
+    Bytes bytes = readFile(soundtrack);
     ASSERT_GT(bytes.size(), 100000u);
     bytes.resize(100000);
     DecodeResult full = decodeOgg(bytes, 1.0f);
@@ -143,6 +291,17 @@ TEST(SampleDecoding, OggVolumeFactorAndABrokenOffStream)
     for (std::size_t i = 0; i < full.sample.data.size(); ++i) {
         ASSERT_EQ(half.sample.data[i], full.sample.data[i] * 0.5f) << i;
     }
+}
+
+TEST(SampleDecoding, ADamagedPageInsideAnOggStreamIsSkipped)
+{
+    // One byte changed half-way: that page fails its checksum and is lost; the rest plays.
+    Bytes bytes = readFile(soundtrack);
+    bytes[bytes.size() / 2] ^= 0x55;
+    DecodeResult decoded = decodeOgg(bytes, 1.0f);
+    ASSERT_TRUE(decoded.ok()) << decoded.error;
+    EXPECT_LT(decoded.sample.frames(), 84u * 44100u);
+    EXPECT_GT(decoded.sample.frames(), 82u * 44100u);
 }
 
 TEST(SampleDecoding, WavEncodingsToFloatStereo)
@@ -219,6 +378,79 @@ TEST(SampleDecoding, WavChunksAreWalkedWithoutTrustingTheirSizes)
     }
 }
 
+TEST(SampleDecoding, OggStreamsKeepTheirRateLengthAndSides)
+{
+    struct Case {
+        const char* what;
+        Bytes bytes;
+        unsigned rate;
+        std::size_t frames;
+        bool sidesEqual;
+    };
+    Bytes chain = ogg(2, 44100, 5000);
+    appendOgg(chain, 2, 44100, 7000, 2);
+    const Case cases[] = {
+        {"mono is copied to both sides", ogg(1, 22050, 3000), 22050, 3000, true},
+        {"stereo", ogg(2, 48000, 10000), 48000, 10000, false},
+        {"a chain of two streams of one form plays one after the other", chain, 44100, 12000, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        DecodeResult decoded = decodeOgg(c.bytes, 0.5f);
+        ASSERT_TRUE(decoded.ok()) << decoded.error;
+        EXPECT_EQ(decoded.sample.rate, c.rate);
+        EXPECT_EQ(decoded.sample.frames(), c.frames);
+        // The tone (amplitude 0.25, here at volume 0.5) is there, the volume applied.
+        float peak = 0;
+        std::size_t equal = 0;
+        for (std::size_t i = 0; i < decoded.sample.frames(); ++i) {
+            peak = std::max(peak, std::abs(decoded.sample.data[2 * i]));
+            equal += decoded.sample.data[2 * i] == decoded.sample.data[2 * i + 1];
+        }
+        EXPECT_NEAR(peak, 0.125f, 0.03f);
+        if (c.sidesEqual)
+            EXPECT_EQ(equal, decoded.sample.frames());
+        else
+            EXPECT_LT(equal, decoded.sample.frames() / 2);
+    }
+}
+
+// One-byte packets decode to a thousand frames of silence each: the bound refuses such a stream after
+// counting, before its sample is allocated; at the bound it decodes in full.
+TEST(SampleDecoding, SoundsLongerThanTheBoundAreRefused)
+{
+    Bytes bomb;
+    appendOgg(bomb, 2, 44100, 0, 1, 600);
+    DecodeResult full = decodeOgg(bomb, 1);
+    ASSERT_TRUE(full.ok()) << full.error;
+    const std::size_t frames = full.sample.frames();
+    EXPECT_GT(frames, 100 * bomb.size()) << bomb.size() << " bytes";
+    EXPECT_TRUE(
+        std::all_of(full.sample.data.begin(), full.sample.data.end(), [](float v) { return v == 0; }));
+
+    Bytes pcm = wav(formatChunk(1, 2, 8000, 8), Bytes(200, 128)); // 100 frames
+    struct Case {
+        const char* what;
+        DecodeResult decoded;
+        std::string error;
+        std::size_t frames;
+    };
+    const Case cases[] = {
+        {"Ogg at the bound", decodeOgg(bomb, 1, frames), "", frames},
+        {"Ogg past the bound", decodeOgg(bomb, 1, frames - 1),
+         "longer than the " + std::to_string(frames - 1) + " frames a sample may hold", 0},
+        {"Ogg far past the bound", decodeOgg(bomb, 1, 1000), "longer than the 1000 frames a sample may hold",
+         0},
+        {"WAV at the bound", decodeWav(pcm, 1, 100), "", 100},
+        {"WAV past the bound", decodeWav(pcm, 1, 99), "longer than the 99 frames a sample may hold", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(c.decoded.error, c.error);
+        EXPECT_EQ(c.decoded.sample.frames(), c.frames);
+    }
+}
+
 TEST(SampleDecoding, BadBytesGiveAClearError)
 {
     auto withChunks = [](auto&&... chunk) {
@@ -230,8 +462,11 @@ TEST(SampleDecoding, BadBytesGiveAClearError)
     Bytes pcm16 = formatChunk(1, 1, 8000, 16);
     Bytes badAlign = pcm16;
     badAlign[12] = 4;
-    Bytes ogg = readFile("music/Verannos.ogg");
+    Bytes ogg = readFile(soundtrack);
     Bytes oggHead(ogg.begin(), ogg.begin() + 100);
+    Bytes threeChannels = ::ogg(3, 8000, 800);
+    Bytes changingChain = ::ogg(2, 44100, 3000);
+    appendOgg(changingChain, 1, 22050, 3000, 2);
 
     struct Case {
         const char* what;
@@ -260,11 +495,20 @@ TEST(SampleDecoding, BadBytesGiveAClearError)
         {"empty Ogg",
          true,
          {},
-         "not a playable Ogg Vorbis stream: the data ends inside the headers (stb_vorbis error 10)"},
+         "not a playable Ogg Vorbis stream: no complete Vorbis headers found (libvorbisfile error -132)"},
         {"WAV bytes as Ogg", true, wav(pcm16, {0, 0}),
-         "not a playable Ogg Vorbis stream: no Ogg page found (stb_vorbis error 30)"},
+         "not a playable Ogg Vorbis stream: no complete Vorbis headers found (libvorbisfile error -132)"},
         {"the first 100 bytes of an Ogg file", true, oggHead,
-         "not a playable Ogg Vorbis stream: the data ends inside the headers (stb_vorbis error 10)"},
+         "not a playable Ogg Vorbis stream: no complete Vorbis headers found (libvorbisfile error -132)"},
+        {"three channels", true, threeChannels, "unsupported channel count 3 (mono and stereo only)"},
+        {"a chain that changes rate and channels", true, changingChain,
+         "chained Ogg Vorbis streams of different forms (2 channels at 44100 Hz, then 1 channel at 22050 "
+         "Hz)"},
+        // Crafted files that crashed the former decoder, or made it take 2 GB.
+        {"a setup that crashed the former decoder", true, readFile(fixture("segv-891B.ogg")),
+         "not a playable Ogg Vorbis stream: no complete Vorbis headers found (libvorbisfile error -132)"},
+        {"a setup that took 2 GB in the former decoder", true, readFile(fixture("rss-2GB-decodes-8689B.ogg")),
+         "not a playable Ogg Vorbis stream: no complete Vorbis headers found (libvorbisfile error -132)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -298,9 +542,11 @@ TEST(SampleDecoding, FilesAreChosenByExtensionAndNamedInErrors)
         std::string path, error;
     };
     const Case cases[] = {
-        {garbage, garbage + ": not a playable Ogg Vorbis stream: no Ogg page found (stb_vorbis error 30)"},
+        {garbage, garbage + ": not a playable Ogg Vorbis stream: no complete Vorbis headers found "
+                            "(libvorbisfile error -132)"},
         {wrongType, wrongType + ": unsupported sound file type (\"ogg\" or \"wav\" expected)"},
-        {misnamed, misnamed + ": not a playable Ogg Vorbis stream: no Ogg page found (stb_vorbis error 30)"},
+        {misnamed, misnamed + ": not a playable Ogg Vorbis stream: no complete Vorbis headers found "
+                              "(libvorbisfile error -132)"},
         {(dir / "missing.ogg").string(), (dir / "missing.ogg").string() + ": cannot open the file"},
         {"music", "music: unsupported sound file type (\"ogg\" or \"wav\" expected)"},
     };

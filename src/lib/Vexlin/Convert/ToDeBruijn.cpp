@@ -6,7 +6,8 @@
 
 #include <algorithm>
 #include <cstddef>
-#include <memory>
+#include <cstdint>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -72,11 +73,59 @@ Core::Value constantOf(const std::optional<Core::Value>& value)
 // What remains to convert. Pointers refer into nodes and records that the description keeps
 // alive for the whole conversion.
 struct ExpTask {
-    U::Node node;
+    const U::NodeData* node;
+    Kind kind;
+    bool shared; // other handles refer to the node, so the description may reach it again (false
+                 // for a `Shr`, which requests nothing of its own)
 };
 struct ObjTask {
-    U::Node node;
+    const U::NodeData* node;
+    Kind kind;
+    bool shared;
 };
+
+// Asks the processor early for a node the conversion reads later: its first bytes and its last,
+// where its kind is kept. Descriptions are large and scattered in memory, and the conversion
+// visits each node about once, so reading one is mostly waiting for memory. (Always inlined: the
+// compiler takes a function that only prefetches for one without effect and drops its calls.)
+[[gnu::always_inline]] inline void prefetch(const U::Node& node)
+{
+    const char* bytes = reinterpret_cast<const char*>(&node.data());
+    __builtin_prefetch(bytes);
+    __builtin_prefetch(bytes + sizeof(U::NodeData) - 1);
+}
+
+// Chains of Lets are common (a compiled formula is one Let per distinct subterm) and converted one
+// Let after the other. While one is converted, this asks for what the next two need, reading only
+// nodes asked for a turn earlier, so in the cache by now: the next Let's bound value and the
+// operand of its operation, the Let after it and that one's bound value.
+[[gnu::always_inline]] inline void prefetchChain(const U::Let& let)
+{
+    const auto* next = let.body.getIf<U::Let>();
+    if (next == nullptr) {
+        return;
+    }
+    prefetch(next->bound);
+    prefetch(next->body);
+    if (const auto* operation = next->bound.getIf<U::PrimApp>()) {
+        prefetch(operation->argument);
+    }
+    if (const auto* after = next->body.getIf<U::Let>()) {
+        prefetch(after->bound);
+        prefetch(after->body);
+    }
+}
+
+ExpTask expTask(const U::Node& node)
+{
+    const Kind kind = node.kind();
+    return ExpTask{&node.data(), kind, kind != Kind::Shr && node.shared()};
+}
+
+ObjTask objTask(const U::Node& node)
+{
+    return ObjTask{&node.data(), node.kind(), node.shared()};
+}
 using AnyFunction = std::variant<const U::Function*, const U::VertexFunction*, const U::GeometryFunction*,
                                  const U::FragmentFunction*>;
 struct FunTask {
@@ -115,19 +164,31 @@ using Task = std::variant<ExpTask, ObjTask, FunTask, VertexOutTask, GeometryOutT
 struct Frame {
     Task task;
     std::int64_t depth;
-    std::size_t step = 0; // children pushed so far
-    std::size_t base = 0; // where the children's ids start in the result stack
+    std::size_t step = 0;      // children pushed so far
+    std::size_t base = 0;      // where the children's ids start in the result stack
+    std::size_t requests = 0;  // where its requests start in the open record
+    std::int64_t reads = -1;   // the innermost binding its conversion read so far, -1 for none
+    bool bound = false;        // a binding of its own is in force (for the child converted under it)
+    bool opaque = false;       // ran a builder held in a `Shr`, whose requests it cannot know
+    std::uint32_t kept = none; // the position of its entry among the kept conversions
+    static constexpr std::uint32_t none = 0xffffffffU;
+};
+
+// A child to convert, at a depth.
+struct Child {
+    Task task;
+    std::int64_t depth;
 };
 
 // Either a child to convert first, or the id the frame stands for.
 struct Outcome {
-    std::optional<Frame> child;
+    std::optional<Child> child;
     std::int64_t id = 0;
 };
 
 Outcome child(Task task, std::int64_t depth)
 {
-    return Outcome{Frame{std::move(task), depth}, 0};
+    return Outcome{Child{std::move(task), depth}, 0};
 }
 
 Outcome done(std::int64_t id)
@@ -135,11 +196,226 @@ Outcome done(std::int64_t id)
     return Outcome{std::nullopt, id};
 }
 
-// A `Let` being converted: the depth its bound value was converted at, and its id there.
-struct LetBinding {
-    std::int64_t depth;
-    std::int64_t id;
+// The bindings in force: a function's argument placeholder bound to the function's level, or a
+// `Let`'s reference bound to its value (the depth the value was converted at, and its id).
+// Bindings nest, innermost last; `serial` tells apart two bindings that came one after the other
+// at the same position. An open-addressing array of binding positions (linear probing, at most
+// half full, emptied as bindings end) finds the innermost binding of a node; it holds only the
+// nodes bound now, so it stays as small as the deepest nesting.
+class Bindings {
+public:
+    struct Binding {
+        const U::NodeData* node; // the placeholder or reference
+        std::int64_t hidden;     // the position of the binding of the same node it hides, -1 none
+        std::int64_t level;      // the argument's level; the depth of the Let's bound value
+        std::int64_t id;         // the Let's bound value; -1 for an argument
+        std::uint64_t serial;
+        std::int64_t outerReads = -1; // the innermost binding below this one read under it, -1 none
+    };
+
+    Bindings() : slots_(std::size_t{1} << bits_, empty) {}
+
+    std::int64_t size() const { return static_cast<std::int64_t>(stack_.size()); }
+    Binding& at(std::int64_t position) { return stack_[static_cast<std::size_t>(position)]; }
+    Binding& back() { return stack_.back(); }
+
+    // The position of the innermost binding of `node`, or -1.
+    std::int64_t find(const U::NodeData* node) const
+    {
+        for (std::size_t i = home(node); slots_[i] != empty; i = next(i)) {
+            if (stack_[slots_[i]].node == node) {
+                return slots_[i];
+            }
+        }
+        return -1;
+    }
+
+    void push(const U::NodeData* node, std::int64_t level, std::int64_t id, std::uint64_t serial)
+    {
+        if (stack_.size() >= std::size_t{empty}) {
+            fatal("convertGPOutput: more than 4294967294 nested bindings");
+        }
+        const auto position = static_cast<std::uint32_t>(stack_.size());
+        std::size_t i = home(node);
+        for (; slots_[i] != empty; i = next(i)) {
+            if (stack_[slots_[i]].node == node) {
+                stack_.push_back(Binding{node, slots_[i], level, id, serial});
+                slots_[i] = position;
+                return;
+            }
+        }
+        stack_.push_back(Binding{node, -1, level, id, serial});
+        slots_[i] = position;
+        if (2 * ++used_ > slots_.size()) {
+            grow();
+        }
+    }
+
+    // Ends the innermost binding; it is returned.
+    Binding pop()
+    {
+        const Binding b = stack_.back();
+        const auto position = static_cast<std::uint32_t>(stack_.size() - 1);
+        std::size_t i = home(b.node);
+        while (slots_[i] != position) {
+            i = next(i);
+        }
+        if (b.hidden >= 0) {
+            slots_[i] = static_cast<std::uint32_t>(b.hidden);
+        } else {
+            erase(i);
+        }
+        stack_.pop_back();
+        return b;
+    }
+
+private:
+    static constexpr std::uint32_t empty = 0xffffffffU;
+
+    std::size_t home(const U::NodeData* node) const
+    {
+        const auto h =
+            static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(node)) * 0x9e3779b97f4a7c15ULL;
+        return static_cast<std::size_t>(h >> (64 - bits_));
+    }
+    std::size_t next(std::size_t i) const { return (i + 1) & (slots_.size() - 1); }
+
+    // Empties slot `i`, moving back the later slots of its run that would no longer be found.
+    void erase(std::size_t i)
+    {
+        for (std::size_t j = next(i); slots_[j] != empty; j = next(j)) {
+            const std::size_t k = home(stack_[slots_[j]].node);
+            const bool reachable = i <= j ? (i < k && k <= j) : (i < k || k <= j);
+            if (!reachable) {
+                slots_[i] = slots_[j];
+                i = j;
+            }
+        }
+        slots_[i] = empty;
+        --used_;
+    }
+
+    void grow()
+    {
+        ++bits_;
+        std::vector<std::uint32_t> old(std::size_t{1} << bits_, empty);
+        old.swap(slots_);
+        for (std::uint32_t position : old) {
+            if (position != empty) {
+                std::size_t i = home(stack_[position].node);
+                while (slots_[i] != empty) {
+                    i = next(i);
+                }
+                slots_[i] = position;
+            }
+        }
+    }
+
+    unsigned bits_ = 6;
+    std::size_t used_ = 0;
+    std::vector<std::uint32_t> slots_;
+    std::vector<Binding> stack_;
 };
+
+// A description node converted at a depth, kept for reuse: the id it yielded, the record of its
+// requests, and the innermost binding it read (position and serial; -1 for none). It stays valid
+// while that binding is in force, since bindings nest: everything it read is then as it was.
+struct Conversion {
+    std::int64_t id = -1; // -1: none kept
+    std::size_t record = 0;
+    std::int64_t reads = -1;
+    std::uint64_t serial = 0;
+};
+
+struct ConversionKey {
+    const U::NodeData* node;
+    std::int64_t depth;
+    bool operator==(const ConversionKey&) const = default;
+};
+
+std::uint64_t hashOf(const ConversionKey& key)
+{
+    return static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(key.node)) ^
+           (static_cast<std::uint64_t>(key.depth) * 0xff51afd7ed558ccdULL);
+}
+
+// A table from keys (node addresses and depths) to values: the entries in a list, found through an
+// open-addressing array of their positions (linear probing, at most half full; each slot also
+// holds part of its key's hash, so a probe reads an entry only when that part matches). No
+// allocation per entry; entries are never removed, and keep their positions.
+template <class Key, class Value> class Table {
+public:
+    Table() : slots_(std::size_t{1} << bits_, empty) {}
+
+    // The position of the entry of `key`, made with `absent` if there is none.
+    std::uint32_t place(const Key& key, const Value& absent)
+    {
+        const std::uint64_t h = mixed(key);
+        std::size_t i = slot(h);
+        for (; slots_[i] != empty; i = next(i)) {
+            if (slotTag(slots_[i]) == hashTag(h) && entries_[position(slots_[i])].first == key) {
+                return position(slots_[i]);
+            }
+        }
+        if (entries_.size() >= std::size_t{0xffffffffU}) {
+            fatal("convertGPOutput: more than 4294967295 description nodes");
+        }
+        const auto made = static_cast<std::uint32_t>(entries_.size());
+        slots_[i] = (h << 32) | made;
+        entries_.emplace_back(key, absent);
+        if (2 * entries_.size() > slots_.size()) {
+            grow();
+        }
+        return made;
+    }
+
+    Value& at(std::uint32_t position) { return entries_[position].second; }
+
+private:
+    // A slot holds the low half of its key's mixed hash above the entry's position.
+    static constexpr std::uint64_t empty = ~std::uint64_t{0};
+
+    static std::uint64_t mixed(const Key& key)
+    {
+        std::uint64_t h = hashOf(key);
+        h = (h ^ (h >> 33)) * 0xff51afd7ed558ccdULL;
+        h = (h ^ (h >> 33)) * 0xc4ceb9fe1a85ec53ULL;
+        return h ^ (h >> 33);
+    }
+    static std::uint32_t hashTag(std::uint64_t h) { return static_cast<std::uint32_t>(h); }
+    static std::uint32_t slotTag(std::uint64_t slot) { return static_cast<std::uint32_t>(slot >> 32); }
+    static std::uint32_t position(std::uint64_t slot) { return static_cast<std::uint32_t>(slot); }
+    std::size_t slot(std::uint64_t h) const { return static_cast<std::size_t>(h >> (64 - bits_)); }
+    std::size_t next(std::size_t i) const { return (i + 1) & (slots_.size() - 1); }
+
+    void grow()
+    {
+        ++bits_;
+        slots_.assign(std::size_t{1} << bits_, empty);
+        for (std::size_t k = 0; k < entries_.size(); ++k) {
+            const std::uint64_t h = mixed(entries_[k].first);
+            std::size_t i = slot(h);
+            while (slots_[i] != empty) {
+                i = next(i);
+            }
+            slots_[i] = (h << 32) | k;
+        }
+    }
+
+    unsigned bits_ = 8;
+    std::vector<std::uint64_t> slots_;
+    std::vector<std::pair<Key, Value>> entries_;
+};
+
+// A record's requests in `ops`: [begin, end).
+struct Span {
+    std::size_t begin;
+    std::size_t end;
+};
+
+// Records of at most this many entries are copied into the record that includes them rather than
+// referred to.
+constexpr std::size_t copiedRecordSize = 4;
 
 // The key of a moved copy: node, first level moved, distance.
 struct MoveKey {
@@ -158,6 +434,13 @@ struct MoveKeyHash {
     }
 };
 
+// The conversion of one description: a stack of frames, each a task that asks for its children
+// one after the other and then stores its node. A child is, in this order: a `Shr`, resolved on
+// the spot (it requests nothing); a shared node converted before at the same depth in a binding
+// context still in force, whose record is replayed; or a new frame. Every frame collects the
+// innermost binding its conversion reads (its own children's included), and the requests its
+// conversion makes; a frame of a shared expression or pipeline object turns its requests into a
+// record when it finishes and keeps it for reuse.
 class Converter {
 public:
     explicit Converter(DAG& dag) : dag_(dag) {}
@@ -168,16 +451,40 @@ public:
         for (;;) {
             Outcome outcome = advance(frames_.back());
             if (outcome.child) {
-                outcome.child->base = results_.size();
-                ++frames_.back().step;
-                frames_.push_back(std::move(*outcome.child));
+                Frame& parent = frames_.back();
+                Child& next = *outcome.child;
+                ++parent.step;
+                const auto* task = std::get_if<ExpTask>(&next.task);
+                if (task != nullptr && task->kind == Kind::Shr) {
+                    // Requests nothing of its own: no frame needed.
+                    results_.push_back(shared(parent, *task->node, next.depth));
+                    continue;
+                }
+                std::uint32_t kept = Frame::none;
+                if (const Conversion* earlier = reusable(next, kept)) {
+                    replay(earlier->record);
+                    include(earlier->record);
+                    noteRead(parent, earlier->reads);
+                    results_.push_back(earlier->id);
+                    continue;
+                }
+                frames_.push_back(Frame{std::move(next.task), next.depth});
+                frames_.back().base = results_.size();
+                frames_.back().requests = pending_.size();
+                frames_.back().kept = kept;
                 continue;
             }
-            results_.resize(frames_.back().base);
+            Frame& finished = frames_.back();
+            results_.resize(finished.base);
+            keep(finished, outcome.id);
+            const std::int64_t reads = finished.reads;
+            const bool opaque = finished.opaque;
             frames_.pop_back();
             if (frames_.empty()) {
                 return outcome.id;
             }
+            noteRead(frames_.back(), reads);
+            frames_.back().opaque = frames_.back().opaque || opaque;
             results_.push_back(outcome.id);
         }
     }
@@ -186,14 +493,157 @@ private:
     DAG& dag_;
     std::vector<Frame> frames_;
     std::vector<std::int64_t> results_;
-    // The functions being converted: argument placeholder -> its level (innermost binding last).
-    std::unordered_map<const U::NodeData*, std::vector<std::int64_t>> arguments_;
-    // The `Let`s being converted: reference -> binding (innermost last).
-    std::unordered_map<const U::NodeData*, std::vector<LetBinding>> lets_;
+    // The bindings in force, and the serial of the last one made.
+    Bindings bindings_;
+    std::uint64_t serial_ = 0;
+    // Records of requests: entries of `ops_`, each a requested id (>= 0) or ~k for all of record k.
+    std::vector<std::int64_t> ops_;
+    std::vector<Span> records_;
+    // The requests of the frames still open, each frame's from its `requests` on.
+    std::vector<std::int64_t> pending_;
+    // Conversions kept for reuse, and the walk that replays a record.
+    Table<ConversionKey, Conversion> conversions_;
+    std::vector<Span> walk_;
     // Per node id: the deepest level of a `Var` it reaches, -1 for none (-2: not known yet).
     std::vector<std::int64_t> deepestLevel_;
     // Copies made by `moved`.
     std::unordered_map<MoveKey, std::int64_t, MoveKeyHash> moves_;
+
+    // ---- reuse ----------------------------------------------------------------------------------
+
+    // A request made by the frame being converted: the id, kept in its record.
+    Outcome stored(std::int64_t id)
+    {
+        pending_.push_back(id);
+        return done(id);
+    }
+
+    // The description node a frame converts, when its conversion may be kept and reused: every
+    // expression and pipeline object but a `Shr` (which requests nothing of its own).
+    static const U::NodeData* reusableNode(const Task& task)
+    {
+        if (const auto* t = std::get_if<ExpTask>(&task)) {
+            return t->shared ? t->node : nullptr;
+        }
+        if (const auto* t = std::get_if<ObjTask>(&task)) {
+            return t->shared ? t->node : nullptr;
+        }
+        return nullptr;
+    }
+
+    // The earlier conversion of the child's node at the child's depth, if it is still valid; else
+    // null, and `kept` is where the child's own is to be kept (`Frame::none`: nowhere).
+    const Conversion* reusable(const Child& next, std::uint32_t& kept)
+    {
+        const U::NodeData* node = reusableNode(next.task);
+        if (node == nullptr) {
+            return nullptr;
+        }
+        kept = conversions_.place(ConversionKey{node, next.depth}, Conversion{});
+        const Conversion& c = conversions_.at(kept);
+        if (c.id < 0 ||
+            (c.reads >= 0 && (c.reads >= bindings_.size() || bindings_.at(c.reads).serial != c.serial))) {
+            return nullptr;
+        }
+        return &c;
+    }
+
+    // A finished frame: its requests become a record, kept with the id for reuse, and the record
+    // becomes part of its parent's. Frames of other tasks leave their requests to their parent.
+    void keep(const Frame& f, std::int64_t id)
+    {
+        if (f.kept == Frame::none) {
+            return;
+        }
+        if (f.opaque) {
+            conversions_.at(f.kept) = Conversion{};
+            return;
+        }
+        const std::size_t record = records_.size();
+        records_.push_back(Span{ops_.size(), ops_.size() + (pending_.size() - f.requests)});
+        ops_.insert(ops_.end(), pending_.begin() + static_cast<std::ptrdiff_t>(f.requests), pending_.end());
+        pending_.resize(f.requests);
+        include(record);
+        const std::uint64_t serial = f.reads >= 0 ? bindings_.at(f.reads).serial : 0;
+        conversions_.at(f.kept) = Conversion{id, record, f.reads, serial};
+    }
+
+    // Record `record` as part of the open frame's requests: copied when small, else referred to.
+    void include(std::size_t record)
+    {
+        const Span s = records_[record];
+        if (s.end - s.begin <= copiedRecordSize) {
+            pending_.insert(pending_.end(), ops_.begin() + static_cast<std::ptrdiff_t>(s.begin),
+                            ops_.begin() + static_cast<std::ptrdiff_t>(s.end));
+        } else {
+            pending_.push_back(~static_cast<std::int64_t>(record));
+        }
+    }
+
+    // Requests again, in order, what the conversion of `record` requested: every node is in the
+    // store already, so converting the node again would find each one and count it once more.
+    void replay(std::size_t record)
+    {
+        walk_.push_back(records_[record]);
+        while (!walk_.empty()) {
+            Span& s = walk_.back();
+            if (s.begin == s.end) {
+                walk_.pop_back();
+                continue;
+            }
+            const std::int64_t op = ops_[s.begin++];
+            if (op >= 0) {
+                Core::countRequest(dag_, op);
+            } else {
+                walk_.push_back(records_[static_cast<std::size_t>(~op)]);
+            }
+        }
+    }
+
+    // The frame's conversion read the binding at `position`. A frame whose own binding is in force
+    // reads nothing for itself meanwhile: what is read under its binding of the bindings below is
+    // gathered by the binding and handed to the frame when the binding ends.
+    void noteRead(Frame& f, std::int64_t position)
+    {
+        if (position < 0) {
+            return;
+        }
+        if (position < bindings_.size() - 1) {
+            bindings_.back().outerReads = std::max(bindings_.back().outerReads, position);
+        }
+        if (!f.bound) {
+            f.reads = std::max(f.reads, position);
+        }
+    }
+
+    // Binds `node` (a placeholder or a reference) for the child the frame converts next.
+    void bind(Frame& f, const U::NodeData* node, std::int64_t level, std::int64_t id)
+    {
+        bindings_.push(node, level, id, ++serial_);
+        f.bound = true;
+    }
+
+    // Ends the frame's binding; what was read under it of the bindings below counts as read by
+    // the frame.
+    void unbind(Frame& f)
+    {
+        const std::int64_t outerReads = bindings_.pop().outerReads;
+        f.bound = false;
+        noteRead(f, outerReads);
+    }
+
+    // The innermost binding of a placeholder or reference, as read by the frame.
+    const Bindings::Binding& boundTo(Frame& f, const U::NodeData* node)
+    {
+        const std::int64_t position = bindings_.find(node);
+        if (position < 0) {
+            unboundPlaceholder();
+        }
+        noteRead(f, position);
+        return bindings_.at(position);
+    }
+
+    // ---- Let-bound values used deeper -----------------------------------------------------------
 
     std::int64_t& deepestSlot(std::int64_t id)
     {
@@ -311,6 +761,8 @@ private:
               ", which is no expression");
     }
 
+    // ---- the converters -------------------------------------------------------------------------
+
     std::int64_t id(const Frame& f, std::size_t k) const { return results_[f.base + k]; }
 
     Ids ids(const Frame& f, std::size_t from, std::size_t count) const
@@ -328,101 +780,99 @@ private:
     {
         const std::size_t k = f.step;
         const std::int64_t d = f.depth;
-        const U::NodeData& data = task.node.data();
-        switch (task.node.kind()) {
+        const U::NodeData& data = *task.node;
+        switch (task.kind) {
         case Kind::Tag: {
             const auto& n = std::get<U::Tag>(data);
             if (n.level) {
-                return done(Core::var(dag_, *n.type, *n.level, n.text));
+                return stored(Core::var(dag_, *n.type, *n.level, n.text));
             }
-            auto it = arguments_.find(&data);
-            if (it == arguments_.end() || it->second.empty()) {
-                unboundPlaceholder();
-            }
-            return done(Core::var(dag_, *n.type, it->second.back(), n.text));
+            return stored(Core::var(dag_, *n.type, boundTo(f, &data).level, n.text));
         }
-        case Kind::Shr: {
-            const auto& n = std::get<U::Shr>(data);
-            if (n.builder) {
-                return done(n.builder->unN(dag_));
-            }
-            return letReference(&data, f);
-        }
+        case Kind::Shr:
+            return done(shared(f, data, d));
         case Kind::Let: {
             const auto& n = std::get<U::Let>(data);
             if (k == 0) {
-                return child(ExpTask{n.bound}, d);
+                prefetch(n.body);
+                return child(expTask(n.bound), d);
             }
             if (k == 1) {
-                lets_[&n.reference.data()].push_back(LetBinding{d, id(f, 0)});
-                return child(ExpTask{n.body}, d);
+                prefetchChain(n);
+                bind(f, &n.reference.data(), d, id(f, 0));
+                return child(expTask(n.body), d);
             }
-            lets_[&n.reference.data()].pop_back();
+            unbind(f);
             return done(id(f, 1));
         }
         case Kind::Const: {
             const auto& n = std::get<U::Const>(data);
-            return done(Core::const_(dag_, *n.type, constantOf(n.value)));
+            return stored(Core::const_(dag_, *n.type, constantOf(n.value)));
         }
         case Kind::PrimVar: {
             const auto& n = std::get<U::PrimVar>(data);
-            return done(Core::primVar(dag_, *n.type, n.name));
+            return stored(Core::primVar(dag_, *n.type, n.name));
         }
         case Kind::Uni: {
             const auto& n = std::get<U::Uni>(data);
-            return done(Core::uni(dag_, *n.type, n.name));
+            return stored(Core::uni(dag_, *n.type, n.name));
         }
         case Kind::Cond: {
             const auto& n = std::get<U::Cond>(data);
             switch (k) {
             case 0:
-                return child(ExpTask{n.condition}, d);
+                return child(expTask(n.condition), d);
             case 1:
-                return child(ExpTask{n.whenTrue}, d);
+                return child(expTask(n.whenTrue), d);
             case 2:
-                return child(ExpTask{n.whenFalse}, d);
+                return child(expTask(n.whenFalse), d);
             default:
-                return done(Core::cond(dag_, *n.type, id(f, 0), id(f, 1), id(f, 2)));
+                return stored(Core::cond(dag_, *n.type, id(f, 0), id(f, 1), id(f, 2)));
             }
         }
         case Kind::PrimApp: {
             const auto& n = std::get<U::PrimApp>(data);
             if (k == 0) {
-                return child(ExpTask{n.argument}, d);
+                return child(expTask(n.argument), d);
             }
-            return done(Core::primApp(dag_, *n.type, PrimFun::convertPrimFun(n.prim), id(f, 0)));
+            return stored(Core::primApp(dag_, *n.type, PrimFun::convertPrimFun(n.prim), id(f, 0)));
         }
         case Kind::Tup: {
             const auto& n = std::get<U::Tup>(data);
-            if (k < n.components.size()) {
-                return child(ExpTask{n.components[k].exp}, d);
+            if (k == 0) {
+                for (std::size_t c = 1; c < n.components.size(); ++c) {
+                    prefetch(n.components[c].exp);
+                }
             }
-            return done(Core::tup(dag_, *n.type, ids(f, 0, n.components.size())));
+            if (k < n.components.size()) {
+                return child(expTask(n.components[k].exp), d);
+            }
+            return stored(Core::tup(dag_, *n.type, ids(f, 0, n.components.size())));
         }
         case Kind::Prj: {
             const auto& n = std::get<U::Prj>(data);
             if (k == 0) {
-                return child(ExpTask{n.tuple}, d);
+                return child(expTask(n.tuple), d);
             }
-            return done(Core::prj(dag_, *n.type, prjOffset(*n.tupleType, n.index), id(f, 0)));
+            return stored(Core::prj(dag_, *n.type, prjOffset(*n.tupleType, n.index), id(f, 0)));
         }
         case Kind::Sampler: {
             const auto& n = std::get<U::Sampler>(data);
             if (k == 0) {
-                return child(ExpTask{n.texture}, d);
+                return child(expTask(n.texture), d);
             }
-            return done(Core::sampler(dag_, *n.type, n.filter, n.edgeMode, id(f, 0)));
+            return stored(Core::sampler(dag_, *n.type, n.filter, n.edgeMode, id(f, 0)));
         }
         case Kind::TextureSlot: {
             const auto& n = std::get<U::TextureSlot>(data);
-            return done(Core::textureSlot(dag_, n.name, n.type));
+            return stored(Core::textureSlot(dag_, n.name, n.type));
         }
         case Kind::Texture: {
             const auto& n = std::get<U::Texture>(data);
             if (k < n.images.size()) {
-                return child(ObjTask{n.images[k]}, 0);
+                return child(objTask(n.images[k]), 0);
             }
-            return done(
+            return stored(
                 Core::texture(dag_, n.type, constantOf(n.size), n.mipMap, ids(f, 0, n.images.size())));
         }
         case Kind::Loop: {
@@ -435,9 +885,9 @@ private:
             case 2:
                 return child(FunTask{n.stateType, &n.result}, d);
             case 3:
-                return child(ExpTask{n.initial}, d);
+                return child(expTask(n.initial), d);
             default:
-                return done(Core::loop(dag_, *n.type, id(f, 0), id(f, 1), id(f, 2), id(f, 3)));
+                return stored(Core::loop(dag_, *n.type, id(f, 0), id(f, 1), id(f, 2), id(f, 3)));
             }
         }
         default:
@@ -445,31 +895,33 @@ private:
         }
     }
 
-    // A use of a `Let`'s bound value: the node converted for the `Let`. A loop binds its state at
-    // the depth where it is translated, so at another depth (inside a deeper function, say another
-    // loop's step) the value's own loops are moved to that depth.
-    Outcome letReference(const U::NodeData* reference, Frame& f)
+    // A `Shr` converted at `depth` for the frame: the node its builder yields, or, for a `Let`'s
+    // reference, the node converted for the `Let`. A loop binds its state at the depth where it
+    // is translated, so at another depth (inside a deeper function, say another loop's step) the
+    // bound value's own loops are moved to that depth.
+    std::int64_t shared(Frame& f, const U::NodeData& data, std::int64_t depth)
     {
-        auto it = lets_.find(reference);
-        if (it == lets_.end() || it->second.empty()) {
-            unboundPlaceholder();
+        const auto& n = std::get<U::Shr>(data);
+        if (n.builder) {
+            f.opaque = true;
+            return n.builder->unN(dag_);
         }
-        const LetBinding& binding = it->second.back();
-        if (f.depth == binding.depth) {
-            return done(binding.id);
+        const Bindings::Binding binding = boundTo(f, &data);
+        if (depth == binding.level) {
+            return binding.id;
         }
-        return done(moved(binding.id, binding.depth, f.depth - binding.depth));
+        return moved(binding.id, binding.level, depth - binding.level);
     }
 
     Outcome step(const ObjTask& task, Frame& f)
     {
         const std::size_t k = f.step;
         const std::int64_t d = f.depth;
-        const U::NodeData& data = task.node.data();
-        switch (task.node.kind()) {
+        const U::NodeData& data = *task.node;
+        switch (task.kind) {
         case Kind::Fetch: {
             const auto& n = std::get<U::Fetch>(data);
-            return done(Core::fetch(dag_, n.slot, n.primitive, n.inputs));
+            return stored(Core::fetch(dag_, n.slot, n.primitive, n.inputs));
         }
         case Kind::Transform: {
             const auto& n = std::get<U::Transform>(data);
@@ -477,9 +929,9 @@ private:
                 return child(FunTask{n.inputType, &n.function}, d);
             }
             if (k == 1) {
-                return child(ObjTask{n.stream}, d);
+                return child(objTask(n.stream), d);
             }
-            return done(Core::transform(dag_, id(f, 0), id(f, 1)));
+            return stored(Core::transform(dag_, id(f, 0), id(f, 1)));
         }
         case Kind::Reassemble: {
             const auto& n = std::get<U::Reassemble>(data);
@@ -487,19 +939,19 @@ private:
                 return child(GeometryShaderTask{&n.shader}, d);
             }
             if (k == 1) {
-                return child(ObjTask{n.stream}, d);
+                return child(objTask(n.stream), d);
             }
-            return done(Core::reassemble(dag_, id(f, 0), id(f, 1)));
+            return stored(Core::reassemble(dag_, id(f, 0), id(f, 1)));
         }
         case Kind::Rasterize: {
             const auto& n = std::get<U::Rasterize>(data);
             if (k == 0) {
-                return child(ObjTask{n.stream}, d);
+                return child(objTask(n.stream), d);
             }
-            return done(Core::rasterize(dag_, n.context, id(f, 0)));
+            return stored(Core::rasterize(dag_, n.context, id(f, 0)));
         }
         case Kind::FrameBuffer:
-            return done(Core::frameBuffer(dag_, std::get<U::FrameBuffer>(data).images));
+            return stored(Core::frameBuffer(dag_, std::get<U::FrameBuffer>(data).images));
         case Kind::Accumulate: {
             const auto& n = std::get<U::Accumulate>(data);
             switch (k) {
@@ -510,26 +962,26 @@ private:
             case 2:
                 return child(FunTask{n.inputType, &n.function}, d);
             case 3:
-                return child(ObjTask{n.stream}, d);
+                return child(objTask(n.stream), d);
             case 4:
-                return child(ObjTask{n.frameBuffer}, d);
+                return child(objTask(n.frameBuffer), d);
             default:
-                return done(Core::accumulate(dag_, id(f, 0), id(f, 1), id(f, 2), id(f, 3), id(f, 4)));
+                return stored(Core::accumulate(dag_, id(f, 0), id(f, 1), id(f, 2), id(f, 3), id(f, 4)));
             }
         }
         case Kind::PrjFrameBuffer: {
             const auto& n = std::get<U::PrjFrameBuffer>(data);
             if (k == 0) {
-                return child(ObjTask{n.frameBuffer}, 0);
+                return child(objTask(n.frameBuffer), 0);
             }
-            return done(Core::prjFrameBuffer(dag_, n.name, n.index, id(f, 0)));
+            return stored(Core::prjFrameBuffer(dag_, n.name, n.index, id(f, 0)));
         }
         case Kind::PrjImage: {
             const auto& n = std::get<U::PrjImage>(data);
             if (k == 0) {
-                return child(ObjTask{n.image}, 0);
+                return child(objTask(n.image), 0);
             }
-            return done(Core::prjImage(dag_, n.name, n.index, id(f, 0)));
+            return stored(Core::prjImage(dag_, n.name, n.index, id(f, 0)));
         }
         default:
             notAPipelineObject();
@@ -542,12 +994,11 @@ private:
         const std::int64_t d = f.depth;
         return std::visit(
             [&](const auto* fn) {
-                std::vector<std::int64_t>& levels = arguments_[&fn->argument.data()];
                 if (f.step == 0) {
-                    levels.push_back(d);
+                    bind(f, &fn->argument.data(), d, -1);
                     using R = std::remove_cvref_t<decltype(fn->body)>;
                     if constexpr (std::is_same_v<R, U::Node>) {
-                        return child(ExpTask{fn->body}, d + 1);
+                        return child(expTask(fn->body), d + 1);
                     } else if constexpr (std::is_same_v<R, U::VertexOut>) {
                         return child(VertexOutTask{&fn->body}, d + 1);
                     } else if constexpr (std::is_same_v<R, U::GeometryOut>) {
@@ -556,23 +1007,23 @@ private:
                         return child(FragmentOutputTask{&fn->body}, d + 1);
                     }
                 }
-                levels.pop_back();
-                const std::int64_t bodyId = Core::body(dag_, id(f, 0));
-                return done(Core::lam(dag_, *task.argumentType, bodyId));
+                unbind(f);
+                pending_.push_back(Core::body(dag_, id(f, 0)));
+                return stored(Core::lam(dag_, *task.argumentType, pending_.back()));
             },
             task.function);
     }
 
     // The children of a stage record: its single expressions, the clip distances, the outputs.
-    Outcome recordChild(const Frame& f, std::size_t k, const std::vector<U::Node>& singles,
+    Outcome recordChild(const Frame& f, std::size_t k, std::initializer_list<const U::Node*> singles,
                         const std::vector<U::Node>& clips, const std::vector<U::Interpolated>& outputs)
     {
         if (k < singles.size()) {
-            return child(ExpTask{singles[k]}, f.depth);
+            return child(expTask(*singles.begin()[k]), f.depth);
         }
         k -= singles.size();
         if (k < clips.size()) {
-            return child(ExpTask{clips[k]}, f.depth);
+            return child(expTask(clips[k]), f.depth);
         }
         k -= clips.size();
         return child(InterpolatedTask{&outputs[k]}, f.depth);
@@ -585,9 +1036,9 @@ private:
         const std::size_t nc = r.clipDistances.size();
         const std::size_t no = r.outputs.size();
         if (k < 2 + nc + no) {
-            return recordChild(f, k, {r.position, r.pointSize}, r.clipDistances, r.outputs);
+            return recordChild(f, k, {&r.position, &r.pointSize}, r.clipDistances, r.outputs);
         }
-        return done(Core::vertexOut(dag_, id(f, 0), id(f, 1), ids(f, 2, nc), ids(f, 2 + nc, no)));
+        return stored(Core::vertexOut(dag_, id(f, 0), id(f, 1), ids(f, 2, nc), ids(f, 2 + nc, no)));
     }
 
     Outcome step(const GeometryOutTask& task, Frame& f)
@@ -597,9 +1048,10 @@ private:
         const std::size_t nc = r.clipDistances.size();
         const std::size_t no = r.outputs.size();
         if (k < 3 + nc + no) {
-            return recordChild(f, k, {r.nextState, r.position, r.pointSize}, r.clipDistances, r.outputs);
+            return recordChild(f, k, {&r.nextState, &r.position, &r.pointSize}, r.clipDistances, r.outputs);
         }
-        return done(Core::geometryOut(dag_, id(f, 0), id(f, 1), id(f, 2), ids(f, 3, nc), ids(f, 3 + nc, no)));
+        return stored(
+            Core::geometryOut(dag_, id(f, 0), id(f, 1), id(f, 2), ids(f, 3, nc), ids(f, 3 + nc, no)));
     }
 
     Outcome step(const FragmentOutputTask& task, Frame& f)
@@ -608,34 +1060,34 @@ private:
         const std::size_t k = f.step;
         const std::size_t first = r.kind == U::FragmentOutKind::FragmentOutDepth ? 1 : 0;
         if (k < first) {
-            return child(ExpTask{*r.depth}, f.depth);
+            return child(expTask(*r.depth), f.depth);
         }
         if (k < first + r.colors.size()) {
-            return child(ExpTask{r.colors[k - first]}, f.depth);
+            return child(expTask(r.colors[k - first]), f.depth);
         }
         const Ids colors = ids(f, first, r.colors.size());
         switch (r.kind) {
         case U::FragmentOutKind::FragmentOut:
-            return done(Core::fragmentOut(dag_, colors));
+            return stored(Core::fragmentOut(dag_, colors));
         case U::FragmentOutKind::FragmentOutDepth:
-            return done(Core::fragmentOutDepth(dag_, id(f, 0), colors));
+            return stored(Core::fragmentOutDepth(dag_, id(f, 0), colors));
         default:
-            return done(Core::fragmentOutRastDepth(dag_, colors));
+            return stored(Core::fragmentOutRastDepth(dag_, colors));
         }
     }
 
     Outcome step(const InterpolatedTask& task, Frame& f)
     {
         if (f.step == 0) {
-            return child(ExpTask{task.output->exp}, f.depth);
+            return child(expTask(task.output->exp), f.depth);
         }
         switch (task.output->kind) {
         case Language::Type::Interpolation::Flat:
-            return done(Core::flat(dag_, id(f, 0)));
+            return stored(Core::flat(dag_, id(f, 0)));
         case Language::Type::Interpolation::Smooth:
-            return done(Core::smooth(dag_, id(f, 0)));
+            return stored(Core::smooth(dag_, id(f, 0)));
         default:
-            return done(Core::noPerspective(dag_, id(f, 0)));
+            return stored(Core::noPerspective(dag_, id(f, 0)));
         }
     }
 
@@ -643,24 +1095,24 @@ private:
     {
         const U::AccumulationContext& ctx = *task.context;
         if (ctx.viewportSize && f.step == 0) {
-            return child(ExpTask{*ctx.viewportSize}, 0);
+            return child(expTask(*ctx.viewportSize), 0);
         }
         std::optional<std::int64_t> viewport;
         if (ctx.viewportSize) {
             viewport = id(f, 0);
         }
-        return done(Core::accumulationContext(dag_, viewport, ctx.operations));
+        return stored(Core::accumulationContext(dag_, viewport, ctx.operations));
     }
 
     Outcome step(const FilterTask& task, Frame& f)
     {
         if (!task.filter->filter) {
-            return done(Core::passAll(dag_));
+            return stored(Core::passAll(dag_));
         }
         if (f.step == 0) {
             return child(FunTask{task.argumentType, &*task.filter->filter}, f.depth);
         }
-        return done(Core::filter_(dag_, id(f, 0)));
+        return stored(Core::filter_(dag_, id(f, 0)));
     }
 
     Outcome step(const GeometryShaderTask& task, Frame& f)
@@ -674,8 +1126,8 @@ private:
         case 2:
             return child(FunTask{gs.vertexStateType, &gs.emit}, f.depth);
         default:
-            return done(Core::geometryShader(dag_, gs.layers, gs.primitive, gs.maxVertices, id(f, 0),
-                                             id(f, 1), id(f, 2)));
+            return stored(Core::geometryShader(dag_, gs.layers, gs.primitive, gs.maxVertices, id(f, 0),
+                                               id(f, 1), id(f, 2)));
         }
     }
 
@@ -685,21 +1137,21 @@ private:
         const U::GPOutputData& data = task.output->data();
         if (const auto* out = std::get_if<U::SamplerOut>(&data)) {
             if (k == 0) {
-                return child(ExpTask{out->sampler}, 0);
+                return child(expTask(out->sampler), 0);
             }
-            return done(Core::samplerOut(dag_, out->name, id(f, 0)));
+            return stored(Core::samplerOut(dag_, out->name, id(f, 0)));
         }
         if (const auto* out = std::get_if<U::ScreenOut>(&data)) {
             if (k == 0) {
-                return child(ObjTask{out->image}, 0);
+                return child(objTask(out->image), 0);
             }
-            return done(Core::screenOut(dag_, id(f, 0)));
+            return stored(Core::screenOut(dag_, id(f, 0)));
         }
         const auto& outs = std::get<U::MultiOut>(data).outputs;
         if (k < outs.size()) {
             return child(OutputTask{&outs[k]}, 0);
         }
-        return done(Core::multiOut(dag_, ids(f, 0, outs.size())));
+        return stored(Core::multiOut(dag_, ids(f, 0, outs.size())));
     }
 };
 
@@ -712,7 +1164,7 @@ Core::N convertGPOutput(const Language::HOAS::GPOutput& output)
 
 Core::N convertExp(const Language::HOAS::Untyped::Node& exp, std::int64_t depth)
 {
-    return Core::N([exp, depth](DAG& dag) { return Converter(dag).run(ExpTask{exp}, depth); });
+    return Core::N([exp, depth](DAG& dag) { return Converter(dag).run(expTask(exp), depth); });
 }
 
 } // namespace Vexlin::Convert::ToDeBruijn

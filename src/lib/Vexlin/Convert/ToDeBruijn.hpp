@@ -23,6 +23,21 @@
 // once per depth. Typed primitives become graph primitives, tuple indices become offsets (the
 // number of flattened values after the component).
 //
+// Reuse. A description node that several places share (a uniform, a helper's result used by
+// several passes, a pass sampled by several others) is converted at each use as if it were
+// written there, and the store's use counts record every such request. The converter does that
+// work once per binding context and repeats only the counting: the first conversion of a shared
+// node at a depth keeps the ids it requested, in order, as a record (a record refers to the records
+// of the shared nodes below it, so records take memory in proportion to the requests made, not to
+// the requests repeated); a later use at the same depth raises the count of each recorded id by
+// one (`Core::countRequest`), exactly what converting it again would do, since every node that
+// conversion requests is in the store already and would be found. What a conversion depends on
+// besides the depth is the bindings it reads (argument placeholders, Let references); bindings
+// nest, so a kept conversion records the innermost binding it read and is reused only while that
+// binding is still in force. Which nodes are shared comes from the description's own handles
+// (`Node::shared`). A node whose conversion runs a builder held in a `Shr` is converted at every
+// use, since the builder's requests are its own.
+//
 // The builder does its work when it runs, with an explicit stack: the depth of a description
 // costs heap memory, not native stack. Conversion stops with a fatal error when it meets a node
 // it cannot convert: a `Var` or a pipeline object where an expression belongs, an expression

@@ -677,10 +677,10 @@ decltype(auto) dispatchIndex(std::size_t index, const Variant& a, const Variant&
 {
     using R = decltype(f(*std::get_if<0>(&a), *std::get_if<0>(&b)));
     if constexpr (std::is_void_v<R>) {
-        ((index == I ? (f(*std::get_if<I>(&a), *std::get_if<I>(&b)), true) : false) || ...);
+        (void)((index == I ? (f(*std::get_if<I>(&a), *std::get_if<I>(&b)), true) : false) || ...);
     } else {
         R result{};
-        ((index == I ? (result = f(*std::get_if<I>(&a), *std::get_if<I>(&b)), true) : false) || ...);
+        (void)((index == I ? (result = f(*std::get_if<I>(&a), *std::get_if<I>(&b)), true) : false) || ...);
         return result;
     }
 }
@@ -759,7 +759,7 @@ template <class... As> struct SumOf {
 
     SumOf() = default;
     template <class A>
-    requires(std::is_same_v<std::remove_cvref_t<A>, As> || ...) SumOf(A&& a) : alt(std::forward<A>(a)) {}
+    requires(std::is_same_v<std::remove_cvref_t<A>, As> || ...) constexpr SumOf(A&& a) : alt(std::forward<A>(a)) {}
 
     std::size_t index() const noexcept { return alt.index(); }
 

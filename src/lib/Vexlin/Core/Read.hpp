@@ -1014,7 +1014,11 @@ void fieldsFrom(Input& in, std::size_t pos, A&& partial, Hits<Out>& out, const F
                 out.push_back({Make::make(std::move(partial)), close.end});
             }
         } else {
-            out.push_back({Make::make(std::move(partial)), pos});
+            // Filled in place: moving a fresh temporary in makes g++ 12 at -O3 report the
+            // variant inside as maybe uninitialized, a known false positive.
+            Hit<Out>& hit = out.emplace_back();
+            hit.value = Make::make(std::move(partial));
+            hit.end = pos;
         }
     } else {
         int level = 11;
@@ -1081,7 +1085,7 @@ void alternativeAfterName(Input& in, int level, std::size_t index, std::size_t p
         using A = std::variant_alternative_t<index, typename T::Alt>;
         constructorAfterName<A, Place<T, index>>(in, level, pos, out, fields);
     };
-    ((index == I ? (one(std::integral_constant<std::size_t, I>{}), true) : false) || ...);
+    (void)((index == I ? (one(std::integral_constant<std::size_t, I>{}), true) : false) || ...);
 }
 
 // A described type without its parentheses: the constructor named by the next token.

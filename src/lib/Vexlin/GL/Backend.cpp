@@ -7,6 +7,7 @@
 #include "Vexlin/Core/Traversals.hpp"
 #include "Vexlin/Core/Utf8.hpp"
 #include "Vexlin/GL/GLSLCodeGen.hpp"
+#include "Vexlin/GL/SourceLocation.hpp"
 #include "Vexlin/GL/Util.hpp"
 
 #include <epoxy/gl.h>
@@ -20,13 +21,6 @@
 namespace Vexlin::GL::Backend {
 
 namespace {
-
-constexpr std::string_view sourceModule = "src\\lib\\Vexlin\\GL\\Backend";
-
-std::string at(std::string_view span)
-{
-    return std::string(sourceModule) + ":" + std::string(span);
-}
 
 // Equal under the key order: the same node of the store.
 bool sameNode(const Core::Exp& a, const Core::Exp& b)
@@ -206,15 +200,15 @@ Attachment attach(const Core::DAG& dag, const ExpMap<RenderTexture>& renderTextu
 {
     const auto* smp = sampler.getIf<Core::Sampler>();
     if (!smp) {
-        irrefutablePattern(at("231:17-40"), "Sampler _ _ txExp");
+        irrefutablePattern(backendSource.at("231:17-40"), "Sampler _ _ txExp");
     }
     const auto* texture = Core::toExp(dag, smp->texture).getIf<Core::Texture>();
     if (!texture || !texture->mipMap.is<Core::NoMip>() || texture->images.size() != 1) {
-        irrefutablePattern(at("232:17-68"), "Texture txType ts NoMip [prjFBExp]");
+        irrefutablePattern(backendSource.at("232:17-68"), "Texture txType ts NoMip [prjFBExp]");
     }
     const auto found = renderTextures.find(sampler);
     if (found == renderTextures.end()) {
-        irrefutablePattern(at("234:17-59"), "Just txObj");
+        irrefutablePattern(backendSource.at("234:17-59"), "Just txObj");
     }
     const GLuint object = found->second.textureObject;
     const GLenum attachmentPoint = GL_COLOR_ATTACHMENT0 + static_cast<GLenum>(slot);
@@ -231,7 +225,7 @@ Attachment attach(const Core::DAG& dag, const ExpMap<RenderTexture>& renderTextu
         layers = 6;
         glFramebufferTexture(GL_DRAW_FRAMEBUFFER, attachmentPoint, object, 0);
     } else {
-        nonExhaustive(at("(238,19)-(242,63)"), "case");
+        nonExhaustive(backendSource.at("(238,19)-(242,63)"), "case");
     }
 
     // The colour number is worked out while its line is written.
@@ -239,7 +233,7 @@ Attachment attach(const Core::DAG& dag, const ExpMap<RenderTexture>& renderTextu
               << " with color number #";
     const auto* image = Core::toExp(dag, texture->images.front()).getIf<Core::PrjFrameBuffer>();
     if (!image) {
-        irrefutablePattern(at("233:17-76"), "PrjFrameBuffer _ prjIdx _");
+        irrefutablePattern(backendSource.at("233:17-76"), "PrjFrameBuffer _ prjIdx _");
     }
     // Counted from the last output; wrapping keeps a projection index of any size defined.
     const auto colourNumber = static_cast<std::int64_t>(static_cast<std::uint64_t>(outCount) -
@@ -292,7 +286,7 @@ bool usesDepth(const Core::DAG& dag, const Core::Exp& pass)
     if (const auto* accumulate = pass.getIf<Core::Accumulate>()) {
         const auto* ctx = Core::toExp(dag, accumulate->context).getIf<Core::AccumulationContext>();
         if (!ctx) {
-            irrefutablePattern(at("225:25-66"), "AccumulationContext _ ops");
+            irrefutablePattern(backendSource.at("225:25-66"), "AccumulationContext _ ops");
         }
         for (const Core::FragmentOperation& op : ctx->operations) {
             if (op.is<Core::DepthOp>()) {
@@ -301,7 +295,7 @@ bool usesDepth(const Core::DAG& dag, const Core::Exp& pass)
         }
         return false;
     }
-    nonExhaustive(at("(223,26)-(226,77)"), "case");
+    nonExhaustive(backendSource.at("(223,26)-(226,77)"), "case");
 }
 
 // The size of an off-screen target: the first attachment's, worked out when first needed and
@@ -319,7 +313,7 @@ public:
             }
             const auto* size = sizes_.front().getIf<Core::VV2U>();
             if (!size) {
-                irrefutablePattern(at("254:13-74"), "VV2U (V2 depthW depthH)");
+                irrefutablePattern(backendSource.at("254:13-74"), "VV2U (V2 depthW depthH)");
             }
             known_ = size->value;
         }
@@ -494,7 +488,7 @@ Compile::SamplerPairs namedSamplers(const std::vector<Core::Exp>& samplers, cons
     for (const Core::Exp& sampler : samplers) {
         const auto name = names.find(sampler);
         if (name == names.end()) {
-            irrefutablePattern(at(span), "Just n");
+            irrefutablePattern(backendSource.at(span), "Just n");
         }
         pairs.emplace_back(sampler, name->second);
     }
@@ -521,7 +515,7 @@ Type::Action bindRenderTextures(const Type::RenderState& renderState, const std:
         for (std::int64_t unit = 0; unit < bound; ++unit) {
             const std::optional<RenderTexture>& texture = textures[static_cast<std::size_t>(unit)];
             if (!texture) {
-                irrefutablePattern(at("174:73-112"), "Just txObj");
+                irrefutablePattern(backendSource.at("174:73-112"), "Just txObj");
             }
             const auto object = static_cast<std::int64_t>(texture->textureObject);
             if (units.read(unit) == object) {
@@ -587,7 +581,7 @@ const Core::PrjFrameBuffer& shownProjection(const Core::DAG& dag, std::int64_t i
 {
     const auto* projection = Core::toExp(dag, id).getIf<Core::PrjFrameBuffer>();
     if (!projection) {
-        irrefutablePattern(at(span), "Vexlin.Core.DeBruijn.PrjFrameBuffer n idx gpId");
+        irrefutablePattern(backendSource.at(span), "Vexlin.Core.DeBruijn.PrjFrameBuffer n idx gpId");
     }
     return *projection;
 }
@@ -602,16 +596,16 @@ OutputDescription describeOutput(const Core::DAG& dag, const Core::Exp& output)
         const Core::Exp& sampler = Core::toExp(dag, out->sampler);
         const auto* smp = sampler.getIf<Core::Sampler>();
         if (!smp) {
-            irrefutablePattern(at("332:15-54"), "smp@(Vexlin.Core.DeBruijn.Sampler _ _ tex)");
+            irrefutablePattern(backendSource.at("332:15-54"), "smp@(Vexlin.Core.DeBruijn.Sampler _ _ tex)");
         }
         const auto* texture = Core::toExp(dag, smp->texture).getIf<Core::Texture>();
         if (!texture || texture->images.size() != 1) {
-            irrefutablePattern(at("333:15-49"), "Vexlin.Core.DeBruijn.Texture _ _ _ [img]");
+            irrefutablePattern(backendSource.at("333:15-49"), "Vexlin.Core.DeBruijn.Texture _ _ _ [img]");
         }
         const Core::PrjFrameBuffer& shown = shownProjection(dag, texture->images.front(), "334:15-55");
         return {std::make_pair(out->label, sampler), Core::toExp(dag, shown.frameBuffer), shown.index, false};
     }
-    nonExhaustive(at("(326,35)-(334,55)"), "case");
+    nonExhaustive(backendSource.at("(326,35)-(334,55)"), "case");
 }
 
 // The one input type of a node's type (a uniform or a sampler), or the failure at `span`.
@@ -619,7 +613,7 @@ Core::InputType singleInputType(const Core::DAG& dag, const Core::Exp& node, std
 {
     const std::vector<Core::InputType> types = GLSLCodeGen::codeGenType(Core::expType(dag, node));
     if (types.size() != 1) {
-        irrefutablePattern(at(span), "[t]");
+        irrefutablePattern(backendSource.at(span), "[t]");
     }
     return types.front();
 }

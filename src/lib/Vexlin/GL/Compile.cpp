@@ -5,6 +5,7 @@
 
 #include "Vexlin/Core/Fatal.hpp"
 #include "Vexlin/GL/GLSLCodeGen.hpp"
+#include "Vexlin/GL/SourceLocation.hpp"
 #include "Vexlin/GL/Util.hpp"
 
 #include <epoxy/gl.h>
@@ -20,13 +21,6 @@
 namespace Vexlin::GL::Compile {
 
 namespace {
-
-constexpr std::string_view sourceModule = "src\\lib\\Vexlin\\GL\\Compile";
-
-std::string at(std::string_view span)
-{
-    return std::string(sourceModule) + ":" + std::string(span);
-}
 
 GLboolean glBool(bool b)
 {
@@ -66,7 +60,7 @@ void clearColourOf(const std::vector<Core::Image>& images, std::size_t from)
     }
     const auto* colour = head.getIf<Core::ColorImage>();
     if (!colour) {
-        nonExhaustive(at("(410,5)-(422,25)"), "function cvtC");
+        nonExhaustive(compileSource.at("(410,5)-(422,25)"), "function cvtC");
     }
     const std::array<GLfloat, 4> c = clearColour(colour->color);
     glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
@@ -78,7 +72,7 @@ void clearFrameBuffer(const Core::Exp& node)
 {
     const auto* frameBuffer = node.getIf<Core::FrameBuffer>();
     if (!frameBuffer) {
-        nonExhaustive(at("(388,1)-(422,25)"), "function compileClearFrameBuffer");
+        nonExhaustive(compileSource.at("(388,1)-(422,25)"), "function compileClearFrameBuffer");
     }
     const std::vector<Core::Image>& images = frameBuffer->images;
     if (images.empty()) {
@@ -277,7 +271,7 @@ PassStages findStages(const Core::DAG& dag, const Core::Accumulate& pass)
 {
     const auto* rasterize = Core::toExp(dag, pass.stream).getIf<Core::Rasterize>();
     if (!rasterize) {
-        irrefutablePattern(at("487:9-55"),
+        irrefutablePattern(compileSource.at("487:9-55"),
                            "Vexlin.Core.DeBruijn.Rasterize rCtx\n" + std::string(77, ' ') + "primsExp");
     }
     const Core::Exp& primitives = Core::toExp(dag, rasterize->stream);
@@ -297,7 +291,7 @@ PassStages findStages(const Core::DAG& dag, const Core::Accumulate& pass)
     const auto* fetch = Core::toExp(dag, transform->stream).getIf<Core::Fetch>();
     if (!fetch) {
         const std::string indent(73, ' ');
-        irrefutablePattern(at("494:9-63"),
+        irrefutablePattern(compileSource.at("494:9-63"),
                            "Vexlin.Core.DeBruijn.Fetch slotName\n" + indent + "slotPrim\n" + indent + "slotInput");
     }
     return {rasterize, transform, geometryShader, fetch};
@@ -387,7 +381,7 @@ Type::NameMap<std::int32_t> passUniformTable(Type::NameMap<std::int32_t> table, 
                 return;
             }
         }
-        irrefutablePattern(at("560:17-50"), "Just i");
+        irrefutablePattern(compileSource.at("560:17-50"), "Just i");
     };
     for (const auto& [sampler, name] : renderTextures) {
         rewrite(name);
@@ -427,14 +421,14 @@ void setupAccumulationContext(const Type::RenderState& state,
 {
     const auto* ctx = Core::toExp(dag, contextId).getIf<Core::AccumulationContext>();
     if (!ctx) {
-        irrefutablePattern(at("203:5-51"), "Vexlin.Core.DeBruijn.AccumulationContext vpSize\n" +
+        irrefutablePattern(compileSource.at("203:5-51"), "Vexlin.Core.DeBruijn.AccumulationContext vpSize\n" +
                                                std::string(87, ' ') + "ops");
     }
     const std::vector<Core::FragmentOperation>& ops = ctx->operations;
     for (std::size_t i = setupDepth(ops); i < ops.size(); ++i) {
         const auto* colour = ops[i].getIf<Core::ColorOp>();
         if (!colour) {
-            nonExhaustive(at("(229,5)-(271,86)"), "function cvtC");
+            nonExhaustive(compileSource.at("(229,5)-(271,86)"), "function cvtC");
         }
         applyBlending(colour->blending);
         const std::array<bool, 4> mask = colourMask(colour->writeMask);
@@ -455,7 +449,7 @@ DrawingStep compileRenderFrameBuffer(const Type::RenderState& state,
 {
     const auto* accumulate = pass.getIf<Core::Accumulate>();
     if (!accumulate) {
-        nonExhaustive(at("(484,1)-(583,63)"), "function compileRenderFrameBuffer");
+        nonExhaustive(compileSource.at("(484,1)-(583,63)"), "function compileRenderFrameBuffer");
     }
     const Core::DAG& graph = *dag;
     const GLuint program = glCreateProgram();

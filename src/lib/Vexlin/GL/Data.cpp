@@ -1,6 +1,7 @@
 #include "Vexlin/GL/Data.hpp"
 
 #include "Vexlin/Core/Fatal.hpp"
+#include "Vexlin/GL/SourceLocation.hpp"
 #include "Vexlin/GL/Util.hpp"
 
 #include <epoxy/gl.h>
@@ -14,8 +15,6 @@
 namespace Vexlin::GL::Data {
 
 namespace {
-
-constexpr std::string_view sourceModule = "src\\lib\\Vexlin\\GL\\Data";
 
 // Runs the array's data provider with a sub-upload of `size` bytes at `offset` into the buffer
 // bound to GL_ARRAY_BUFFER, straight from the provider's memory.
@@ -31,7 +30,7 @@ void subUpload(const Type::Array& array, std::int64_t offset, std::int64_t size)
 GLenum pixelFormat(const Platform::Bitmap& bitmap, std::string_view span)
 {
     if (bitmap.rowPadding() != 0) {
-        nonExhaustive(std::string(sourceModule) + ":" + std::string(span), "lambda");
+        nonExhaustive(dataSource.at(span), "lambda");
     }
     switch (bitmap.channels()) {
     case 3:
@@ -63,6 +62,7 @@ Type::Buffer compileBuffer(const std::vector<Type::Array>& arrays)
     glBindBuffer(GL_ARRAY_BUFFER, name);
 
     std::vector<Type::ArrayDesc> descs;
+    Type::MutableArray<Type::DataProvider> sources(arrays.size(), nullptr);
     descs.reserve(arrays.size());
     // Counts are not checked: sizes and offsets wrap like 64-bit integers instead of overflowing,
     // and GL refuses what does not fit.
@@ -79,10 +79,11 @@ Type::Buffer compileBuffer(const std::vector<Type::Array>& arrays)
 
     // The last array first.
     for (std::size_t k = arrays.size(); k-- > 0;) {
+        sources.write(static_cast<std::int64_t>(k), arrays[k].provider);
         subUpload(arrays[k], descs[k].arrOffset, descs[k].arrSize);
     }
     glBindBuffer(GL_ARRAY_BUFFER, 0);
-    return Type::Buffer{Core::Array<Type::ArrayDesc>{std::move(descs)}, name};
+    return Type::Buffer{Core::Array<Type::ArrayDesc>{std::move(descs)}, name, std::move(sources)};
 }
 
 void updateBuffer(const Type::Buffer& buffer,
@@ -93,6 +94,9 @@ void updateBuffer(const Type::Buffer& buffer,
         const Type::ArrayDesc& entry = Util::arrayDescAt(buffer.bufArrays, position);
         // An array that does not fit its place is skipped; offset and size come from the entry.
         if (array.type == entry.arrType && array.length == entry.arrLength) {
+            if (buffer.bufSources) {
+                buffer.bufSources->write(position, array.provider);
+            }
             subUpload(array, entry.arrOffset, entry.arrSize);
         }
     }

@@ -13,7 +13,9 @@
 // a fatal error (the bounds failure of `Util::arrayDescAt`), the pairs before it being written
 // and the buffer left bound. Every pair is taken in list order, so of two writes to one array
 // the later stays. Both operations leave GL_ARRAY_BUFFER bound to 0 when they return. The
-// queries read only the record and fail on a bad position like the update does.
+// queries read only the record and fail on a bad position like the update does. The record also
+// keeps the provider each array was last written from (`bufSources`, replaced by every update
+// that writes the array), so the host can read an array's contents again without a GL call.
 //
 // Textures. `compileTexture2DRGBAF` makes a GL_RGBA8 2D texture from a bitmap of 3 channels
 // (sent as GL_RGB, alpha 1) or 4 (GL_RGBA) of unsigned bytes, row 0 at t = 0, with the unpack
@@ -35,10 +37,13 @@
 // pass-node order) and puts it in the slot's set and in each pass's object set. Checks, in order,
 // before anything changes: an unknown slot prints `WARNING: unknown slot name: "<slot>"` and gives
 // the shared `nullObject()` (no id taken, no GL call); then the primitive against the slot's fetch
-// kind, the streams' input types against the slot's attribute table, at least one buffer stream
-// and equal buffer-stream lengths (the vertex count), and an unsigned index type, each refusal a
-// user error with its fixed text. Ids come from the renderer's counter once the object is ready:
-// a refused object leaves no gap, and ids are never reused.
+// kind, the streams' input types against the slot's attribute table, at least one buffer stream and
+// equal buffer-stream lengths (the vertex count), an unsigned index type, and then every index the
+// draw reads below the vertex count ("addObject: index <i> at position <p> of the index array is
+// outside the <n> vertices of the draw"), each refusal a user error. The indices are read on the
+// host through the index buffer's `bufSources`, so the check makes no GL call (a buffer record made
+// by hand keeps no sources and its indices are taken as they are). Ids come from the renderer's
+// counter once the object is ready: a refused object leaves no gap, and ids are never reused.
 //
 // Per pass the object gets one vertex-array object, made at add time and left bound, recording its
 // buffer streams (the attributes the pass's program uses, in name order) and its element buffer,

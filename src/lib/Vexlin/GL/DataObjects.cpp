@@ -5,15 +5,20 @@
 
 #include "Vexlin/Core/Fatal.hpp"
 #include "Vexlin/Core/Generic.hpp"
+#include "Vexlin/GL/GLToken.hpp"
+#include "Vexlin/GL/SourceLocation.hpp"
 #include "Vexlin/GL/Util.hpp"
 
 #include <epoxy/gl.h>
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -29,21 +34,6 @@ using Core::FetchPrimitive;
 using Core::InputType;
 using Type::NameMap;
 using Type::Primitive;
-
-constexpr std::string_view sourceModule = "src\\lib\\Vexlin\\GL\\Data";
-
-std::string at(std::string_view span)
-{
-    return std::string(sourceModule) + ":" + std::string(span);
-}
-
-// A GL token: the value the OpenGL standard gives it, checked against the GL headers' value.
-template <long long Header, GLenum Standard> constexpr GLenum glToken()
-{
-    static_assert(Header == Standard, "the GL headers give this token another value");
-    return Standard;
-}
-#define VEXLIN_GL_TOKEN(name, value) glToken<(name), (value)>()
 
 // How each primitive is drawn and which fetch kind a slot must have to take it, by position.
 struct PrimitiveDrawing {
@@ -75,6 +65,68 @@ bool isUnsignedIndexType(Type::ArrayType type)
 {
     return type == Type::ArrayType::ArrWord8 || type == Type::ArrayType::ArrWord16 ||
            type == Type::ArrayType::ArrWord32;
+}
+
+// An index the draw reads that names no vertex, and its position in the index array.
+struct StrayIndex {
+    std::uint32_t index;
+    std::int64_t position;
+};
+
+// The first of the elements `first` .. `last` - 1 of an array of unsigned `T` at `data` that is
+// not below `vertices`. Elements are copied out one by one: the host array need not be aligned.
+template <class T>
+std::optional<StrayIndex> firstStray(const void* data, std::int64_t first, std::int64_t last,
+                                     std::int64_t vertices)
+{
+    const auto* bytes = static_cast<const unsigned char*>(data);
+    for (std::int64_t p = first; p < last; ++p) {
+        T index;
+        std::memcpy(&index, bytes + static_cast<std::size_t>(p) * sizeof(T), sizeof(T));
+        if (static_cast<std::int64_t>(index) >= vertices) {
+            return StrayIndex{index, p};
+        }
+    }
+    return std::nullopt;
+}
+
+// Refuses an indexed draw that would read past its vertex streams: every index it reads (the
+// `indexLength` elements from `indexStart` on, as far as they lie in the index array) must be below
+// the draw's vertex count. The indices are read on the host, through the provider the index
+// buffer was filled from; a buffer record made by hand, which keeps none, is taken as it is.
+void checkIndexRange(const Type::IndexStream& indices, const Type::ArrayDesc& array, std::int64_t vertices)
+{
+    const auto& sources = indices.indexBuffer.bufSources;
+    if (!sources) {
+        return;
+    }
+    const Type::DataProvider provider = sources->read(indices.indexArrIdx);
+    const std::int64_t length = std::max<std::int64_t>(array.arrLength, 0);
+    const std::int64_t first = std::clamp<std::int64_t>(indices.indexStart, 0, length);
+    const std::int64_t last =
+        indices.indexLength <= 0 ? first : first + std::min(indices.indexLength, length - first);
+    if (first == last || !provider) {
+        return;
+    }
+    std::optional<StrayIndex> stray;
+    provider([&](const void* data) {
+        switch (array.arrType) {
+        case Type::ArrayType::ArrWord8:
+            stray = firstStray<std::uint8_t>(data, first, last, vertices);
+            break;
+        case Type::ArrayType::ArrWord16:
+            stray = firstStray<std::uint16_t>(data, first, last, vertices);
+            break;
+        default:
+            stray = firstStray<std::uint32_t>(data, first, last, vertices);
+            break;
+        }
+    });
+    if (stray) {
+        userError("addObject: index " + std::to_string(stray->index) + " at position " +
+                  std::to_string(stray->position) + " of the index array is outside the " +
+                  std::to_string(vertices) + " vertices of the draw");
+    }
 }
 
 // The one draw call of an object, chosen when it is added.
@@ -114,15 +166,15 @@ const Type::RenderDescriptor& descriptorOf(const Type::Renderer& renderer, const
 {
     const auto found = renderer.renderDescriptor.find(pass);
     if (found == renderer.renderDescriptor.end()) {
-        irrefutablePattern(at(span), "Data.Maybe.Just rd");
+        irrefutablePattern(dataSource.at(span), "Data.Maybe.Just rd");
     }
     return found->second;
 }
 
 [[noreturn]] void noSlotDescriptor(std::string_view span)
 {
-    irrefutablePattern(at(span), "Data.Maybe.Just (Vexlin.GL.Type.SlotDescriptor gps\n" +
-                                     std::string(90, ' ') + "objSetRef)");
+    irrefutablePattern(dataSource.at(span), "Data.Maybe.Just (Vexlin.GL.Type.SlotDescriptor gps\n" +
+                                                std::string(90, ' ') + "objSetRef)");
 }
 
 // Whether two cells are one (copies of one handle).
@@ -166,7 +218,7 @@ std::vector<LocatedUpload> passUploads(const Type::Renderer& renderer, const Typ
         if (upload == renderer.mkUniformSetup.end()) {
             // Not for a renderer built by the compiler; it stops when the draw reaches it.
             uploads.push_back({location->second, [](std::int32_t) {
-                                   irrefutablePattern(at("214:51-81"), "Data.Maybe.Just mkUS");
+                                   irrefutablePattern(dataSource.at("214:51-81"), "Data.Maybe.Just mkUS");
                                }});
         } else {
             uploads.push_back({location->second, upload->second});
@@ -261,7 +313,8 @@ Type::Object addObject(const Type::Renderer& renderer, const ByteString& slotNam
     }
     const auto slotStream = renderer.slotStream.find(slotName);
     if (slotStream == renderer.slotStream.end()) {
-        irrefutablePattern(at("129:9-71"), "Data.Maybe.Just (slotType,\n" + std::string(56, ' ') + "sType)");
+        irrefutablePattern(dataSource.at("129:9-71"),
+                           "Data.Maybe.Just (slotType,\n" + std::string(56, ' ') + "sType)");
     }
     const auto& [slotFetch, declared] = slotStream->second;
 
@@ -300,6 +353,7 @@ Type::Object addObject(const Type::Renderer& renderer, const ByteString& slotNam
         if (!isUnsignedIndexType(array.arrType)) {
             userError("addObject: index type should be unsigned integer type");
         }
+        checkIndexRange(*indices, array, lengths.front());
     }
 
     const Type::Cell<bool> enabled(true);

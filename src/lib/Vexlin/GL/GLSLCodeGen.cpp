@@ -1,6 +1,7 @@
 #include "Vexlin/GL/GLSLCodeGen.hpp"
 
 #include "Vexlin/Core/Fatal.hpp"
+#include "Vexlin/GL/SourceLocation.hpp"
 
 #include <algorithm>
 #include <memory>
@@ -12,24 +13,15 @@ namespace S = GLSLSyntax;
 
 namespace detail {
 
-std::string at(std::string_view span)
-{
-    std::string loc(sourceLocation);
-    loc += ':';
-    loc += span;
-    return loc;
-}
-
 void stepPatternFailure(std::string_view span)
 {
-    fatal("Pattern match failure in do expression at " + at(span));
+    fatal("Pattern match failure in do expression at " + glslCodeGenSource.at(span));
 }
 
 } // namespace detail
 
 namespace {
 
-using detail::at;
 using detail::stepPatternFailure;
 
 void flatten(const Core::Ty& ty, std::vector<InputType>& out)
@@ -145,7 +137,7 @@ bool allOf(const std::vector<InputType>& ts, bool (*test)(InputType))
 Expr swizzleV4(const std::vector<InputType>& ts, Expr e)
 {
     if (ts.size() != 1) {
-        nonExhaustive(at("(290,1)-(295,85)"), "function swizzleV4");
+        nonExhaustive(glslCodeGenSource.at("(290,1)-(295,85)"), "function swizzleV4");
     }
     switch (ts[0]) {
     case InputType::V4F:
@@ -303,7 +295,7 @@ ExpValue shareExp(const Core::DAG& dag, std::int64_t id, Expr e, TranslationStat
     }
     const std::vector<InputType> ts = codeGenType(Core::expIdType(dag, id));
     if (ts.size() != 1) {
-        irrefutablePattern(at("384:9-69"), "[ty]");
+        irrefutablePattern(glslCodeGenSource.at("384:9-69"), "[ty]");
     }
     const std::string name = state.declareName("val" + std::to_string(id));
     state.append(S::declareVariable(toGLSLType(ts[0]), name, std::move(e)));
@@ -551,7 +543,7 @@ private:
         case LoopIndex:
             return loop(f);
         default:
-            nonExhaustive(at("(413,20)-(483,91)"), "case");
+            nonExhaustive(glslCodeGenSource.at("(413,20)-(483,91)"), "case");
         }
     }
 

@@ -60,7 +60,11 @@
 // "src\lib\Vexlin\GL\GLSLCodeGen" with a span.
 //
 // Texel offsets. GLSL wants a constant expression as a lookup's offset: a constant offset node is
-// written in place (`ivec2(1, 0)`), not read from its temporary.
+// written in place (`ivec2(1, 0)`), not read from its temporary. The offset is the third argument
+// expression of textureOffset and textureProjOffset (a bias may follow) and the last one of the
+// other lookups with an offset; it is traced to its tuple component through the components'
+// widths, since an empty tuple (the absent level of detail of a rectangle sampler's
+// texelFetchOffset) takes a place in the tuple but none in the call.
 //
 // Shader stages
 // -------------
@@ -118,9 +122,6 @@ using ExpValue = std::vector<Expr>;
 using StageInputs = std::vector<ExpValue>;
 // Whole `Sampler` node -> name of the sampler uniform standing for it.
 using SamplerNameMap = std::map<Core::Exp, std::string, Core::KeyLess>;
-
-// The location prefix of this module's failure reports.
-inline constexpr std::string_view sourceLocation = "src\\lib\\Vexlin\\GL\\GLSLCodeGen";
 
 // ---------------------------------------------------------------------------------------------
 // Types.
@@ -330,8 +331,6 @@ FragmentShaderCode codeGenFragmentShader(const Core::DAG& dag, const SamplerName
 
 namespace detail {
 
-// "src\lib\Vexlin\GL\GLSLCodeGen:<span>"
-std::string at(std::string_view span);
 // A failed pattern in a sequence of steps.
 [[noreturn]] void stepPatternFailure(std::string_view span);
 

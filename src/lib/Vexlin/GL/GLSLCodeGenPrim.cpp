@@ -91,31 +91,36 @@ bool isShadowSampler(InputType t)
     return t >= InputType::STexture1D && t <= InputType::STexture2DRect;
 }
 
-// Texture lookups: the GLSL function, the accepted numbers of argument expressions, and the
-// position of the texel offset (-1: none).
+// Where a lookup's texel offset lies among its argument expressions: none, the third (a bias may
+// follow it: textureOffset, textureProjOffset) or the last (the other lookups with an offset; a
+// texelFetchOffset on a rectangle sampler has no level of detail before it).
+enum class OffsetAt { None, Third, Last };
+
+// Texture lookups: the GLSL function, the accepted numbers of argument expressions, and where the
+// texel offset lies.
 struct Lookup {
     std::string_view name;
     int fewest;
     int most;
-    int offset;
+    OffsetAt offset;
 };
 
 constexpr std::array<Lookup, 15> lookups{{
-    {"textureSize", 1, 2, -1},
-    {"texture", 2, 3, -1},
-    {"textureProj", 2, 3, -1},
-    {"textureLod", 3, 3, -1},
-    {"textureOffset", 3, 4, 2},
-    {"texelFetch", 2, 3, -1},
-    {"texelFetchOffset", 3, 4, 3},
-    {"textureProjOffset", 3, 4, 2},
-    {"textureLodOffset", 4, 4, 3},
-    {"textureProjLod", 3, 3, -1},
-    {"textureProjLodOffset", 4, 4, 3},
-    {"textureGrad", 4, 4, -1},
-    {"textureGradOffset", 5, 5, 4},
-    {"textureProjGrad", 4, 4, -1},
-    {"textureProjGradOffset", 5, 5, 4},
+    {"textureSize", 1, 2, OffsetAt::None},
+    {"texture", 2, 3, OffsetAt::None},
+    {"textureProj", 2, 3, OffsetAt::None},
+    {"textureLod", 3, 3, OffsetAt::None},
+    {"textureOffset", 3, 4, OffsetAt::Third},
+    {"texelFetch", 2, 3, OffsetAt::None},
+    {"texelFetchOffset", 3, 4, OffsetAt::Last},
+    {"textureProjOffset", 3, 4, OffsetAt::Third},
+    {"textureLodOffset", 4, 4, OffsetAt::Last},
+    {"textureProjLod", 3, 3, OffsetAt::None},
+    {"textureProjLodOffset", 4, 4, OffsetAt::Last},
+    {"textureGrad", 4, 4, OffsetAt::None},
+    {"textureGradOffset", 5, 5, OffsetAt::Last},
+    {"textureProjGrad", 4, 4, OffsetAt::None},
+    {"textureProjGradOffset", 5, 5, OffsetAt::Last},
 }};
 
 // One primitive application: operands, their types on demand, and the result forms.
@@ -233,18 +238,31 @@ public:
 
 private:
     // The arguments, a constant offset written in place: GLSL wants a constant expression there,
-    // and the temporary a constant is otherwise read from is not one.
-    ExpValue withConstantOffset(int offset) const
+    // and the temporary a constant is otherwise read from is not one. The offset is found by its
+    // place among the argument expressions, then traced to the tuple component that gives that
+    // expression; components before it may give none (an empty tuple standing for an absent level
+    // of detail), so a component's place in the tuple is not its expression's place in the call.
+    ExpValue withConstantOffset(OffsetAt at) const
     {
         ExpValue args = args_;
         const auto* tuple = Core::toExp(dag_, argId_).getIf<Core::Tup>();
-        if (offset < 0 || !tuple || static_cast<std::size_t>(offset) >= tuple->components.size() ||
-            static_cast<std::size_t>(offset) >= args.size()) {
+        if (at == OffsetAt::None || !tuple || args.empty()) {
             return args;
         }
-        const auto k = static_cast<std::size_t>(offset);
-        if (const auto* constant = Core::toExp(dag_, tuple->components[k]).getIf<Core::Const>()) {
-            args[k] = codeGenConst(constant->value);
+        const std::size_t offset = at == OffsetAt::Third ? 2 : args.size() - 1;
+        std::size_t first = 0; // the place of the component's first expression
+        for (const std::int64_t component : tuple->components) {
+            const std::size_t width = codeGenType(Core::expIdType(dag_, component)).size();
+            if (first == offset && width == 1) {
+                if (const auto* constant = Core::toExp(dag_, component).getIf<Core::Const>()) {
+                    args[offset] = codeGenConst(constant->value);
+                }
+                break;
+            }
+            first += width;
+            if (first > offset) {
+                break;
+            }
         }
         return args;
     }

@@ -4,6 +4,7 @@
 
 #include "Vexlin/Core/Fatal.hpp"
 #include "Vexlin/Core/Traversals.hpp"
+#include "Vexlin/GL/SourceLocation.hpp"
 
 #include <algorithm>
 #include <set>
@@ -13,7 +14,6 @@ namespace Vexlin::GL::GLSLCodeGen {
 using Core::DAG;
 using Core::Exp;
 using Core::InputType;
-using detail::at;
 using detail::stepPatternFailure;
 namespace S = GLSLSyntax;
 
@@ -63,7 +63,7 @@ InputType singleType(const DAG& dag, const Exp& node, std::string_view span)
 {
     const auto* single = Core::expType(dag, node).getIf<Core::Single>();
     if (!single) {
-        irrefutablePattern(at(span), "Single t");
+        irrefutablePattern(glslCodeGenSource.at(span), "Single t");
     }
     return single->type;
 }
@@ -87,7 +87,7 @@ NamedTypes stageSamplers(const DAG& dag, const SamplerNameMap& samplers, const s
         if (node.is<Core::Sampler>()) {
             auto it = samplers.find(node);
             if (it == samplers.end()) {
-                irrefutablePattern(at(spans.samplerMissing), "Just name");
+                irrefutablePattern(glslCodeGenSource.at(spans.samplerMissing), "Just name");
             }
             out.emplace(it->second, singleType(dag, node, spans.samplerNotSingle));
         }
@@ -214,7 +214,7 @@ struct Stage {
             interpolation = Interpolation::NoPerspective;
             value = n->value;
         } else {
-            nonExhaustive(at(span), "function genIExp");
+            nonExhaustive(glslCodeGenSource.at(span), "function genIExp");
         }
         ExpValue v = exp(value);
         return {interpolation, std::move(v), codeGenType(Core::expIdType(dag, value))};
@@ -279,11 +279,11 @@ std::int64_t functionBody(const DAG& dag, std::int64_t id)
 {
     const auto* lam = Core::toExp(dag, id).getIf<Core::Lam>();
     if (!lam) {
-        irrefutablePattern(at("677:9-29"), "Lam f");
+        irrefutablePattern(glslCodeGenSource.at("677:9-29"), "Lam f");
     }
     const auto* body = Core::toExp(dag, lam->body).getIf<Core::Body>();
     if (!body) {
-        irrefutablePattern(at("678:9-29"), "Body b");
+        irrefutablePattern(glslCodeGenSource.at("678:9-29"), "Body b");
     }
     return body->result;
 }
@@ -365,7 +365,7 @@ FragmentResult fragmentResult(const DAG& dag, const Exp& function)
 {
     const Exp* result = walkToBody(dag, function);
     if (!result) {
-        nonExhaustive(at("(695,5)-(699,45)"), "function cvt");
+        nonExhaustive(glslCodeGenSource.at("(695,5)-(699,45)"), "function cvt");
     }
     if (const auto* out = result->getIf<Core::FragmentOut>()) {
         return {out->colors, std::nullopt};
@@ -376,7 +376,7 @@ FragmentResult fragmentResult(const DAG& dag, const Exp& function)
     if (const auto* out = result->getIf<Core::FragmentOutRastDepth>()) {
         return {out->colors, std::nullopt};
     }
-    nonExhaustive(at("(696,26)-(699,45)"), "case");
+    nonExhaustive(glslCodeGenSource.at("(696,26)-(699,45)"), "case");
 }
 
 } // namespace
@@ -401,11 +401,11 @@ VertexShaderCode codeGenVertexShader(const DAG& dag, const SamplerNameMap& sampl
 {
     const Exp* result = walkToBody(dag, vertexFunction);
     if (!result) {
-        nonExhaustive(at("(505,5)-(534,57)"), "function cvt");
+        nonExhaustive(glslCodeGenSource.at("(505,5)-(534,57)"), "function cvt");
     }
     const auto* out = result->getIf<Core::VertexOut>();
     if (!out) {
-        irrefutablePattern(at("520:9-57"), "VertexOut pE sE cE oE");
+        irrefutablePattern(glslCodeGenSource.at("520:9-57"), "VertexOut pE sE cE oE");
     }
 
     ExpValue attributeVariables;
@@ -418,7 +418,7 @@ VertexShaderCode codeGenVertexShader(const DAG& dag, const SamplerNameMap& sampl
     const Stage stage{dag, samplers, {attributeVariables}, state};
     const ExpValue position = stage.exp(out->position);
     if (position.size() != 1) {
-        irrefutablePattern(at("529:17-66"), "[posE]");
+        irrefutablePattern(glslCodeGenSource.at("529:17-66"), "[posE]");
     }
     const ExpValue pointSize = stage.exp(out->pointSize);
     if (pointSize.size() != 1) {
@@ -453,7 +453,7 @@ GeometryShaderCode codeGenGeometryShader(const DAG& dag, const SamplerNameMap& s
 {
     const auto* gs = geometryShader.getIf<Core::GeometryShader>();
     if (!gs) {
-        nonExhaustive(at("(542,1)-(678,29)"), "function codeGenGeometryShader");
+        nonExhaustive(glslCodeGenSource.at("(542,1)-(678,29)"), "function codeGenGeometryShader");
     }
     TranslationState state;
 
@@ -462,7 +462,7 @@ GeometryShaderCode codeGenGeometryShader(const DAG& dag, const SamplerNameMap& s
     const Stage setup{dag, samplers, {geometryStageInputs(dag, previous, gs->primitives)}, state};
     ExpValue primState = setup.exp(setupBody);
     if (primState.empty()) {
-        irrefutablePattern(at("625:13-68"), "(primStateE, [primCntE])");
+        irrefutablePattern(glslCodeGenSource.at("625:13-68"), "(primStateE, [primCntE])");
     }
     const Expr primCount = primState.back();
     primState.pop_back();
@@ -470,7 +470,7 @@ GeometryShaderCode codeGenGeometryShader(const DAG& dag, const SamplerNameMap& s
     if (!primState.empty()) {
         const auto* members = Core::expIdType(dag, setupBody).getIf<Core::Tuple>();
         if (!members) {
-            irrefutablePattern(at("608:13-52"), "Tuple primTys");
+            irrefutablePattern(glslCodeGenSource.at("608:13-52"), "Tuple primTys");
         }
         std::vector<Core::Ty> stateMembers = members->members;
         if (!stateMembers.empty()) {
@@ -495,7 +495,7 @@ GeometryShaderCode codeGenGeometryShader(const DAG& dag, const SamplerNameMap& s
                             perPrimitive.begin() + 2 + static_cast<std::ptrdiff_t>(nextCount));
     ExpValue vertState(perPrimitive.begin() + 2 + static_cast<std::ptrdiff_t>(nextCount), perPrimitive.end());
     if (vertState.empty()) {
-        irrefutablePattern(at("635:21-71"), "(stVertE, [vertCntE])");
+        irrefutablePattern(glslCodeGenSource.at("635:21-71"), "(stVertE, [vertCntE])");
     }
     const Expr vertCount = vertState.back();
     vertState.pop_back();
@@ -512,7 +512,7 @@ GeometryShaderCode codeGenGeometryShader(const DAG& dag, const SamplerNameMap& s
     const std::int64_t emitBody = functionBody(dag, gs->emit);
     const auto* out = Core::toExp(dag, emitBody).getIf<Core::GeometryOut>();
     if (!out) {
-        irrefutablePattern(at("606:13-60"), "GeometryOut stE pE sE cE oE");
+        irrefutablePattern(glslCodeGenSource.at("606:13-60"), "GeometryOut stE pE sE cE oE");
     }
     state.beginBlock();
     state.bindLevel(0);
@@ -581,7 +581,7 @@ FragmentShaderCode codeGenFragmentShader(const DAG& dag, const SamplerNameMap& s
     if (const auto* f = filter.getIf<Core::Filter_>()) {
         const std::optional<std::int64_t> predicate = bodyResult(dag, Core::toExp(dag, f->predicate));
         if (!predicate) {
-            nonExhaustive(at("(689,5)-(692,16)"), "function cvtF");
+            nonExhaustive(glslCodeGenSource.at("(689,5)-(692,16)"), "function cvtF");
         }
         const ExpValue c = stage.exp(*predicate);
         if (c.size() != 1) {
@@ -592,7 +592,7 @@ FragmentShaderCode codeGenFragmentShader(const DAG& dag, const SamplerNameMap& s
         filterNodes = Core::expUniverse_(dag, f->predicate);
         state.beginBlock();
     } else if (!filter.is<Core::PassAll>()) {
-        nonExhaustive(at("(737,23)-(739,49)"), "case");
+        nonExhaustive(glslCodeGenSource.at("(737,23)-(739,49)"), "case");
     }
 
     ExpValue targets;

@@ -855,7 +855,7 @@ Lines layout(const Stmt& s, std::size_t column)
         } else {
             header += ";";
         }
-        header += " " + printExpr(part(s, 0)) + " ; " + printExpr(part(s, 1)) + ")";
+        header += ' ' + printExpr(part(s, 0)) + " ; " + printExpr(part(s, 1)) + ")";
         stack(out, {{column, std::move(header)}});
         stack(out, layout(child(s, 0), column));
         return out;

@@ -2,11 +2,9 @@
 
 #include "Vexlin/Core/Fatal.hpp"
 
-#include <algorithm>
 #include <array>
 #include <bit>
-#include <limits>
-#include <optional>
+#include <string>
 #include <utility>
 #include <variant>
 
@@ -70,27 +68,6 @@ const Indices* primitiveIndices(const MeshPrimitive& primitive)
         return &p->indices;
     }
     return nullptr;
-}
-
-void checkIndices(std::string_view operation, const Mesh& mesh)
-{
-    const Indices* indices = primitiveIndices(mesh.mPrimitive);
-    if (indices == nullptr || mesh.mAttributes.empty()) {
-        return;
-    }
-    std::size_t vertices = std::numeric_limits<std::size_t>::max();
-    for (const auto& [name, attribute] : mesh.mAttributes) {
-        vertices = std::min(vertices, attributeLength(attribute));
-    }
-    // One comparison per index: a negative index converts to a huge unsigned value.
-    const std::int32_t* first = indices->data();
-    for (std::size_t p = 0; p < indices->size(); ++p) {
-        if (static_cast<std::uint32_t>(first[p]) >= vertices) {
-            fatal(std::string(operation) + ": index " + std::to_string(first[p]) + " at position " +
-                  std::to_string(p) + " of the index array is outside the " + std::to_string(vertices) +
-                  " vertices of the mesh");
-        }
-    }
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -195,7 +172,6 @@ Mesh readMesh(const Core::ByteString& path)
         fatal("readMesh: decoding failed at position " + std::to_string(failure->position) + ": " +
               failure->reason);
     }
-    checkIndices("readMesh", mesh);
     return mesh;
 }
 

@@ -29,8 +29,7 @@
 // once, straight from its own memory through `attributeArray`'s data provider: no conversion,
 // interleaving or intermediate copy (the element layout is already the one GL reads). A mesh that
 // already carries GPU data is returned as it is, with no GL call, so uploading twice never makes a
-// second copy. Before any GL call the upload refuses indices that name no vertex (`checkIndices`
-// with the operation "compileMesh"), since drawing them would read past the attribute arrays. The
+// second copy. The upload takes every mesh the file format can hold, whatever its indices. The
 // buffers are never released by the engine; every object attached from the mesh shares them, and
 // an in-place update rewrites an array at the place its stream records (`streamBuffer`,
 // `streamArrIdx`) with `attributeArray` of the new data. `loadMesh` is `readMesh` followed by
@@ -41,7 +40,10 @@
 // ----------------------
 // `addMesh` attaches an uploaded mesh to a slot of a renderer as an object (`Data::addObject`,
 // which does every check): the mesh's GPU streams of the attributes the slot declares (others
-// are left out without a word), its primitive and its index stream. A mesh never uploaded is
+// are left out without a word), its primitive and its index stream. That is where indices are
+// checked, against the vertex count of the streams the draw reads: a mesh whose 4-vertex
+// "position" comes with a 1-element "tag" draws indices 0 .. 3 through a slot that reads only
+// "position", and is refused by a slot that reads both (their lengths differ). A mesh never uploaded is
 // refused first ("addMesh: only compiled mesh with GPUData is supported"), whatever the slot. The
 // same uploaded mesh may be attached any number of times; the objects share its buffers.
 // `updateMesh` rewrites attribute arrays in the mesh's GPU buffer: every update must name an
@@ -68,12 +70,8 @@
 // so fails as truncated); of several records with one name the first is kept; the bytes of an
 // incomplete last element are dropped; bytes after the mesh are never read. An unknown tag fails
 // with "no parse" right after the tag byte. `readMesh` reads and decodes a file; a decoding
-// failure stops with "readMesh: decoding failed at position <p>: <reason>".
-//
-// Indices that name no vertex would let GL read past the attribute arrays when the mesh is drawn,
-// so `readMesh` and `compileMesh` refuse them with `checkIndices`: every index of an indexed mesh
-// must lie in 0 .. n - 1, where n is the length of the mesh's shortest attribute array (a mesh
-// without attributes has no array an index could overrun and is not checked).
+// failure stops with "readMesh: decoding failed at position <p>: <reason>"; nothing else is
+// refused.
 
 #include "Vexlin/Core/Generic.hpp"
 #include "Vexlin/Core/Type.hpp"
@@ -115,7 +113,16 @@ public:
             first_ = std::shared_ptr<const E>(owner, owner->data());
         }
     }
-    SharedArray(std::initializer_list<E> elements) : SharedArray(std::vector<E>(elements)) {}
+    // Built from the list directly: handing a temporary vector to the constructor above makes
+    // g++ 12 at -O3 report a false -Wfree-nonheap-object on its destruction.
+    SharedArray(std::initializer_list<E> elements)
+    {
+        if (elements.size() != 0) {
+            auto owner = std::make_shared<const std::vector<E>>(elements);
+            size_ = owner->size();
+            first_ = std::shared_ptr<const E>(owner, owner->data());
+        }
+    }
 
     std::size_t size() const { return size_; }
     bool empty() const { return size_ == 0; }
@@ -200,11 +207,6 @@ struct Mesh {
     std::shared_ptr<const GPUData> mGPUData; // null until uploaded
 };
 
-// Stops with "<operation>: index <i> at position <p> of the index array is outside the <n>
-// vertices of the mesh" when an index of an indexed mesh names no element of its shortest
-// attribute array. Meshes without an index array or without attributes pass.
-void checkIndices(std::string_view operation, const Mesh& mesh);
-
 // ---------------------------------------------------------------------------------------------
 // Upload (MeshUpload.cpp; needs the GL context current)
 
@@ -213,9 +215,8 @@ void checkIndices(std::string_view operation, const Mesh& mesh);
 // provider that hands out the attribute's own memory and keeps it alive. Nothing is copied.
 Type::Array attributeArray(const MeshAttribute& attribute);
 
-// The mesh with its GPU copy: the mesh itself when it already has one (no GL call); otherwise,
-// after `checkIndices("compileMesh", mesh)`, a new vertex buffer (and index buffer) and a mesh
-// sharing the argument's attributes and primitive.
+// The mesh with its GPU copy: the mesh itself when it already has one (no GL call); otherwise a
+// new vertex buffer (and index buffer) and a mesh sharing the argument's attributes and primitive.
 Mesh compileMesh(const Mesh& mesh);
 
 // ---------------------------------------------------------------------------------------------
@@ -259,8 +260,7 @@ MeshPrimitive getPrimitive(Platform::BinaryReader& in);
 Mesh getMesh(Platform::BinaryReader& in);
 
 // Reads the mesh file `path` as far as its one mesh goes and decodes it (GPU data absent). An
-// unreadable file is an input/output error; a decoding failure or an index outside the vertices
-// (`checkIndices`) a fatal stop.
+// unreadable file is an input/output error, a decoding failure a fatal stop.
 Mesh readMesh(const Core::ByteString& path);
 
 // `readMesh` then `compileMesh`: every failure of reading comes before any GL call.

@@ -5,6 +5,7 @@
 #include "Vexlin/GL/Mesh.hpp"
 
 #include "Vexlin/Core/Fatal.hpp"
+#include "Vexlin/GL/SourceLocation.hpp"
 
 #include <iostream>
 #include <utility>
@@ -36,7 +37,7 @@ Type::Object addMesh(const Type::Renderer& renderer, const Core::ByteString& slo
 void updateMesh(const Mesh& mesh, const std::vector<std::pair<Core::ByteString, MeshAttribute>>& updates)
 {
     if (!mesh.mGPUData) {
-        nonExhaustive("src\\lib\\Vexlin\\GL\\Mesh:(125,1)-(134,24)", "function updateMesh");
+        nonExhaustive(meshSource.at("(125,1)-(134,24)"), "function updateMesh");
     }
     for (const auto& [name, attribute] : updates) {
         const auto held = mesh.mAttributes.find(name);

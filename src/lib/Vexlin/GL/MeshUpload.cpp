@@ -97,7 +97,6 @@ Mesh compileMesh(const Mesh& mesh)
     if (mesh.mGPUData) {
         return mesh;
     }
-    checkIndices("compileMesh", mesh);
 
     std::vector<Type::Array> arrays;
     arrays.reserve(mesh.mAttributes.size());

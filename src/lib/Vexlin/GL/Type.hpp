@@ -7,22 +7,24 @@
 // Every record is a plain value with immutable fields. What changes after creation is held in a
 // `Cell<T>` (a box whose content is replaced as a whole: object enabled flags, slot object sets,
 // each pass's object set, the renderer's screen-target size and object-id seed) or in a
-// `MutableArray<T>` (the renderer's texture-unit cache). Both are handles: copies of a record
-// share its cells, so an `Object` kept in a slot's set and in a pass's draw map is one object with
-// one enabled flag. One renderer owns each cell; nothing locks them, and they are only touched on
-// the thread that owns the GL context. Effects are plain callables (`Action`, and the
-// `std::function` fields of `Renderer`) stored in the records and run when the caller chooses.
+// `MutableArray<T>` (the renderer's texture-unit cache, a buffer's array sources). Both are
+// handles: copies of a record share its cells, so an `Object` kept in a slot's set and in a pass's
+// draw map is one object with one enabled flag. One renderer owns each cell; nothing locks them,
+// and they are only touched on the thread that owns the GL context. Effects are plain callables
+// (`Action`, and the `std::function` fields of `Renderer`) stored in the records and run when the
+// caller chooses.
 //
 // Vertex data
 // -----------
-// A GPU `Buffer` holds several typed arrays back to back; `bufArrays` describes each
-// (`ArrayDesc`: element type, element count in scalars, byte offset, byte size) and an array is
-// addressed everywhere by its position there. `Array` is the caller-side data of one array, its
-// memory reached through a data provider. A `Stream` feeds one vertex attribute: one constant for
-// every vertex (`ConstWord` .. `ConstM44F`) or an array of a buffer (`Stream_`, printed "Stream");
-// the five fields of the buffer alternative are read through the selectors `streamType` ..
-// `streamLength`, which stop with "No match in record selector <field>" on a constant stream.
-// `IndexStream` says where the indices of an indexed draw come from.
+// A GPU `Buffer` holds several typed arrays back to back; `bufArrays` describes each (`ArrayDesc`:
+// element type, element count in scalars, byte offset, byte size) and an array is addressed
+// everywhere by its position there. `Array` is the caller-side data of one array, its memory
+// reached through a data provider; the buffer keeps the provider each of its arrays was last
+// written from (`bufSources`), through which the host reads the array back. A `Stream` feeds one
+// vertex attribute: one constant for every vertex (`ConstWord` .. `ConstM44F`) or an array of a
+// buffer (`Stream_`, printed "Stream"); the five fields of the buffer alternative are read through
+// the selectors `streamType` .. `streamLength`, which stop with "No match in record selector
+// <field>" on a constant stream. `IndexStream` says where the indices of an indexed draw come from.
 //
 // Uniform access
 // --------------
@@ -269,7 +271,8 @@ constexpr std::int64_t sizeOfArrayType(ArrayType t)
 // Vertex data.
 
 // Runs the callback once with the address of the array's first element; the memory stays valid
-// while the callback runs.
+// while the callback runs. A buffer keeps the provider each array was last written from and may
+// run it again later (`Buffer::bufSources`), so a provider keeps its memory alive while it lives.
 using DataProvider = std::function<void(const std::function<void(const void*)>&)>;
 
 // One array of elements to upload: element type, element count (in scalars of that type: n
@@ -296,10 +299,14 @@ VEXLIN_SHOW_SERVICE(ArrayDesc);
 bool operator==(const ArrayDesc& a, const ArrayDesc& b);
 bool operator!=(const ArrayDesc& a, const ArrayDesc& b);
 
-// One GL vertex buffer holding several arrays, described in upload order.
+// One GL vertex buffer holding several arrays, described in upload order. `bufSources` holds,
+// by the same positions, the provider each array was last written from, so the engine reads an
+// array's contents on the host without a GL call (`addObject` checks index values that way);
+// copies share it. A record made by hand has none. It takes no part in printing or equality.
 struct Buffer {
     Core::Array<ArrayDesc> bufArrays;
     std::uint32_t bufGLObj;
+    std::optional<MutableArray<DataProvider>> bufSources = std::nullopt;
     static constexpr std::string_view name = "Buffer";
     static constexpr auto fields = std::make_tuple(&Buffer::bufArrays, &Buffer::bufGLObj);
     static constexpr std::array<std::string_view, 2> fieldNames{"bufArrays", "bufGLObj"};

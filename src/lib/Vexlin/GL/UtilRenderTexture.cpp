@@ -4,6 +4,7 @@
 #include "Vexlin/GL/Util.hpp"
 
 #include "Vexlin/Core/Fatal.hpp"
+#include "Vexlin/GL/SourceLocation.hpp"
 
 #include <epoxy/gl.h>
 
@@ -15,13 +16,6 @@
 namespace Vexlin::GL::Util {
 
 namespace {
-
-constexpr std::string_view sourceModule = "src\\lib\\Vexlin\\GL\\Util";
-
-std::string at(std::string_view span)
-{
-    return std::string(sourceModule) + ":" + std::string(span);
-}
 
 // Indexed by `EdgeMode` and `Filter`.
 constexpr std::array<GLint, 4> edgeModeTokens{GL_REPEAT, GL_MIRRORED_REPEAT, GL_CLAMP_TO_EDGE,
@@ -68,14 +62,14 @@ std::uint32_t createGLTextureObject(const Core::DAG& dag, const Core::Exp& sampl
 {
     const auto* sampler = samplerNode.getIf<Core::Sampler>();
     if (!sampler) {
-        nonExhaustive(at("(896,1)-(990,13)"), "function createGLTextureObject");
+        nonExhaustive(utilSource.at("(896,1)-(990,13)"), "function createGLTextureObject");
     }
     GLuint name = 0;
     glGenTextures(1, &name);
 
     const auto* texture = Core::toExp(dag, sampler->texture).getIf<Core::Texture>();
     if (!texture) {
-        irrefutablePattern(at("897:9-62"), "Texture txType txSize txMipMap txSources");
+        irrefutablePattern(utilSource.at("897:9-62"), "Texture txType txSize txMipMap txSources");
     }
     const std::optional<RenderKind> kind = renderKind(texture->type);
     if (!kind) {
@@ -102,7 +96,8 @@ std::uint32_t createGLTextureObject(const Core::DAG& dag, const Core::Exp& sampl
     const auto internalFormat = static_cast<GLint>(textureDataTypeToGLType(kind->dataType));
     const auto* size = texture->size.getIf<Core::VV2U>();
     if (!size) {
-        irrefutablePattern(at(target == GL_TEXTURE_CUBE_MAP ? "952:17-40" : "974:17-40"), "VV2U (V2 w h)");
+        irrefutablePattern(utilSource.at(target == GL_TEXTURE_CUBE_MAP ? "952:17-40" : "974:17-40"),
+                           "VV2U (V2 w h)");
     }
     const GLenum pixelFormat = textureDataTypeToGLArityType(kind->dataType);
     // Sizes and the layer count reach GL as their low 32 bits.

@@ -5,6 +5,7 @@
 #include "Vexlin/GL/Util.hpp"
 
 #include "Vexlin/Core/Fatal.hpp"
+#include "Vexlin/GL/SourceLocation.hpp"
 
 #include <epoxy/gl.h>
 
@@ -28,7 +29,6 @@ using Core::V3;
 using Core::V4;
 using Type::HostValue;
 
-constexpr std::string_view sourceModule = "src\\lib\\Vexlin\\GL\\Util";
 
 // --- host values as 32-bit elements -------------------------------------------------------------
 
@@ -337,7 +337,7 @@ UniformAccessors textureUniform(const Type::MutableArray<std::int64_t>& units)
 const Type::ArrayDesc& arrayDescAt(const Core::Array<Type::ArrayDesc>& bufArrays, std::int64_t position)
 {
     if (position < 0 || position >= bufArrays.size()) {
-        Type::indexOutOfBounds(std::string(sourceModule) + " (arrayDescAt)", position, bufArrays.size());
+        Type::indexOutOfBounds(std::string(utilSource.path) + " (arrayDescAt)", position, bufArrays.size());
     }
     return bufArrays.elems[static_cast<std::size_t>(position)];
 }
@@ -392,7 +392,7 @@ UniformAccessors mkUniformSetter(const Type::RenderState& renderState, InputType
     default:
         break;
     }
-    nonExhaustive(std::string(sourceModule) + ":(332,1)-(360,143)", "function mkUniformSetter");
+    nonExhaustive(utilSource.at("(332,1)-(360,143)"), "function mkUniformSetter");
 }
 
 void setSampler(std::int32_t location, std::int64_t unit)

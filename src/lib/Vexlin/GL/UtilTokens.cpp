@@ -4,6 +4,8 @@
 #include "Vexlin/GL/Util.hpp"
 
 #include "Vexlin/Core/Fatal.hpp"
+#include "Vexlin/GL/GLToken.hpp"
+#include "Vexlin/GL/SourceLocation.hpp"
 
 #include <epoxy/gl.h>
 
@@ -17,15 +19,6 @@ namespace Vexlin::GL::Util {
 
 namespace {
 
-constexpr std::string_view sourceModule = "src\\lib\\Vexlin\\GL\\Util";
-
-// A GL token: the value the OpenGL standard gives it, checked against the GL headers' value.
-template <long long Header, std::uint32_t Standard> constexpr std::uint32_t glToken()
-{
-    static_assert(Header == Standard, "the GL headers give this token another value");
-    return Standard;
-}
-#define VEXLIN_GL_TOKEN(name, value) glToken<(name), (value)>()
 
 // A table indexed by the position of an enumeration value.
 template <class E> using TokenTable = std::array<std::uint32_t, Core::EnumInfo<E>::names.size()>;
@@ -322,7 +315,7 @@ InputType streamToInputType(const Type::Stream& s)
 InputType fromGLType(std::uint32_t glType, std::int32_t arraySize)
 {
     if (arraySize != 1) {
-        nonExhaustive(std::string(sourceModule) + ":(214,1)-(279,36)", "function fromGLType");
+        nonExhaustive(utilSource.at("(214,1)-(279,36)"), "function fromGLType");
     }
     for (const TypeToken& entry : typeTokens) {
         if (entry.token == glType) {

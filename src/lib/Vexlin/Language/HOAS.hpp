@@ -143,6 +143,9 @@ public:
     template <class A> const A* getIf() const;
     // Whether two handles refer to the same node.
     friend bool sameNode(const Node& a, const Node& b) { return a.data_ == b.data_; }
+    // Whether other handles than this one refer to the node (so a description may reach it from
+    // more than one place).
+    bool shared() const { return data_.use_count() > 1; }
 
 private:
     explicit Node(std::shared_ptr<const NodeData> data) : data_(std::move(data)) {}

@@ -57,7 +57,7 @@ namespace Vexlin::Language::ReifyType::detail {
 
 const Core::TypeRep& tupleConstructor(std::size_t n)
 {
-    return typeConstructor(moduleName, n == 0 ? std::string("()") : "(" + std::string(n - 1, ',') + ")");
+    return typeConstructor(moduleName, n == 0 ? std::string("()") : '(' + std::string(n - 1, ',') + ')');
 }
 
 const Core::Ty& singleType(Core::InputType type)

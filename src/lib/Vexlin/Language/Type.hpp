@@ -594,18 +594,9 @@ private:
     Core::Blending blending_;
 };
 
-namespace detail {
-constexpr Core::Blending makeBlending(Core::Blending::Alt alt)
-{
-    Core::Blending blending{};
-    blending.alt = std::move(alt);
-    return blending;
-}
-} // namespace detail
-
 template <class C> constexpr BlendMode<C> NoBlending()
 {
-    return {detail::Internal{}, detail::makeBlending(Core::NoBlending{})};
+    return {detail::Internal{}, Core::Blending{Core::NoBlending{}}};
 }
 
 // Logic operations combine the bits of integral colours only.
@@ -613,7 +604,7 @@ template <class C>
 requires IsIntegral<ComponentOf<C>>
 constexpr BlendMode<C> BlendLogicOp(Core::LogicOperation op)
 {
-    return {detail::Internal{}, detail::makeBlending(Core::BlendLogicOp{op})};
+    return {detail::Internal{}, Core::Blending{Core::BlendLogicOp{op}}};
 }
 
 using BlendEquations = std::pair<Core::BlendEquation, Core::BlendEquation>;
@@ -623,7 +614,7 @@ using BlendFactors = std::pair<std::pair<Core::BlendingFactor, Core::BlendingFac
 template <class C>
 constexpr BlendMode<C> Blend(BlendEquations equations, BlendFactors factors, Core::V4<float> color)
 {
-    return {detail::Internal{}, detail::makeBlending(Core::Blend{equations, factors, color})};
+    return {detail::Internal{}, Core::Blending{Core::Blend{equations, factors, color}}};
 }
 
 // Alpha blending: source alpha over one minus source alpha, for colour and alpha alike.
@@ -694,14 +685,8 @@ using LineCtx = RasterCtx<Line>;
 using TriangleCtx = RasterCtx<Triangle>;
 
 // No culling, filled polygons, no offset, the last vertex provoking.
-inline constexpr TriangleCtx triangleCtx = [] {
-    TriangleCtx ctx{};
-    ctx.ctxCullMode.alt = Core::CullNone{};
-    ctx.ctxPolygonMode.alt = Core::PolygonFill{};
-    ctx.ctxPolygonOffset.alt = Core::NoOffset{};
-    ctx.ctxProvokingVertex = Core::ProvokingVertex::LastVertex;
-    return ctx;
-}();
+inline constexpr TriangleCtx triangleCtx{Core::CullNone{}, Core::PolygonFill{}, Core::NoOffset{},
+                                         Core::ProvokingVertex::LastVertex};
 
 Core::RasterContext convertRasterCtx(const PointCtx& ctx);
 Core::RasterContext convertRasterCtx(const LineCtx& ctx);

@@ -18,7 +18,7 @@ namespace {
 // A builder of a new leaf per k, so that ids show the order in which builders ran.
 N leaf(int k)
 {
-    return uni(floatTy(), "u" + std::to_string(k));
+    return uni(floatTy(), 'u' + std::to_string(k));
 }
 
 // Runs a builder on an empty store.
@@ -75,7 +75,7 @@ TEST(Builders, ChildrenRunLeftToRight)
         EXPECT_EQ(toExp(dag, root), c.node);
         for (int k = 0; k < c.leaves; ++k) {
             if (!toExp(dag, k).is<Tup>()) {
-                EXPECT_EQ(toExp(dag, k), Exp(Uni{"u" + std::to_string(k)})) << k;
+                EXPECT_EQ(toExp(dag, k), Exp(Uni{'u' + std::to_string(k)})) << k;
             }
         }
     }

@@ -112,7 +112,7 @@ TEST(Universe, AgreesWithTheOneNodeSteps)
             const std::int64_t n = dag.dagExp.size();
             auto pick = [&] { return static_cast<std::int64_t>(random() % static_cast<unsigned>(n)); };
             if (n < 3 || random() % 4 == 0) {
-                hashcons(dag, floatTy(), Uni{"u" + std::to_string(random() % 1000)});
+                hashcons(dag, floatTy(), Uni{'u' + std::to_string(random() % 1000)});
             } else if (random() % 3 == 0) {
                 hashcons(dag, floatTy(), Accumulate{pick(), pick(), pick(), pick(), pick()});
             } else if (random() % 2 == 0) {

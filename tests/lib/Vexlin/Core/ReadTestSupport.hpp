@@ -139,7 +139,7 @@ private:
     template <class T, std::size_t... I> T makeAlternative(std::size_t index, std::index_sequence<I...>)
     {
         T result;
-        ((index == I
+        (void)((index == I
               ? (result.alt.template emplace<I>(make<std::variant_alternative_t<I, typename T::Alt>>()), true)
               : false) ||
          ...);

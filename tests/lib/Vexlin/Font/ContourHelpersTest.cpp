@@ -99,7 +99,7 @@ TEST(ContourHelpers, JointsNeedTwoPointsOnBothSides)
     const Polyline two{{0, 0}, {1, 0}};
     for (const auto& [a, b] :
          std::vector<std::pair<Polyline, Polyline>>{{{{0, 0}}, two}, {{}, two}, {two, {{1, 1}}}, {two, {}}}) {
-        EXPECT_EQ(fatalMessage([&] { findIntersection(a, b); }), findIntersectionFailure);
+        EXPECT_EQ(fatalMessage([&a = a, &b = b] { findIntersection(a, b); }), findIntersectionFailure);
     }
     EXPECT_EQ(fatalMessage([&] { findIntersections({{two, two}, {two, {}}}); }), findIntersectionFailure);
 }

@@ -37,8 +37,9 @@ GPOutput decoder()
                                                      one, ZT{}, hlist(NoPerspective(p)));
                                 },
                                 Fetch("quad", Triangles, IV2F{"position"})));
+    const AccumulationContext context{std::nullopt, hlist(ColorOp(NoBlending<V4F>(), one_<Core::V4<bool>>))};
     auto pass = Accumulate(
-        AccumulationContext{std::nullopt, hlist(ColorOp(NoBlending<V4F>(), one_<Core::V4<bool>>))}, PassAll,
+        context, PassAll,
         [](const Exp<F, V2F>& uv) {
             const Exp<F, float> d = sampleDistance("fontAtlas", uv + Uni<F>(IV2F{"shift"}));
             const Exp<F, float> zero = Const<F>(0.0f);

@@ -44,7 +44,7 @@ inline GLuint linkProgram(const std::string& vertex, const std::string& geometry
         glBindAttribLocation(program, static_cast<GLuint>(k), attributes[k].c_str());
     }
     for (int k = 0; k < colourOutputs; ++k) {
-        glBindFragDataLocation(program, static_cast<GLuint>(k), ("f" + std::to_string(k)).c_str());
+        glBindFragDataLocation(program, static_cast<GLuint>(k), ('f' + std::to_string(k)).c_str());
     }
     glLinkProgram(program);
     GLint ok = GL_FALSE;

@@ -1,10 +1,16 @@
 // Translated expressions compiled and run on the GL driver: loops that swap their state, two loops
-// at the same depth, unsigned constants and shadow lookups.
+// at the same depth, unsigned constants, shadow lookups, and every lookup with a texel offset.
 
 #include "GLDrawSupport.hpp"
 #include "GLSLTestSupport.hpp"
 
+#include "Vexlin/Language/Sampler.hpp"
+
 #include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
 
 using namespace GLSLTest;
 using P = PrimFun;
@@ -148,6 +154,205 @@ TEST(GLSLOnDriver, ShadowLookupsAreNotNarrowed)
     }
     glDeleteTextures(1, &depth);
     glDeleteProgram(program);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Texel offsets.
+
+namespace Rules = Vexlin::Language::Sampler;
+using Rules::Arg;
+using Rules::LookupRule;
+using Rules::SamplerKind;
+
+// A lookup rule with a texel offset: the primitive it builds, the GLSL function, the offset's place
+// among the rule's parameters, and whether the last parameter is a bias (left out of the plain
+// lookup, given last in the lookup with a bias).
+struct OffsetRule {
+    LookupRule rule;
+    PrimFun prim;
+    std::string function;
+    std::size_t offset;
+    bool bias;
+};
+
+const std::vector<OffsetRule> offsetRules{
+    {LookupRule::TextureOffset, P::PrimTextureOffset, "textureOffset", 1, true},
+    {LookupRule::TexelFetchOffset, P::PrimTexelFetchOffset, "texelFetchOffset", 2, false},
+    {LookupRule::TextureProjOffset, P::PrimTextureProjOffset, "textureProjOffset", 1, true},
+    {LookupRule::TextureLodOffset, P::PrimTextureLodOffset, "textureLodOffset", 2, false},
+    {LookupRule::TextureProjLodOffset, P::PrimTextureProjLodOffset, "textureProjLodOffset", 2, false},
+    {LookupRule::TextureGradOffset, P::PrimTextureGradOffset, "textureGradOffset", 3, false},
+    {LookupRule::TextureProjGradOffset, P::PrimTextureProjGradOffset, "textureProjGradOffset", 3, false},
+};
+
+// One sampler type: its input type, its GLSL name, and what a lookup on it yields (the node type
+// and the GLSL type of the output it is written to).
+struct SamplerVariant {
+    InputType type;
+    std::string glsl;
+    InputType result;
+    std::string output;
+};
+
+// The samplers of a kind: float, signed and unsigned, or the one shadow sampler.
+std::vector<SamplerVariant> samplersOf(SamplerKind kind)
+{
+    const auto three = [](InputType f, InputType i, InputType u, const std::string& name) {
+        return std::vector<SamplerVariant>{
+            {f, name, T::V4F, "vec4"}, {i, "i" + name, T::V4I, "ivec4"}, {u, "u" + name, T::V4U, "uvec4"}};
+    };
+    const auto shadow = [](InputType s, const std::string& name) {
+        return std::vector<SamplerVariant>{{s, name, T::Float, "float"}};
+    };
+    switch (kind) {
+    case SamplerKind::Tex1D:
+        return three(T::FTexture1D, T::ITexture1D, T::UTexture1D, "sampler1D");
+    case SamplerKind::Tex2D:
+        return three(T::FTexture2D, T::ITexture2D, T::UTexture2D, "sampler2D");
+    case SamplerKind::Tex3D:
+        return three(T::FTexture3D, T::ITexture3D, T::UTexture3D, "sampler3D");
+    case SamplerKind::Tex1DArray:
+        return three(T::FTexture1DArray, T::ITexture1DArray, T::UTexture1DArray, "sampler1DArray");
+    case SamplerKind::Tex2DArray:
+        return three(T::FTexture2DArray, T::ITexture2DArray, T::UTexture2DArray, "sampler2DArray");
+    case SamplerKind::Rect:
+        return three(T::FTexture2DRect, T::ITexture2DRect, T::UTexture2DRect, "sampler2DRect");
+    case SamplerKind::Shadow1D:
+        return shadow(T::STexture1D, "sampler1DShadow");
+    case SamplerKind::Shadow2D:
+        return shadow(T::STexture2D, "sampler2DShadow");
+    case SamplerKind::Shadow1DArray:
+        return shadow(T::STexture1DArray, "sampler1DArrayShadow");
+    case SamplerKind::Shadow2DArray:
+        return shadow(T::STexture2DArray, "sampler2DArrayShadow");
+    case SamplerKind::ShadowRect:
+        return shadow(T::STexture2DRect, "sampler2DRectShadow");
+    default:
+        return {}; // no lookup with an offset admits the other kinds
+    }
+}
+
+// A constant of an argument type (offsets within -8 .. 7, which every driver allows), or the empty
+// tuple of an absent operand.
+std::int64_t operand(Graph& g, Arg arg)
+{
+    switch (arg) {
+    case Arg::F:
+        return g.f(0.5f);
+    case Arg::I:
+        return g.i(1);
+    case Arg::V2F:
+        return g.constant(T::V2F, VV2F{{0.5f, 0.25f}});
+    case Arg::V3F:
+        return g.constant(T::V3F, VV3F{{0.5f, 0.25f, 0.75f}});
+    case Arg::V4F:
+        return g.constant(T::V4F, VV4F{{0.5f, 0.25f, 0.75f, 1.0f}});
+    case Arg::V2I:
+        return g.constant(T::V2I, VV2I{{1, -2}});
+    case Arg::V3I:
+        return g.constant(T::V3I, VV3I{{1, -2, 3}});
+    default:
+        return g.tuple({});
+    }
+}
+
+// The lookups of one rule, built into one graph over one sampler uniform per sampler type and
+// translated together into one fragment shader, with the call each must make: the offset as a
+// literal, every other operand read from its temporary.
+class OffsetLookups {
+public:
+    explicit OffsetLookups(const OffsetRule& rule) : rule_(rule) {}
+
+    void add(const Rules::Combination& c, const SamplerVariant& variant, bool withBias)
+    {
+        const std::string name = "s_" + variant.glsl;
+        auto [entry, isNew] = samplerIds_.try_emplace(name, 0);
+        if (isNew) {
+            const std::int64_t texture = textureSlot(g_.dag, name, Texture2D{FloatT{ColorArity::RGBA}, 1});
+            entry->second =
+                sampler(g_.dag, single(variant.type), Filter::PointFilter, EdgeMode::ClampToEdge, texture);
+            samplers_.emplace(toExp(g_.dag, entry->second), name);
+            declarations_ += "uniform " + variant.glsl + " " + name + ";\n";
+        }
+        const std::size_t arity = Rules::ruleArity[static_cast<std::size_t>(rule_.rule)];
+        const std::size_t given = rule_.bias && !withBias ? arity - 1 : arity;
+        Ids operands{entry->second};
+        std::string call = rule_.function + "(" + name;
+        for (std::size_t a = 0; a < given; ++a) {
+            const std::int64_t id = operand(g_, c.args[a]);
+            operands.push_back(id);
+            if (c.args[a] == Arg::Unit) {
+                continue;
+            }
+            call += ", " + (a == rule_.offset
+                                ? S::printExpr(G::codeGenConst(toExp(g_.dag, id).get<Const>().value))
+                                : "val" + std::to_string(id));
+        }
+        lookups_.push_back(g_.prim(variant.result, rule_.prim, operands));
+        calls_.push_back(call + ")");
+    }
+
+    const std::vector<std::string>& calls() const { return calls_; }
+
+    std::string fragment() const
+    {
+        G::TranslationState state;
+        for (const std::int64_t lookup : lookups_) {
+            G::codeGenExp(g_.dag, samplers_, {{}}, lookup, state);
+        }
+        return "#version 150 core\n#extension GL_EXT_gpu_shader4 : enable\n" + declarations_ +
+               "out vec4 f0;\nvoid main ()\n" + S::renderBody(state.statements()) + "\n";
+    }
+
+private:
+    OffsetRule rule_;
+    Graph g_;
+    std::map<std::string, std::int64_t> samplerIds_;
+    G::SamplerNameMap samplers_;
+    std::string declarations_;
+    std::vector<std::int64_t> lookups_;
+    std::vector<std::string> calls_;
+};
+
+// Every lookup form with a texel offset that the lookup rules admit, on every sampler of every kind
+// that admits it, with and without a bias where the form has one: each call writes its offset in
+// place, and the lookups of each rule, in one shader, pass the reference front end and link on the
+// driver. (A rectangle sampler's texelFetchOffset has an empty tuple where the level of detail
+// would be: its offset is the fourth operand but the third expression of the call.)
+TEST(GLSLOnDriver, EveryLookupWithATexelOffsetWritesTheOffsetInPlace)
+{
+    std::size_t forms = 0;
+    for (const OffsetRule& rule : offsetRules) {
+        SCOPED_TRACE(rule.function);
+        OffsetLookups lookups(rule);
+        const std::size_t arity = Rules::ruleArity[static_cast<std::size_t>(rule.rule)];
+        for (const Rules::Combination& c : Rules::combinations) {
+            if (c.rule != rule.rule) {
+                continue;
+            }
+            const bool biasForm = rule.bias && c.args[arity - 1] == Arg::F;
+            for (std::size_t k = 0; k < Rules::samplerKindCount; ++k) {
+                if ((c.kinds & (1u << k)) == 0) {
+                    continue;
+                }
+                const std::vector<SamplerVariant> variants = samplersOf(static_cast<SamplerKind>(k));
+                ASSERT_FALSE(variants.empty()) << "sampler kind " << k;
+                for (const SamplerVariant& variant : variants) {
+                    lookups.add(c, variant, false);
+                    if (biasForm) {
+                        lookups.add(c, variant, true);
+                    }
+                }
+            }
+        }
+        const std::string fragment = lookups.fragment();
+        for (const std::string& call : lookups.calls()) {
+            EXPECT_NE(fragment.find(" = " + call + ";"), std::string::npos) << call << "\n" << fragment;
+        }
+        glDeleteProgram(GLDraw::linkProgram(passThroughVertex, "", fragment, {"position"}));
+        forms += lookups.calls().size();
+    }
+    EXPECT_EQ(forms, 181u);
 }
 
 } // namespace

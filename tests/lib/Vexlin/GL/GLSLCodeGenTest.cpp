@@ -86,7 +86,7 @@ TEST(GLSLTemporaries, SharedNodesAreDeclaredOnce)
     Graph g;
     const std::int64_t zero = g.f(0.5f);
     for (int k = 1; k <= 5; ++k) {
-        g.uniform("u" + std::to_string(k), InputType::Float);
+        g.uniform('u' + std::to_string(k), InputType::Float);
     }
     G::TranslationState state;
     EXPECT_EQ(printed(G::shareExp(g.dag, zero, S::floatConstant(0.5f), state)), std::vector<std::string>{"val0"});

@@ -50,7 +50,7 @@ TEST(StreamTypes, MatchTheInputTypesOfTheSameName)
 {
     for (StreamType t : allOf<StreamType>()) {
         const InputType input = fromStreamType(t);
-        EXPECT_EQ("T" + show(input), show(t));
+        EXPECT_EQ('T' + show(input), show(t));
         EXPECT_EQ(toStreamType(input), t);
     }
     EXPECT_EQ(fromStreamType(StreamType::TWord), InputType::Word);

@@ -186,7 +186,7 @@ GLuint linkProgram(const std::string& vertex, const std::string& fragment)
     for (auto [type, text] :
          {std::pair{GL_VERTEX_SHADER, &vertex}, std::pair{GL_FRAGMENT_SHADER, &fragment}}) {
         const GLuint shader = glCreateShader(type);
-        stdoutOf([&] { compileShader(shader, {ByteString(*text)}); });
+        stdoutOf([&, text = text] { compileShader(shader, {ByteString(*text)}); });
         glAttachShader(program, shader);
         glDeleteShader(shader);
     }

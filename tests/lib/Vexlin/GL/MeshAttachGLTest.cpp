@@ -1,6 +1,6 @@
 // Meshes attached to renderer slots on the driver: an uploaded mesh drawn through the engine, then
-// rewritten in place and drawn again; an indexed mesh; what attaching refuses; and the
-// all-or-nothing rule of in-place updates.
+// rewritten in place and drawn again; an indexed mesh loaded from a file; what attaching refuses;
+// and the all-or-nothing rule of in-place updates.
 
 #include "ObjectsGLSupport.hpp"
 
@@ -9,6 +9,7 @@
 #include "support/FatalFailure.hpp"
 #include "support/GLCallRecorder.hpp"
 #include "support/GLHarness.hpp"
+#include "support/ScratchFiles.hpp"
 
 #include <gtest/gtest.h>
 
@@ -95,15 +96,18 @@ TEST_F(MeshesOnDriver, AnUploadedMeshDrawnAfterAnInPlaceUpdate)
     r.dispose();
 }
 
-TEST_F(MeshesOnDriver, AnIndexedMeshDrawsItsIndices)
+// The file holds the right half of the window, two triangles (indices 0 1 2 2 1 3) over a 4-vertex
+// "position", and a 1-element "tag" beside it: it loads as it is, and the slot, which reads only
+// "position", draws every index.
+TEST_F(MeshesOnDriver, AnIndexedMeshFromAFileDrawsItsIndicesWhateverItsOtherAttributes)
 {
     T::Renderer r = compileQuietly(screen(uniformColourPass("shape", colourBuffer(black))));
     r.setScreenSize(TestSupport::GLHarness::width, TestSupport::GLHarness::height);
     Vexlin::GL::uniformV4F("colour", r.uniformSetter)(blue);
-    // The right half of the window, two triangles over four shared vertices.
-    const Mesh mesh = compileMesh(Mesh{{{"position", A_V2F{{V2F{0, -1}, V2F{1, -1}, V2F{0, 1}, V2F{1, 1}}}}},
-                                       P_TrianglesI{{0, 1, 2, 2, 1, 3}},
-                                       nullptr});
+    const Mesh mesh =
+        loadMesh(TestSupport::sourceFile("fuzz/corpus/mesh_file_fuzz/position_and_short_tag").string());
+    ASSERT_EQ(attributeLength(mesh.mAttributes.at("position")), 4u);
+    ASSERT_EQ(attributeLength(mesh.mAttributes.at("tag")), 1u);
     addMesh(r, "shape", mesh, {});
     GLCallRecorder recorder;
     r.render();
@@ -140,6 +144,17 @@ TEST_F(MeshesOnDriver, AttachingRefusesAMeshNeverUploadedFirst)
               "fromList []\n");
     EXPECT_EQ(TestSupport::fatalMessage([&] { addMesh(r, "shape", points, {}); }),
               "addObject: primitive type mismatch: (Triangles,Points)");
+    // Uploaded as they are, indices naming no vertex are refused where the draw is set up, before
+    // any GL call; a negative one is the large unsigned value the GPU would read.
+    const Mesh stray =
+        compileMesh(Mesh{{{"position", A_V2F{lowerLeft()}}}, P_TriangleStripI{{0, -1, 2}}, nullptr});
+    {
+        GLCallRecorder recorder;
+        EXPECT_EQ(TestSupport::fatalMessage([&] { addMesh(r, "shape", stray, {}); }),
+                  "addObject: index 4294967295 at position 1 of the index array is outside the 3 vertices of "
+                  "the draw");
+        EXPECT_TRUE(recorder.lines().empty());
+    }
     std::optional<T::Object> unknown;
     EXPECT_EQ(stdoutOf([&] { unknown = addMesh(r, "nowhere", uploaded, {}); }),
               "WARNING: unknown slot name: \"nowhere\"\n");

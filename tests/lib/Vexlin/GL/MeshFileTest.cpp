@@ -121,14 +121,14 @@ std::string describe(const Mesh& mesh)
 {
     std::string out;
     for (const auto& [name, attribute] : mesh.mAttributes) {
-        std::visit([&](const auto& a) { out += name.bytes + ":" + std::string(a.name) + ":"; },
+        std::visit([&, &name = name](const auto& a) { out += name.bytes + ":" + std::string(a.name) + ":"; },
                    attribute.alt);
         out += std::to_string(attributeLength(attribute)) + " ";
     }
     std::visit([&](const auto& p) { out += p.name; }, mesh.mPrimitive.alt);
     if (const Indices* indices = primitiveIndices(mesh.mPrimitive)) {
         for (std::int32_t i : *indices) {
-            out += " " + std::to_string(i);
+            out += ' ' + std::to_string(i);
         }
     }
     return out;
@@ -403,37 +403,25 @@ TEST(MeshFileRead, ReadMeshStopsWithTheDecodingFailure)
               "readMesh: decoding failed at position 9: no parse");
 }
 
-TEST(MeshFileRead, IndicesOutsideTheVerticesAreRefused)
+// Whether an index names a vertex depends on the streams a draw reads, which a file does not know:
+// every index comes back as stored, whatever the lengths of the arrays beside it.
+TEST(MeshFileRead, IndicesAreReadAsStoredWhateverTheyName)
 {
     const AttributeMap three = {{"position", A_V3F{std::vector<V3F>(3)}}, {"uv", A_V2F{std::vector<V2F>(3)}}};
-    const AttributeMap uneven = {{"position", A_V3F{std::vector<V3F>(5)}},
-                                 {"uv", A_V2F{std::vector<V2F>(2)}}};
-    struct Case {
-        Mesh mesh;
-        std::string expected;
-    };
-    const std::vector<Case> cases = {
-        {Mesh{three, P_TrianglesI{{0, 1, 2, 2, 1, 0}}, nullptr}, "no failure"},
-        {Mesh{three, P_TrianglesI{{0, 1, 3}}, nullptr},
-         "readMesh: index 3 at position 2 of the index array is outside the 3 vertices of the mesh"},
-        {Mesh{three, P_TriangleStripI{{0, -1, 2}}, nullptr},
-         "readMesh: index -1 at position 1 of the index array is outside the 3 vertices of the mesh"},
-        {Mesh{three, P_TrianglesI{{std::numeric_limits<std::int32_t>::min()}}, nullptr},
-         "readMesh: index -2147483648 at position 0 of the index array is outside the 3 vertices of the "
-         "mesh"},
-        // The shortest array bounds the indices.
-        {Mesh{uneven, P_TrianglesI{{0, 1, 4}}, nullptr},
-         "readMesh: index 4 at position 2 of the index array is outside the 2 vertices of the mesh"},
-        {Mesh{{{"empty", A_Float{}}}, P_TrianglesI{{0}}, nullptr},
-         "readMesh: index 0 at position 0 of the index array is outside the 0 vertices of the mesh"},
-        // Without indices, or without any array an index could overrun, there is nothing to check.
-        {Mesh{uneven, P_Triangles{}, nullptr}, "no failure"},
-        {Mesh{{}, P_TrianglesI{{7, -7}}, nullptr}, "no failure"},
+    const AttributeMap positionAndTag = {{"position", A_V2F{std::vector<V2F>(4)}}, {"tag", A_Float{{1.0f}}}};
+    const std::vector<Mesh> meshes = {
+        Mesh{three, P_TrianglesI{{0, 1, 3}}, nullptr},
+        Mesh{three, P_TriangleStripI{{0, -1, std::numeric_limits<std::int32_t>::min()}}, nullptr},
+        Mesh{positionAndTag, P_TrianglesI{{0, 1, 2, 2, 1, 3}}, nullptr},
+        Mesh{{{"empty", A_Float{}}}, P_TrianglesI{{0}}, nullptr},
+        Mesh{{}, P_TrianglesI{{7, -7}}, nullptr},
     };
     const auto path = scratch("indices.mesh");
-    for (const auto& c : cases) {
-        saveMesh(path.string(), c.mesh);
-        EXPECT_EQ(TestSupport::fatalMessage([&] { readMesh(path.string()); }), c.expected);
+    for (const Mesh& mesh : meshes) {
+        saveMesh(path.string(), mesh);
+        const Mesh back = readMesh(path.string());
+        EXPECT_EQ(describe(back), describe(mesh));
+        EXPECT_EQ(encode(back), encode(mesh));
     }
 }
 

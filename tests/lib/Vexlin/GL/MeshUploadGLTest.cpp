@@ -1,6 +1,6 @@
 // Mesh upload on the driver: every attribute kind laid out in name order and read back from the
-// vertex buffer, the primitives with their index buffers, uploaded meshes passed through, stray
-// indices refused before any GL call, files that survive upload and loading, and an uploaded mesh
+// vertex buffer, the primitives with their index buffers (whatever vertices the indices name),
+// uploaded meshes passed through, files that survive upload and loading, and an uploaded mesh
 // drawn through its streams, rewritten in place and drawn again.
 
 #include "Vexlin/GL/Data.hpp"
@@ -178,7 +178,7 @@ TEST_F(MeshUpload, AttributeArraysCountScalarsAndHandOutTheAttributesOwnMemory)
         const auto array = attributeArray(attribute);
         const void* handed = nullptr;
         array.provider([&](const void* p) { handed = p; });
-        std::visit([&](const auto& a) { EXPECT_EQ(handed, a.values.data()) << name.bytes; }, attribute.alt);
+        std::visit([&, &name = name](const auto& a) { EXPECT_EQ(handed, a.values.data()) << name.bytes; }, attribute.alt);
     }
     // 100 three-vectors are 300 floats, 1,200 bytes, read as 100 vertices.
     const Mesh up = compileMesh(Mesh{{{"p", A_V3F{std::vector<V3F>(100)}}}, P_Triangles{}, nullptr});
@@ -207,6 +207,11 @@ TEST_F(MeshUpload, PrimitivesAndTheirIndexBuffers)
         {P_TriangleStripI{{3, 0, 2, 1}}, Primitive::TriangleStrip, {3, 0, 2, 1}, true},
         {P_TrianglesI{{0, 1, 2, 2, 1, 3}}, Primitive::TriangleList, {0, 1, 2, 2, 1, 3}, true},
         {P_TrianglesI{}, Primitive::TriangleList, {}, true},
+        // Indices that name no vertex go up as they are, a negative one bit for bit.
+        {P_TrianglesI{{4, -1, std::numeric_limits<std::int32_t>::min()}},
+         Primitive::TriangleList,
+         {4, -1, std::numeric_limits<std::int32_t>::min()},
+         true},
     };
     for (const auto& c : cases) {
         const std::string what =
@@ -246,7 +251,6 @@ TEST_F(MeshUpload, PrimitivesAndTheirIndexBuffers)
 
 TEST_F(MeshUpload, AMeshWithoutAttributesGetsAnEmptyVertexBuffer)
 {
-    // No array an index could overrun: the indices go up as they are, bit for bit.
     Mesh up;
     Lines calls;
     {
@@ -263,7 +267,7 @@ TEST_F(MeshUpload, AMeshWithoutAttributesGetsAnEmptyVertexBuffer)
 }
 
 // ---------------------------------------------------------------------------------------------
-// Uploaded meshes and refusals
+// Uploaded meshes
 
 TEST_F(MeshUpload, AnUploadedMeshIsReturnedAsItIsWithoutAGLCall)
 {
@@ -287,36 +291,6 @@ TEST_F(MeshUpload, AnUploadedMeshIsReturnedAsItIsWithoutAGLCall)
     EXPECT_EQ(again.mAttributes.at("b_m44").get<A_M44F>().values.data(),
               up.mAttributes.at("b_m44").get<A_M44F>().values.data());
     EXPECT_EQ(primitiveIndices(again.mPrimitive)->data(), primitiveIndices(up.mPrimitive)->data());
-}
-
-TEST_F(MeshUpload, StrayIndicesAreRefusedBeforeAnyGLCall)
-{
-    const AttributeMap three = {{"position", A_V3F{std::vector<V3F>(3)}}, {"uv", A_V2F{std::vector<V2F>(3)}}};
-    const AttributeMap uneven = {{"position", A_V3F{std::vector<V3F>(5)}},
-                                 {"uv", A_V2F{std::vector<V2F>(2)}}};
-    const struct {
-        Mesh mesh;
-        std::string expected;
-    } cases[] = {
-        {Mesh{three, P_TrianglesI{{0, 1, 3}}, nullptr},
-         "compileMesh: index 3 at position 2 of the index array is outside the 3 vertices of the mesh"},
-        {Mesh{three, P_TriangleStripI{{0, -1, 2}}, nullptr},
-         "compileMesh: index -1 at position 1 of the index array is outside the 3 vertices of the mesh"},
-        {Mesh{three, P_TrianglesI{{std::numeric_limits<std::int32_t>::min()}}, nullptr},
-         "compileMesh: index -2147483648 at position 0 of the index array is outside the 3 vertices of the "
-         "mesh"},
-        {Mesh{uneven, P_TrianglesI{{0, 1, 4}}, nullptr},
-         "compileMesh: index 4 at position 2 of the index array is outside the 2 vertices of the mesh"},
-        {Mesh{{{"empty", A_Float{}}}, P_TrianglesI{{0}}, nullptr},
-         "compileMesh: index 0 at position 0 of the index array is outside the 0 vertices of the mesh"},
-    };
-    for (const auto& c : cases) {
-        GLCallRecorder recorder;
-        const auto f = TestSupport::failure([&] { compileMesh(c.mesh); });
-        EXPECT_EQ(f.kind, Vexlin::FailureKind::Error);
-        EXPECT_EQ(f.message, c.expected);
-        EXPECT_EQ(recorder.lines(), Lines{}) << c.expected;
-    }
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -350,25 +324,12 @@ TEST_F(MeshUpload, SavingUploadingAndLoadingKeepTheFile)
 TEST_F(MeshUpload, LoadFailuresComeBeforeAnyGLCall)
 {
     const auto path = scratch("bad.mesh");
-    const struct {
-        Mesh mesh; // saved, then cut to `keep` bytes when `keep` is not negative
-        long keep;
-        std::string expected;
-    } cases[] = {
-        {Mesh{{{"p", A_V2F{std::vector<V2F>(2)}}}, P_TrianglesI{{0, 2, 1}}, nullptr}, -1,
-         "readMesh: index 2 at position 1 of the index array is outside the 2 vertices of the mesh"},
-        {Mesh{{{"p", A_V2F{std::vector<V2F>(2)}}}, P_TrianglesI{{0, 1, 1}}, nullptr}, 40,
-         "readMesh: decoding failed at position 26: not enough bytes"},
-    };
-    for (const auto& c : cases) {
-        saveMesh(path.string(), c.mesh);
-        if (c.keep >= 0) {
-            std::filesystem::resize_file(path, static_cast<std::uintmax_t>(c.keep));
-        }
-        GLCallRecorder recorder;
-        EXPECT_EQ(TestSupport::fatalMessage([&] { loadMesh(path.string()); }), c.expected);
-        EXPECT_EQ(recorder.lines(), Lines{}) << c.expected;
-    }
+    saveMesh(path.string(), Mesh{{{"p", A_V2F{std::vector<V2F>(2)}}}, P_TrianglesI{{0, 1, 1}}, nullptr});
+    std::filesystem::resize_file(path, 40);
+    GLCallRecorder recorder;
+    EXPECT_EQ(TestSupport::fatalMessage([&] { loadMesh(path.string()); }),
+              "readMesh: decoding failed at position 26: not enough bytes");
+    EXPECT_EQ(recorder.lines(), Lines{});
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -277,7 +277,7 @@ auto adjacencyPass(const std::string& slot, const Prim& prim, const Ctx& ctx, co
         },
         [picks](Exp<G, State> state) {
             auto [index, p] = untup2(state);
-            const auto record = [&](int k) {
+            const auto record = [&p = p](int k) {
                 if constexpr (std::tuple_size_v<Vertices> == 4) {
                     const auto all = untup4(p);
                     const Exp<G, Record> rs[] = {std::get<0>(all), std::get<1>(all), std::get<2>(all),
@@ -524,6 +524,16 @@ TEST_F(ObjectsOnDriver, RefusalsComeInTheirOrderAndChangeNothing)
         D::compileBuffer({arrayOf<std::int32_t>(T::ArrayType::ArrInt32, 3, {0, 1, 2})});
     const T::Buffer floatIndices = D::compileBuffer({floats({0, 1, 2})});
     const T::IndexStream signedIndex{signedIndices, 0, 0, 3};
+    // Unsigned indices of every width, one of them naming no vertex of the three-vertex streams; the
+    // 32-bit array held only valid indices when it was made and was rewritten in place.
+    const T::Buffer byteIndices =
+        D::compileBuffer({arrayOf<std::uint8_t>(T::ArrayType::ArrWord8, 3, {0, 1, 3})});
+    const T::Buffer shortIndices = D::compileBuffer(
+        {floats({0, 0}), arrayOf<std::uint16_t>(T::ArrayType::ArrWord16, 6, {9, 9, 0, 1, 2, 7})});
+    const T::Buffer wordIndices =
+        D::compileBuffer({arrayOf<std::uint32_t>(T::ArrayType::ArrWord32, 3, {0, 1, 2})});
+    D::updateBuffer(wordIndices,
+                    {{0, arrayOf<std::uint32_t>(T::ArrayType::ArrWord32, 3, {0, 4294967295u, 2})}});
 
     struct Case {
         std::string what;
@@ -630,6 +640,28 @@ TEST_F(ObjectsOnDriver, RefusalsComeInTheirOrderAndChangeNothing)
          {{"position", three}},
          FailureKind::Error,
          "src\\lib\\Vexlin\\GL\\Util (arrayDescAt): index out of bounds (2,1)"},
+        {"an 8-bit index at the vertex count",
+         "shape",
+         P::TriangleList,
+         T::IndexStream{byteIndices, 0, 0, 3},
+         {{"position", three}},
+         FailureKind::UserError,
+         "addObject: index 3 at position 2 of the index array is outside the 3 vertices of the draw"},
+        {"a 16-bit index inside the drawn range",
+         "shape",
+         P::TriangleList,
+         T::IndexStream{shortIndices, 1, 2, 4},
+         {{"position", three}},
+         FailureKind::UserError,
+         "addObject: index 7 at position 5 of the index array is outside the 3 vertices of the draw"},
+        {"a 32-bit index written by an update",
+         "shape",
+         P::TriangleList,
+         T::IndexStream{wordIndices, 0, 0, 3},
+         {{"position", three}},
+         FailureKind::UserError,
+         "addObject: index 4294967295 at position 1 of the index array is outside the 3 vertices of the "
+         "draw"},
     };
     for (const Case& c : cases) {
         TestSupport::Failure failure;
@@ -668,10 +700,8 @@ TEST_F(ObjectsOnDriver, RefusalsComeInTheirOrderAndChangeNothing)
     EXPECT_EQ(r.objectIDSeed.get(), 1);
 
     // Accepted after all: a fan in a triangle slot, one buffer stream beside a constant one, unsigned
-    // 16-bit indices; ids go on from 1.
-    const T::Buffer shortIndices =
-        D::compileBuffer({arrayOf<std::uint16_t>(T::ArrayType::ArrWord16, 3, {0, 1, 2})});
-    EXPECT_EQ(D::addObject(r, "shape", P::TriangleFan, T::IndexStream{shortIndices, 0, 0, 3},
+    // 16-bit indices whose stray values lie outside the drawn range; ids go on from 1.
+    EXPECT_EQ(D::addObject(r, "shape", P::TriangleFan, T::IndexStream{shortIndices, 1, 2, 3},
                            {{"position", three}}, {})
                   .objectID,
               1);

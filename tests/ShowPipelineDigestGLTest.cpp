@@ -1,0 +1,113 @@
+// The show's main, loading-screen and font-bake renderers compiled on the driver: the GLSL of every stage of
+// every program they make, against the digests it has always had.
+
+#include "ShowPipelineDigest.hpp"
+
+#include "Vexlin/GL.hpp"
+
+#include "support/GLHarness.hpp"
+
+#include <epoxy/gl.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+using namespace ShowPipelineDigest;
+namespace T = Vexlin::GL::Type;
+
+namespace {
+
+std::set<GLuint> livePrograms()
+{
+    std::set<GLuint> programs;
+    for (GLuint name = 1; name < 4096; ++name) {
+        if (glIsProgram(name)) {
+            programs.insert(name);
+        }
+    }
+    return programs;
+}
+
+// A program's stages, vertex first, then geometry, then fragment, each as its type and text.
+std::string stagesOf(GLuint program)
+{
+    GLuint names[8];
+    GLsizei count = 0;
+    glGetAttachedShaders(program, 8, &count, names);
+    std::vector<std::pair<int, std::string>> stages;
+    for (GLsizei i = 0; i < count; ++i) {
+        GLint type = 0, length = 0;
+        glGetShaderiv(names[i], GL_SHADER_TYPE, &type);
+        glGetShaderiv(names[i], GL_SHADER_SOURCE_LENGTH, &length);
+        std::string text(static_cast<std::size_t>(length), '\0');
+        glGetShaderSource(names[i], length, nullptr, text.data());
+        text.resize(std::min(text.size(), text.find('\0')));
+        const int order = type == GL_VERTEX_SHADER ? 0 : type == GL_GEOMETRY_SHADER ? 1 : 2;
+        stages.emplace_back(order, std::move(text));
+    }
+    std::sort(stages.begin(), stages.end());
+    std::string out;
+    for (const auto& [order, text] : stages) {
+        out += "stage " + std::to_string(order) + '\n' + text + '\n';
+    }
+    return out;
+}
+
+struct Shaders {
+    std::size_t programs = 0;
+    std::uint64_t digest = 0;
+};
+
+// The shaders of the programs a renderer of `pipeline` makes, sorted by their texts (so the digest
+// does not depend on the names the driver hands out).
+Shaders shadersOf(const Vexlin::Language::HOAS::GPOutput& pipeline)
+{
+    TestSupport::GLHarness::context();
+    const std::set<GLuint> before = livePrograms();
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    T::Renderer r = Vexlin::GL::compileRenderer(pipeline);
+    testing::internal::GetCapturedStdout();
+    testing::internal::GetCapturedStderr();
+    std::vector<std::string> programs;
+    for (GLuint program : livePrograms()) {
+        if (before.count(program) == 0) {
+            programs.push_back("program\n" + stagesOf(program));
+        }
+    }
+    r.dispose();
+    std::sort(programs.begin(), programs.end());
+    std::string all;
+    for (const std::string& p : programs) {
+        all += p;
+    }
+    return {programs.size(), fnv1a(all)};
+}
+
+TEST(ShowPipelineDigestGL, MainRendererGeneratesTheSameShaders)
+{
+    const Shaders s = shadersOf(Zintra::mainPipeline(BrelvanVX::wires()));
+    EXPECT_EQ(s.programs, 19u);
+    EXPECT_EQ(s.digest, 0xc2645237acb43a0cULL);
+}
+
+TEST(ShowPipelineDigestGL, LoadingRendererGeneratesTheSameShaders)
+{
+    const Shaders s = shadersOf(Zintra::textPipeline());
+    EXPECT_EQ(s.programs, 1u);
+    EXPECT_EQ(s.digest, 0x3a04f98a3715f3c0ULL);
+}
+
+TEST(ShowPipelineDigestGL, BakeRendererGeneratesTheSameShaders)
+{
+    const Shaders s = shadersOf(bakePipeline());
+    EXPECT_EQ(s.programs, 4u);
+    EXPECT_EQ(s.digest, 0x548336d30a514919ULL);
+}
+
+} // namespace
