@@ -1,5 +1,6 @@
 // Hash-consing requests into a large store against inserting the same keys into a plain
 // std::unordered_map (the same hash and key equality), with the heap bytes each takes per node;
+// nodes made to share one hash against a plain ordered map;
 // and reachability lists of long chains and wide graphs, with the peak heap bytes they take.
 
 #include "Vexlin/Core/DeBruijn.hpp"
@@ -13,6 +14,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
+#include <map>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -153,6 +155,66 @@ void BM_RepeatedRequestsAgainstMapLookup(benchmark::State& state)
     state.counters["hashcons_over_map_lookup"] = storeSeconds / mapSeconds;
 }
 BENCHMARK(BM_RepeatedRequestsAgainstMapLookup)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// Uniforms whose names make their nodes share one hash: 2^14 names of 14 blocks of 16 bytes, each
+// block in one of two forms the key hash cannot tell apart (as in the store tests).
+const std::vector<Exp>& collidingKeys()
+{
+    constexpr int blocks = 14;
+    static const std::vector<Exp> nodes = [] {
+        std::vector<Exp> out;
+        for (std::int64_t k = 0; k < std::int64_t{1} << blocks; ++k) {
+            std::string name(16 * blocks, 'n');
+            for (int b = 0; b < blocks; ++b) {
+                if ((k >> b & 1) != 0) {
+                    name[16 * b + 7] = static_cast<char>(name[16 * b + 7] ^ 0x80);
+                    name[16 * b + 12] = static_cast<char>(name[16 * b + 12] ^ 0x04);
+                    name[16 * b + 15] = static_cast<char>(name[16 * b + 15] ^ 0x80);
+                }
+            }
+            out.push_back(Uni{ByteString(name)});
+        }
+        return out;
+    }();
+    return nodes;
+}
+
+// Per iteration: a store built from empty by hash-consing the colliding nodes, then a plain ordered
+// map (the store's former layout) built from empty by inserting them. The store's index takes a few
+// ids per hash and keeps the rest in an ordered map beside it, so the nodes cost it a logarithmic
+// lookup each, as they do the plain map, and no walk along all the others. Counter: the store's
+// time over the map's.
+void BM_CollidingNodesAgainstOrderedMap(benchmark::State& state)
+{
+    const auto& nodes = collidingKeys();
+    if (keyHash(nodes.front()) != keyHash(nodes.back())) {
+        state.SkipWithError("the nodes do not share a hash");
+        return;
+    }
+    double storeSeconds = 0;
+    double mapSeconds = 0;
+    for (auto _ : state) {
+        {
+            DAG dag = emptyDAG();
+            const auto t0 = std::chrono::steady_clock::now();
+            for (const Exp& node : nodes) {
+                benchmark::DoNotOptimize(hashcons(dag, floatTy, node));
+            }
+            storeSeconds += secondsOf(t0);
+        }
+        {
+            std::map<Exp, std::int64_t, KeyLess> map;
+            const auto t0 = std::chrono::steady_clock::now();
+            std::int64_t id = 0;
+            for (const Exp& node : nodes) {
+                benchmark::DoNotOptimize(map.try_emplace(node, id++));
+            }
+            mapSeconds += secondsOf(t0);
+        }
+    }
+    state.counters["hashcons_over_ordered_map_insert"] = storeSeconds / mapSeconds;
+}
+BENCHMARK(BM_CollidingNodesAgainstOrderedMap)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 // --- reachability -----------------------------------------------------------------------------------
 

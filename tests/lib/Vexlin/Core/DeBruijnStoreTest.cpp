@@ -2,12 +2,14 @@
 
 #include "Vexlin/Core/DeBruijn.hpp"
 #include "GraphTestSupport.hpp"
+#include "Vexlin/Core/DeBruijnRead.hpp"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <map>
 #include <string>
 
 using namespace Vexlin::Core;
@@ -64,6 +66,50 @@ TEST(Hashcons, ManyNodesKeepTheirIds)
     }
     EXPECT_EQ(dag.dagExp.size(), count);
     EXPECT_EQ(expIdCount(dag, count - 1), 2);
+}
+
+// Nodes made to share one hash: names of 16-byte blocks, each block in one of two forms that the
+// key hash cannot tell apart (a difference in a word's top bit passes its multiply unchanged and
+// its shift into bit 34, and the next word takes both out again). Such text is easy to write, so
+// the store must stay correct with it, and keep its lookups cheap, whatever the salt: each node
+// keeps its id, is found again, and the store prints and reads back as any store does.
+TEST(Hashcons, NodesMadeToShareAHash)
+{
+    constexpr int blocks = 9;
+    const auto node = [](std::int64_t k) -> Exp {
+        std::string name(16 * blocks, 'n');
+        for (int b = 0; b < blocks; ++b) {
+            if ((k >> b & 1) != 0) {
+                name[16 * b + 7] = static_cast<char>(name[16 * b + 7] ^ 0x80);
+                name[16 * b + 12] = static_cast<char>(name[16 * b + 12] ^ 0x04);
+                name[16 * b + 15] = static_cast<char>(name[16 * b + 15] ^ 0x80);
+            }
+        }
+        return Uni{ByteString(name)};
+    };
+    constexpr std::int64_t count = std::int64_t{1} << blocks;
+    ASSERT_EQ(keyHash(node(0)), keyHash(node(count - 1))); // they do collide
+    DAG dag = emptyDAG();
+    std::map<Exp, std::int64_t, KeyLess> keys;
+    for (std::int64_t k = 0; k < count; ++k) {
+        ASSERT_EQ(hashcons(dag, floatTy(), node(k)), k);
+        keys.emplace(node(k), k);
+    }
+    for (std::int64_t k = count; k-- > 0;) {
+        ASSERT_EQ(hashcons(dag, floatTy(), node(k)), k);
+        ASSERT_EQ(toExpId(dag, node(k)), k);
+    }
+    EXPECT_EQ(dag.dagExp.keyCount(), static_cast<std::size_t>(count));
+    EXPECT_EQ(expIdCount(dag, 0), 2);
+    std::string expected = "BiMap ";
+    showsPrec(expected, 11, keys);
+    expected += ' ';
+    showsPrec(expected, 11, dag.dagExp.toValue());
+    EXPECT_EQ(show(dag.dagExp), expected);
+    const auto back = readWhole<DAG>(show(dag));
+    ASSERT_TRUE(back);
+    EXPECT_EQ(show(*back.value), show(dag));
+    EXPECT_EQ(toExpId(*back.value, node(count / 2)), count / 2);
 }
 
 TEST(Hashcons, TheFirstTypeStays)

@@ -19,13 +19,15 @@
 // into it (`IdIndex`): an entry `i` stands for the key "the value under i", mapped to i. Keys
 // are hashed with `keyHash` and compared with `keyCompare`, so lookups follow the key order
 // (every NaN one key, -0.0 the key of 0.0). A key that cannot stand for itself that way keeps
-// its own copy in a small ordered map beside the index: a key whose id side entry is gone or
-// differs (a map read back from text need not be consistent), a key whose value was given a
-// newer id by a second insertion (its first object stays the key, as in an ordered map), or an
-// id outside the index's range (negative, or 2^32 - 1 and above). A store built by hash-consing
-// never has such keys. The value side prints in ascending key order, so nothing of this shows:
-// "BiMap (fromList [(value,id),...]) (fromList [(id,value),...])", wrapped at level 11 and
-// above. A BiMap has no equality and no order.
+// its own copy in an ordered map beside the index: a key whose id side entry is gone or differs
+// (a map read back from text need not be consistent), a key whose value was given a newer id by
+// a second insertion (its first object stays the key, as in an ordered map), an id outside the
+// index's range (negative, or 2^32 - 1 and above), or a key whose hash too many keys of the
+// index share (`IdIndex::maxPerTag`: only values made to collide do that, and the ordered map
+// keeps their lookups logarithmic). A store built by hash-consing has no such keys unless its
+// nodes were made to collide. The value side prints in ascending key order, so nothing of this
+// shows: "BiMap (fromList [(value,id),...]) (fromList [(id,value),...])", wrapped at level 11
+// and above. A BiMap has no equality and no order.
 //
 // Building from both fields as they stand (as a reader does): `BiMap(idSide)`, then
 // `assignKey(key, id)` per entry of the value side in order, with the replacing insertion of an
@@ -98,10 +100,14 @@ private:
 // following slots back, so no tombstones build up.
 //
 // The tag is the hash mixed with a salt drawn once per process, so text read back from a file
-// cannot aim its keys at one home slot (the slot order is never shown: key order is sorted).
+// cannot aim keys of different hashes at one home slot (the slot order is never shown: key order
+// is sorted). Keys whose hashes agree share a tag and a home whatever the salt, and such keys are
+// easy to make, so one tag holds at most `maxPerTag` ids: `insert` refuses more, and the caller
+// keeps those keys elsewhere. A lookup so compares at most that many keys of its own hash.
 class IdIndex {
 public:
     static constexpr std::int64_t limit = 0xffffffffLL;
+    static constexpr std::size_t maxPerTag = 8;
 
     IdIndex() : salt_(processSalt()) {}
     // An index with a given salt (its tags are then known: see `tagOf`).
@@ -133,14 +139,29 @@ public:
         }
     }
 
-    // Adds `id` (0 <= id < limit) under `hash`.
-    void insert(std::uint64_t hash, std::int64_t id)
+    // Adds `id` (0 <= id < limit) under `hash`, unless `maxPerTag` ids have its tag already;
+    // whether it was added.
+    bool insert(std::uint64_t hash, std::int64_t id)
     {
+        const Slot slot{tagOf(hash, salt_), static_cast<std::uint32_t>(id + 1)};
+        std::size_t free = 0;
+        if (!slots_.empty()) {
+            // Ids of one tag share its home, so they all stand in the cluster from there.
+            std::size_t sameTag = 0;
+            for (free = home(slot.tag); slots_[free].idPlusOne != 0; free = (free + 1) & mask()) {
+                if (slots_[free].tag == slot.tag && ++sameTag == maxPerTag) {
+                    return false;
+                }
+            }
+        }
         if ((count_ + 1) * 4 > slots_.size() * 3) {
             grow();
+            place(slot);
+        } else {
+            slots_[free] = slot;
         }
-        place({tagOf(hash, salt_), static_cast<std::uint32_t>(id + 1)});
         ++count_;
+        return true;
     }
 
     // Removes `id`, added under `hash`; false when it is not there.
@@ -394,9 +415,9 @@ public:
             return;
         }
         const T* own = values_.find(id);
-        if (own != nullptr && inIndexRange(id) && (own == &key || sameForm(*own, key))) {
-            index_.insert(h, id);
-        } else {
+        const bool standsForItself =
+            own != nullptr && inIndexRange(id) && (own == &key || sameForm(*own, key));
+        if (!standsForItself || !index_.insert(h, id)) {
             detached_.emplace(key, id);
         }
     }
@@ -453,9 +474,7 @@ private:
     // The key of the value under `id`, which has no key yet, maps to `id`.
     void addKey(std::uint64_t h, std::int64_t id)
     {
-        if (inIndexRange(id)) {
-            index_.insert(h, id);
-        } else {
+        if (!inIndexRange(id) || !index_.insert(h, id)) {
             detached_.emplace(valueAt(id), id);
         }
     }

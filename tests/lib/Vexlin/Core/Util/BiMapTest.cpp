@@ -208,6 +208,41 @@ TEST(IdIndex, ClustersWrapAroundAndCloseUpOnRemoval)
     EXPECT_EQ(listed, present);
 }
 
+// Ids under one hash share a tag, a home and a cluster: the index takes `maxPerTag` of them and
+// refuses the next, while ids of other tags still join the same cluster; once one of the tag's ids
+// goes, another is taken again.
+TEST(IdIndex, OneTagHoldsAtMostMaxPerTagIds)
+{
+    using Util::storage::IdIndex;
+    IdIndex index(0);
+    constexpr std::uint64_t shared = 0x0123456789abcdefULL;
+    const std::uint32_t tag = IdIndex::tagOf(shared, 0);
+    constexpr auto full = static_cast<std::int64_t>(IdIndex::maxPerTag);
+    for (std::int64_t id = 0; id < full; ++id) {
+        EXPECT_TRUE(index.insert(shared, id)) << id;
+    }
+    EXPECT_FALSE(index.insert(shared, full));
+    // A hash of another tag with the same home (the same top bits at every table size so far).
+    std::uint64_t other = shared + 1;
+    while (IdIndex::tagOf(other, 0) == tag || IdIndex::tagOf(other, 0) >> 24 != tag >> 24) {
+        ++other;
+    }
+    EXPECT_TRUE(index.insert(other, 100));
+    const auto found = [&](std::uint64_t hash, std::int64_t id) {
+        return index.find(hash, [&](std::int64_t i) { return i == id; }) == id;
+    };
+    for (std::int64_t id = 0; id < full; ++id) {
+        EXPECT_TRUE(found(shared, id)) << id;
+    }
+    EXPECT_FALSE(found(shared, full));
+    EXPECT_TRUE(found(other, 100));
+    EXPECT_TRUE(index.erase(shared, 3));
+    EXPECT_TRUE(index.insert(shared, full));
+    EXPECT_TRUE(found(shared, full));
+    EXPECT_FALSE(index.insert(shared, full + 1));
+    EXPECT_EQ(index.size(), IdIndex::maxPerTag + 1);
+}
+
 TEST(BiMap, TextualFormOfNodes)
 {
     BiMap<Exp> m;
