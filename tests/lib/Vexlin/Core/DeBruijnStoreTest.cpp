@@ -51,7 +51,7 @@ TEST(Hashcons, ManyNodesKeepTheirIds)
         case 0:
             return Const{VFloat{static_cast<float>(i)}};
         case 1:
-            return Uni{ByteString("u" + std::to_string(i))};
+            return Uni{ByteString('u' + std::to_string(i))};
         default:
             return Tup{{i / 2, i / 3}};
         }
