@@ -1,4 +1,6 @@
-// Hash-consing requests into a large store (against a plain ordered-map insert of the same keys),
+// Hash-consing requests into a large store against inserting the same keys into a plain
+// std::unordered_map (the same hash and key equality), with the heap bytes each takes per node;
+// nodes made to share one hash against a plain ordered map;
 // and reachability lists of long chains and wide graphs, with the peak heap bytes they take.
 
 #include "Vexlin/Core/DeBruijn.hpp"
@@ -9,10 +11,12 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <map>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 using namespace Vexlin::Core;
@@ -54,17 +58,25 @@ const std::vector<Exp>& keys()
 
 const Ty floatTy = Single{InputType::Float};
 
-// Builds a store of all keys, or a plain map of them, from empty.
-void buildStore(DAG& dag)
+// The baseline: node -> id, hashed and compared as the store does. (The hash may throw, so the
+// map keeps each node's hash beside it and grows without hashing again, as it does for a string key.)
+struct NodeHash {
+    std::size_t operator()(const Exp& node) const { return keyHash(node); }
+};
+struct NodeEqual {
+    bool operator()(const Exp& a, const Exp& b) const noexcept { return keyCompare(a, b) == Ordering::EQ; }
+};
+using NodeMap = std::unordered_map<Exp, std::int64_t, NodeHash, NodeEqual>;
+
+// Requests every key (each a copy, as a caller hands its node over).
+void requestAll(DAG& dag)
 {
     for (const Exp& node : keys()) {
         benchmark::DoNotOptimize(hashcons(dag, floatTy, node));
     }
 }
 
-using PlainMap = std::map<Exp, std::int64_t, KeyLess>;
-
-void buildPlainMap(PlainMap& map)
+void insertAll(NodeMap& map)
 {
     std::int64_t id = 0;
     for (const Exp& node : keys()) {
@@ -72,77 +84,137 @@ void buildPlainMap(PlainMap& map)
     }
 }
 
-// The fresh-insertion benchmarks first build and free one structure untimed, so that neither
-// pays for the process's first touch of its heap pages.
-void BM_HashconsFresh(benchmark::State& state)
+double secondsOf(std::chrono::steady_clock::time_point from)
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - from).count();
+}
+
+// Per iteration: a store built from empty by hash-consing every key, then a map built from empty
+// by inserting them, each timed and metered on its own and freed untimed. One store and one map
+// are built and freed first, so that neither pays for the process's first touch of its heap pages.
+// Counters: the peak heap bytes per node of each, and the store's time over the map's.
+void BM_HashconsAgainstMapInsert(benchmark::State& state)
 {
     {
         DAG warmUp = emptyDAG();
-        buildStore(warmUp);
+        requestAll(warmUp);
+        NodeMap warmUpMap;
+        insertAll(warmUpMap);
     }
-    double peak = 0;
+    double storeSeconds = 0;
+    double mapSeconds = 0;
+    double storePeak = 0;
+    double mapPeak = 0;
     for (auto _ : state) {
-        auto* dag = new DAG(emptyDAG());
-        PeakMeter meter;
-        buildStore(*dag);
-        peak = meter.bytes();
-        state.PauseTiming();
-        delete dag;
-        state.ResumeTiming();
+        {
+            auto* dag = new DAG(emptyDAG());
+            PeakMeter meter;
+            const auto t0 = std::chrono::steady_clock::now();
+            requestAll(*dag);
+            storeSeconds += secondsOf(t0);
+            storePeak = meter.bytes();
+            delete dag;
+        }
+        {
+            auto* map = new NodeMap;
+            PeakMeter meter;
+            const auto t0 = std::chrono::steady_clock::now();
+            insertAll(*map);
+            mapSeconds += secondsOf(t0);
+            mapPeak = meter.bytes();
+            delete map;
+        }
     }
-    state.SetItemsProcessed(state.iterations() * storeSize);
-    state.counters["peak_bytes_per_node"] = peak / storeSize;
+    state.counters["store_bytes_per_node"] = storePeak / storeSize;
+    state.counters["map_bytes_per_node"] = mapPeak / storeSize;
+    state.counters["hashcons_over_map_insert"] = storeSeconds / mapSeconds;
 }
-BENCHMARK(BM_HashconsFresh)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_HashconsAgainstMapInsert)->Unit(benchmark::kMillisecond)->Iterations(5);
 
-void BM_HashconsRepeated(benchmark::State& state)
+// Per iteration: every key requested again from the full store, then looked up in the full map.
+// Counter: the store's time over the map's.
+void BM_RepeatedRequestsAgainstMapLookup(benchmark::State& state)
 {
     const auto& nodes = keys();
     DAG dag = emptyDAG();
-    buildStore(dag);
+    requestAll(dag);
+    NodeMap map;
+    insertAll(map);
+    double storeSeconds = 0;
+    double mapSeconds = 0;
     for (auto _ : state) {
-        for (const Exp& node : nodes) {
-            benchmark::DoNotOptimize(hashcons(dag, floatTy, node));
-        }
-    }
-    state.SetItemsProcessed(state.iterations() * storeSize);
-}
-BENCHMARK(BM_HashconsRepeated)->Unit(benchmark::kMillisecond)->Iterations(3);
-
-void BM_PlainMapInsertFresh(benchmark::State& state)
-{
-    {
-        PlainMap warmUp;
-        buildPlainMap(warmUp);
-    }
-    double peak = 0;
-    for (auto _ : state) {
-        auto* map = new PlainMap;
-        PeakMeter meter;
-        buildPlainMap(*map);
-        peak = meter.bytes();
-        state.PauseTiming();
-        delete map;
-        state.ResumeTiming();
-    }
-    state.SetItemsProcessed(state.iterations() * storeSize);
-    state.counters["peak_bytes_per_node"] = peak / storeSize;
-}
-BENCHMARK(BM_PlainMapInsertFresh)->Unit(benchmark::kMillisecond)->Iterations(3);
-
-void BM_PlainMapInsertRepeated(benchmark::State& state)
-{
-    const auto& nodes = keys();
-    PlainMap map;
-    buildPlainMap(map);
-    for (auto _ : state) {
+        auto t0 = std::chrono::steady_clock::now();
+        requestAll(dag);
+        storeSeconds += secondsOf(t0);
+        t0 = std::chrono::steady_clock::now();
         for (const Exp& node : nodes) {
             benchmark::DoNotOptimize(map.try_emplace(node, std::int64_t{0}));
         }
+        mapSeconds += secondsOf(t0);
     }
-    state.SetItemsProcessed(state.iterations() * storeSize);
+    state.counters["hashcons_over_map_lookup"] = storeSeconds / mapSeconds;
 }
-BENCHMARK(BM_PlainMapInsertRepeated)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_RepeatedRequestsAgainstMapLookup)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// Uniforms whose names make their nodes share one hash: 2^14 names of 14 blocks of 16 bytes, each
+// block in one of two forms the key hash cannot tell apart (as in the store tests).
+const std::vector<Exp>& collidingKeys()
+{
+    constexpr int blocks = 14;
+    static const std::vector<Exp> nodes = [] {
+        std::vector<Exp> out;
+        for (std::int64_t k = 0; k < std::int64_t{1} << blocks; ++k) {
+            std::string name(16 * blocks, 'n');
+            for (int b = 0; b < blocks; ++b) {
+                if ((k >> b & 1) != 0) {
+                    name[16 * b + 7] = static_cast<char>(name[16 * b + 7] ^ 0x80);
+                    name[16 * b + 12] = static_cast<char>(name[16 * b + 12] ^ 0x04);
+                    name[16 * b + 15] = static_cast<char>(name[16 * b + 15] ^ 0x80);
+                }
+            }
+            out.push_back(Uni{ByteString(name)});
+        }
+        return out;
+    }();
+    return nodes;
+}
+
+// Per iteration: a store built from empty by hash-consing the colliding nodes, then a plain ordered
+// map (the store's former layout) built from empty by inserting them. The store's index takes a few
+// ids per hash and keeps the rest in an ordered map beside it, so the nodes cost it a logarithmic
+// lookup each, as they do the plain map, and no walk along all the others. Counter: the store's
+// time over the map's.
+void BM_CollidingNodesAgainstOrderedMap(benchmark::State& state)
+{
+    const auto& nodes = collidingKeys();
+    if (keyHash(nodes.front()) != keyHash(nodes.back())) {
+        state.SkipWithError("the nodes do not share a hash");
+        return;
+    }
+    double storeSeconds = 0;
+    double mapSeconds = 0;
+    for (auto _ : state) {
+        {
+            DAG dag = emptyDAG();
+            const auto t0 = std::chrono::steady_clock::now();
+            for (const Exp& node : nodes) {
+                benchmark::DoNotOptimize(hashcons(dag, floatTy, node));
+            }
+            storeSeconds += secondsOf(t0);
+        }
+        {
+            std::map<Exp, std::int64_t, KeyLess> map;
+            const auto t0 = std::chrono::steady_clock::now();
+            std::int64_t id = 0;
+            for (const Exp& node : nodes) {
+                benchmark::DoNotOptimize(map.try_emplace(node, id++));
+            }
+            mapSeconds += secondsOf(t0);
+        }
+    }
+    state.counters["hashcons_over_ordered_map_insert"] = storeSeconds / mapSeconds;
+}
+BENCHMARK(BM_CollidingNodesAgainstOrderedMap)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 // --- reachability -----------------------------------------------------------------------------------
 

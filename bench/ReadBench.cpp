@@ -1,7 +1,11 @@
 // Reading the graph dump of a large store back: one "(id,(type,node))" line per node, as the
-// renderer compiler writes it, read line by line; and the whole store read as one record.
+// renderer compiler writes it, read line by line; the whole store read as one record, bare and in
+// a deep run of parentheses; and a long list whose items each stand in two pairs of parentheses.
+// The readings of whole texts report their peak heap as a multiple of the text's size.
 
 #include "Vexlin/Core/DeBruijnRead.hpp"
+
+#include "support/HeapMeter.hpp"
 
 #include <benchmark/benchmark.h>
 
@@ -11,6 +15,7 @@
 #include <vector>
 
 using namespace Vexlin::Core;
+using HeapMeter::PeakMeter;
 
 namespace {
 
@@ -102,22 +107,74 @@ void BM_ReadDumpLines(benchmark::State& state)
 }
 BENCHMARK(BM_ReadDumpLines)->Unit(benchmark::kMillisecond);
 
-// The whole store (without reachability lists) as one record.
-void BM_ReadStore(benchmark::State& state)
+// Reads `text` as one T per iteration; reports the peak heap of the reading (the value read
+// included) per byte of text.
+template <class T, class Check>
+void readWholeText(benchmark::State& state, const std::string& text, Check check)
 {
-    const std::string text = show(store());
+    double peak = 0;
     for (auto _ : state) {
-        auto result = readWhole<DAG>(text);
-        if (!result) {
-            state.SkipWithError("the store did not read back");
+        PeakMeter meter;
+        auto result = readWhole<T>(text);
+        peak = meter.bytes();
+        if (!result || !check(*result.value)) {
+            state.SkipWithError("the text did not read back");
             return;
         }
         benchmark::DoNotOptimize(result);
     }
     state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(text.size()));
+    state.counters["text_bytes"] = static_cast<double>(text.size());
+    state.counters["peak_per_text_byte"] = peak / static_cast<double>(text.size());
+}
+
+const std::string& storeText()
+{
+    static const std::string text = show(store());
+    return text;
+}
+
+bool wholeStore(const DAG& dag)
+{
+    return dag.dagExp.size() == storeSize;
+}
+
+// The whole store (without reachability lists) as one record.
+void BM_ReadStore(benchmark::State& state)
+{
+    readWholeText<DAG>(state, storeText(), wholeStore);
     state.counters["nodes_per_second"] =
         benchmark::Counter(static_cast<double>(storeSize), benchmark::Counter::kIsIterationInvariantRate);
 }
 BENCHMARK(BM_ReadStore)->Unit(benchmark::kMillisecond);
+
+// The same record in a run of 100 pairs of parentheses.
+void BM_ReadStoreInParentheses(benchmark::State& state)
+{
+    static const std::string text = std::string(100, '(') + storeText() + std::string(100, ')');
+    readWholeText<DAG>(state, text, wholeStore);
+}
+BENCHMARK(BM_ReadStoreInParentheses)->Unit(benchmark::kMillisecond);
+
+// "[((0)),((1)),...]": 3 million items, about 33 MB.
+constexpr std::int64_t nestedItems = 3000000;
+
+void BM_ReadListOfItemsInParentheses(benchmark::State& state)
+{
+    static const std::string text = [] {
+        std::string out = "[";
+        for (std::int64_t i = 0; i < nestedItems; ++i) {
+            out += i == 0 ? "((" : ",((";
+            out += std::to_string(i);
+            out += "))";
+        }
+        out += ']';
+        return out;
+    }();
+    readWholeText<std::vector<std::int64_t>>(state, text, [](const std::vector<std::int64_t>& items) {
+        return static_cast<std::int64_t>(items.size()) == nestedItems;
+    });
+}
+BENCHMARK(BM_ReadListOfItemsInParentheses)->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -15,6 +15,13 @@ Exp& Exp::operator=(Exp&&) noexcept = default;
 Exp::~Exp() = default;
 
 VEXLIN_DEFINE_VALUE_SERVICES(Exp)
+
+std::uint64_t keyHash(const Exp& node)
+{
+    detail::KeyHasher h;
+    detail::hashOf(h, node);
+    return h.result();
+}
 VEXLIN_DEFINE_SHOW_SERVICE(DAG)
 
 namespace {
@@ -279,13 +286,13 @@ std::shared_ptr<const UniverseArray::Data> makeUniverseData(const DAG& dag, bool
     UniverseArray::Data& data = *holder;
     data.isExplicit = false;
     data.descending = pipeline;
-    const auto n = static_cast<std::size_t>(dag.dagExp.toValue.size());
+    const auto n = static_cast<std::size_t>(dag.dagExp.toValue().size());
     data.nodes.reserve(n);
     data.firstChild.reserve(n + 1);
     data.firstChild.push_back(0);
     // Node i is the i-th value of the id side in id order; its children must be entries made
     // before it.
-    dag.dagExp.toValue.forEach([&](std::int64_t, const Exp& node) {
+    dag.dagExp.toValue().forEach([&](std::int64_t, const Exp& node) {
         const std::int64_t i = static_cast<std::int64_t>(data.nodes.size());
         const std::size_t from = data.children.size();
         appendChildren(pipeline, node, data.children);
@@ -360,16 +367,11 @@ void countRequest(DAG& dag, std::int64_t id)
 
 std::int64_t hashcons(DAG& dag, Ty ty, Exp node)
 {
-    auto& toId = dag.dagExp.toId;
-    auto it = toId.lower_bound(node);
-    if (it != toId.end() && !KeyLess{}(node, it->first)) {
-        const std::int64_t id = it->second;
+    const auto [id, fresh] = dag.dagExp.intern(std::move(node));
+    if (!fresh) {
         countRequest(dag, id);
         return id;
     }
-    const std::int64_t id = dag.dagExp.size();
-    toId.emplace_hint(it, node, id);
-    dag.dagExp.toValue.insert(id, std::move(node));
     dag.dagTy.insert(id, std::move(ty));
     dag.dagCount.insert(id, 1);
     return id;

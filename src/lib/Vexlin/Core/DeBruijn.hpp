@@ -17,10 +17,13 @@
 // `DAG` is a record of five fields: `dagExp` (node <-> id), `dagTy` (id -> node type),
 // `dagCount` (id -> number of requests), `expUniverseV` and `gpUniverseV` (reachability lists,
 // empty until added). Nodes enter only through `hashcons`, which returns the id of an existing
-// equal node (counting the request) or stores the node under the next id. Nodes are keyed by
-// the strict key order `KeyLess`: a node holding a NaN is found again like any other node (NaN
-// equals NaN there), so it keeps one id of its own; -0.0 and 0.0 are the same key, as they are
-// equal by the node order.
+// equal node (counting the request) or stores the node under the next id. Each node is held
+// once, in the id side of `dagExp`; the node-to-id direction is a hash index of ids into it
+// (Util/BiMap.hpp), and the types and counts are dense per-id tables, so a node costs its own
+// size plus its type, its count and about 16 bytes of index. Nodes are keyed by the strict key
+// order `KeyLess` and the hash that agrees with it (`keyHash`): a node holding a NaN is found
+// again like any other node (NaN equals NaN there), so it keeps one id of its own; -0.0 and
+// 0.0 are the same key, as they are equal by the node order.
 //
 // Every query checks its lookup: `toExpId` of an absent node stops with a failed-pattern message,
 // `expType` / `expCount` with "unknown Exp node: <node>", `toExp` / `expIdType` / `expIdCount`
@@ -171,6 +174,8 @@ struct Exp : SumOf<Lam, Body, Var, Apply, Const, PrimVar, Uni, Tup, Prj, Cond, P
     ~Exp();
 };
 VEXLIN_VALUE_SERVICES(Exp);
+// The hash that agrees with the key order of nodes (Generic.hpp), built once here.
+std::uint64_t keyHash(const Exp& node);
 
 // The expression children of a node, in field order (list fields in list order).
 Ids expChildren(const Exp& node);

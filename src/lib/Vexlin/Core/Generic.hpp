@@ -85,17 +85,22 @@
 //
 // Keys: ordered containers are never keyed by the three-way comparison, which is no order once
 // a NaN takes part. `keyCompare` / `KeyLess` is the strict total order for keys: NaN equals
-// NaN and lies above every number, -0.0 equals 0.0, everything else as `compare`.
+// NaN and lies above every number, -0.0 equals 0.0, everything else as `compare`. `keyHash`
+// is the hash that agrees with it (values the key order calls equal hash alike: every NaN
+// alike, -0.0 as 0.0), for hash tables keyed by values with `keyCompare` as their equality;
+// it walks the description like the other services, so it never drifts from the key order.
 
 #include "Vexlin/Core/Fatal.hpp"
 #include "Vexlin/Core/Show.hpp"
 
 #include <array>
+#include <bit>
 #include <cmath>
 #include <compare>
 #include <concepts>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <map>
 #include <optional>
 #include <string>
@@ -808,6 +813,111 @@ struct KeyLess {
         return keyCompare(a, b) == Ordering::LT;
     }
 };
+
+namespace detail {
+
+// --- key hash ------------------------------------------------------------------------------
+
+// Folds 64-bit words into a hash; the result is fully mixed (its top bits are as good as any).
+class KeyHasher {
+public:
+    void add(std::uint64_t word) noexcept
+    {
+        state_ = (state_ ^ word) * 0x9e3779b97f4a7c15ULL;
+        state_ ^= state_ >> 29;
+    }
+
+    void addBytes(std::string_view bytes) noexcept
+    {
+        add(bytes.size());
+        std::size_t i = 0;
+        for (; i + 8 <= bytes.size(); i += 8) {
+            std::uint64_t word = 0;
+            std::memcpy(&word, bytes.data() + i, 8);
+            add(word);
+        }
+        if (i < bytes.size()) {
+            std::uint64_t word = 0;
+            std::memcpy(&word, bytes.data() + i, bytes.size() - i);
+            add(word);
+        }
+    }
+
+    std::uint64_t result() const noexcept
+    {
+        std::uint64_t h = state_; // the finaliser of MurmurHash3
+        h ^= h >> 33;
+        h *= 0xff51afd7ed558ccdULL;
+        h ^= h >> 33;
+        h *= 0xc4ceb93fe53d5e1aULL;
+        h ^= h >> 33;
+        return h;
+    }
+
+private:
+    std::uint64_t state_ = 0x243f6a8885a308d3ULL;
+};
+
+template <class T> void hashOf(KeyHasher& h, const T& x);
+
+template <class T, std::size_t... I> void hashParts(KeyHasher& h, const T& x, std::index_sequence<I...>)
+{
+    (hashOf(h, part<I>(x)), ...);
+}
+
+template <class Seq> void hashElements(KeyHasher& h, const Seq& xs)
+{
+    h.add(xs.size());
+    for (const auto& x : xs) {
+        hashOf(h, x);
+    }
+}
+
+// Mirrors `cmpOf<true>`: whatever it calls equal feeds the same words.
+template <class T> void hashOf(KeyHasher& h, const T& x)
+{
+    if constexpr (std::is_same_v<T, float>) {
+        if (std::isnan(x)) {
+            h.add(0x7fc00000u);
+        } else {
+            h.add(x == 0.0f ? 0u : std::bit_cast<std::uint32_t>(x));
+        }
+    } else if constexpr (Number<T> || Enumeration<T>) {
+        h.add(static_cast<std::uint64_t>(x));
+    } else if constexpr (std::is_same_v<T, std::string>) {
+        h.addBytes(x);
+    } else if constexpr (std::is_same_v<T, ByteString>) {
+        h.addBytes(x.bytes);
+    } else if constexpr (IsVector<T>::value || IsMap<T>::value) {
+        hashElements(h, x);
+    } else if constexpr (IsArray<T>::value) {
+        hashElements(h, x.elems);
+    } else if constexpr (IsPair<T>::value || IsTuple<T>::value) {
+        hashParts(h, x, PartIndexes<T>{});
+    } else if constexpr (IsOptional<T>::value) {
+        h.add(x.has_value() ? 1u : 0u);
+        if (x) {
+            hashOf(h, *x);
+        }
+    } else if constexpr (Sum<T>) {
+        h.add(x.alt.index());
+        std::visit([&](const auto& a) { hashParts(h, a, PartIndexes<std::remove_cvref_t<decltype(a)>>{}); },
+                   x.alt);
+    } else {
+        static_assert(Product<T>, "keyHash: a type without a description");
+        hashParts(h, x, PartIndexes<T>{});
+    }
+}
+
+} // namespace detail
+
+// The hash that agrees with the key order (`keyCompare`).
+template <class T> std::uint64_t keyHash(const T& x)
+{
+    detail::KeyHasher h;
+    detail::hashOf(h, x);
+    return h.result();
+}
 
 } // namespace Vexlin::Core
 

@@ -471,6 +471,23 @@ Token nextToken(std::string_view text, std::size_t pos)
     return t;
 }
 
+Input::Run& Input::openRun(const Token& open)
+{
+    auto run = std::make_unique<Run>();
+    run->first = open.begin;
+    Token last = open;
+    for (int n = 1; n <= maxReadNesting; ++n) {
+        const Token next = token(last.end);
+        if (!isPunctuation(next, '(')) {
+            break;
+        }
+        last = next;
+    }
+    run->last = last.begin;
+    runs_.push_back(std::move(run));
+    return *runs_.back();
+}
+
 Token Input::token(std::size_t pos)
 {
     if (pos != cachedPos_) {

@@ -53,9 +53,9 @@
 //   readsListOf<T>(text)          every (list of T, rest of text) reading, at level 0;
 //   readWhole<T>(text)            exactly one value from a whole text (white space may follow).
 // `Reader<T>` bundles the four operations over any `TextParser<T>`; the generic forms
-// (`listForm`, `pairForm`, `optionalForm`, `mapForm`, `arrayForm`, `optionalParens`) and
-// `describedParser` build parsers from the parsers of their parts. The reading primitives
-// compose parsers by hand:
+// (`listForm`, `listInto`, `pairForm`, `optionalForm`, `mapForm`, `arrayForm`,
+// `optionalParens`) and `describedParser` build parsers from the parsers of their parts. The
+// reading primitives compose parsers by hand:
 //   expectToken(kind, spelling)   the one token, nothing read;
 //   atMostLevel(n, p)             p at level n, when the level is n or below (else nothing);
 //   nextLevel(p) / levelZero(p)   p one level deeper / at level 0;
@@ -73,7 +73,9 @@
 // Untrusted text: nesting of parentheses, brackets and braces deeper than `maxReadNesting`
 // gives no reading (instead of exhausting the stack), and the readings of a value behind a
 // run of redundant parentheses are computed once per position, so the work stays linear in
-// the length of such a run.
+// the length of such a run. Memory stays proportional to the text and the values read: a
+// value behind n parentheses is held once, not once per parenthesis, the readings kept for a
+// run go when the run is read, and lists and maps are read straight into their containers.
 
 #include "Vexlin/Core/Generic.hpp"
 
@@ -89,7 +91,6 @@
 #include <string_view>
 #include <tuple>
 #include <type_traits>
-#include <unordered_map>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -123,8 +124,8 @@ Token nextToken(std::string_view text, std::size_t pos);
 // The deepest nesting of parentheses, brackets and braces a reader follows.
 inline constexpr int maxReadNesting = 128;
 
-// The text being read, with the state of one reading run: the nesting depth and the readings
-// remembered behind runs of parentheses. One `Input` serves one run and one thread.
+// The text being read, with the state of one reading: the nesting depth and the runs of
+// parentheses being read (see `parensAround`). One `Input` serves one reading and one thread.
 class Input {
 public:
     explicit Input(std::string_view text) : text_(text) {}
@@ -153,52 +154,56 @@ public:
         return true;
     }
     void leave() { --depth_; }
+    // The current nesting depth, and setting it back to one read earlier.
+    int depth() const { return depth_; }
+    void setDepth(int depth) { depth_ = depth; }
 
-    // Readings remembered for (parser, position, level).
-    template <class R> const R* recalled(std::uint64_t parser, std::size_t pos, int level) const
+    // What one parser keeps of a run of parentheses while the run is read.
+    struct RunStore {
+        virtual ~RunStore() = default;
+    };
+    // A run of two or more opening parentheses being read: the beginnings of its first and last
+    // "(" (at most `maxReadNesting` + 1 of them), and each parser's store.
+    struct Run {
+        std::size_t first = 0;
+        std::size_t last = 0;
+        std::vector<std::pair<std::uint64_t, std::unique_ptr<RunStore>>> stores;
+    };
+
+    // The run being read whose parentheses include the token beginning at `tokenBegin`, or null.
+    // Runs nest like the readings that open them, and a reading only looks forward, so only the
+    // innermost can hold it.
+    Run* runAt(std::size_t tokenBegin)
     {
-        if (!memo_) {
+        if (runs_.empty()) {
             return nullptr;
         }
-        auto it = memo_->find(MemoKey{parser, pos, level});
-        return it == memo_->end() ? nullptr : &static_cast<const Remembered<R>&>(*it->second).value;
+        Run& run = *runs_.back();
+        return tokenBegin >= run.first && tokenBegin <= run.last ? &run : nullptr;
     }
-    template <class R> void remember(std::uint64_t parser, std::size_t pos, int level, const R& readings)
+    // Starts reading the run whose first "(" is `open`; `closeRun` forgets it with every store.
+    Run& openRun(const Token& open);
+    void closeRun() { runs_.pop_back(); }
+
+    // The store of parser `id` in `run` (made on first use; it stays where it is until the run
+    // closes).
+    template <class Store> Store& runStore(Run& run, std::uint64_t id)
     {
-        if (!memo_) {
-            memo_ = std::make_unique<Memo>();
+        for (auto& [parser, store] : run.stores) {
+            if (parser == id) {
+                return static_cast<Store&>(*store);
+            }
         }
-        (*memo_)[MemoKey{parser, pos, level}] = std::make_unique<Remembered<R>>(readings);
+        run.stores.emplace_back(id, std::make_unique<Store>());
+        return static_cast<Store&>(*run.stores.back().second);
     }
 
 private:
-    struct MemoKey {
-        std::uint64_t parser;
-        std::size_t pos;
-        int level;
-        bool operator==(const MemoKey&) const = default;
-    };
-    struct MemoHash {
-        std::size_t operator()(const MemoKey& k) const noexcept
-        {
-            return std::hash<std::uint64_t>{}(k.parser * 0x9e3779b97f4a7c15ULL ^ k.pos * 31 ^
-                                              static_cast<std::uint64_t>(k.level));
-        }
-    };
-    struct RememberedBase {
-        virtual ~RememberedBase() = default;
-    };
-    template <class R> struct Remembered final : RememberedBase {
-        explicit Remembered(const R& r) : value(r) {}
-        R value;
-    };
-    using Memo = std::unordered_map<MemoKey, std::unique_ptr<RememberedBase>, MemoHash>;
-
     std::string_view text_;
     int depth_ = 0;
     std::size_t cachedPos_ = static_cast<std::size_t>(-1);
     Token cached_;
-    std::unique_ptr<Memo> memo_;
+    std::vector<std::unique_ptr<Run>> runs_;
 };
 
 // --- readings and parsers ------------------------------------------------------------------
@@ -224,7 +229,7 @@ std::uint64_t newParserId();
 
 // Readings are ordered by where they end, the shortest first; readings that end at the same
 // place keep their order. (Lists of readings are short: a stable insertion sort.)
-template <class T> void orderByEnd(Hits<T>& hits)
+template <class Readings> void orderByEnd(Readings& hits)
 {
     for (std::size_t i = 1; i < hits.size(); ++i) {
         for (std::size_t j = i; j > 0 && hits[j - 1].end > hits[j].end; --j) {
@@ -342,37 +347,137 @@ template <class T> WholeReading<T> readWhole(std::string_view text)
 
 namespace detail {
 
+// The readings of one parser at the positions of a run of parentheses being read: every value
+// its body read there, held once, and per (position, level) the readings as (value index, end).
+template <class T> struct RunReadings final : Input::RunStore {
+    struct Ref {
+        std::size_t value;
+        std::size_t end;
+    };
+    using Refs = std::vector<Ref>;
+
+    std::vector<T> values;
+    std::map<std::pair<std::size_t, int>, Refs> known;
+
+    const Refs* find(std::size_t pos, int level) const
+    {
+        auto it = known.find({pos, level});
+        return it == known.end() ? nullptr : &it->second;
+    }
+};
+
+// The readings at `pos` and `level` of `body`, and of "(", the same at level 0, ")" (within the
+// nesting bound), kept in `store` for every position they were read at.
+//
+// The positions behind the opening parentheses are read from the innermost outward: each body
+// runs once per position, and the values read inside move outward as indexes, so a value in n
+// parentheses is held once, not once per parenthesis. A position whose readings the store
+// already knows ends the walk inward.
+template <class T, class Body>
+typename RunReadings<T>::Refs runReadings(Input& in, RunReadings<T>& store, int level, std::size_t pos,
+                                          const Body& body)
+{
+    using Refs = typename RunReadings<T>::Refs;
+    if (const Refs* known = store.find(pos, level)) {
+        return *known;
+    }
+    const int depth = in.depth();
+    // chain[i]: the position behind i opening parentheses; every one but possibly the last has
+    // the alternative in parentheses, the last has it when the readings inside are known.
+    std::vector<std::size_t> chain{pos};
+    Refs inner;
+    bool innerKnown = false;
+    for (;;) {
+        const Token open = in.token(chain.back());
+        if (!in.isPunctuation(open, '(') || depth + static_cast<int>(chain.size()) - 1 >= maxReadNesting) {
+            break;
+        }
+        if (const Refs* known = store.find(open.end, 0)) {
+            inner = *known;
+            innerKnown = true;
+            break;
+        }
+        chain.push_back(open.end);
+    }
+    Hits<T> hits;
+    for (std::size_t i = chain.size(); i-- > 0;) {
+        const int atLevel = i == 0 ? level : 0;
+        in.setDepth(depth + static_cast<int>(i));
+        hits.clear();
+        body(in, atLevel, chain[i], hits);
+        Refs refs;
+        refs.reserve(hits.size() + inner.size());
+        for (auto& h : hits) {
+            refs.push_back({store.values.size(), h.end});
+            store.values.push_back(std::move(h.value));
+        }
+        if (i + 1 < chain.size() || innerKnown) {
+            for (const auto& r : inner) {
+                const Token close = in.token(r.end);
+                if (in.isPunctuation(close, ')')) {
+                    refs.push_back({r.value, close.end});
+                }
+            }
+            orderByEnd(refs);
+        }
+        store.known[{chain[i], atLevel}] = refs;
+        inner = std::move(refs);
+    }
+    in.setDepth(depth);
+    return inner;
+}
+
 // Appends the readings of `body` at `level`, and those of "(", the same at level 0, ")".
-// Behind "((" the readings of each position are remembered, so a run of n parentheses costs
-// O(n) readings of the value whatever starts with "(" inside it.
+//
+// Where two or more "(" follow one another the readings are kept while that run is read: a
+// parser whose value itself begins with "(" (a pair) asks for its first part behind every "("
+// of the run, and without them the work would grow with the run's length to the power of the
+// pair nesting. What is kept goes once the reading that opened the run is done, so a text of
+// many such runs one after another keeps only the current one.
 template <class T, class Body>
 [[gnu::noinline]] void parensAround(Input& in, std::uint64_t id, int level, std::size_t pos, Hits<T>& out,
                                     const Body& body)
 {
     const Token open = in.token(pos);
-    const bool opens = in.isPunctuation(open, '(');
-    const bool remembered = opens && in.isPunctuation(in.token(open.end), '(');
-    if (remembered) {
-        if (const auto* known = in.recalled<Hits<T>>(id, pos, level)) {
-            out = *known;
-            return;
-        }
+    if (!in.isPunctuation(open, '(')) {
+        body(in, level, pos, out);
+        return;
     }
-    body(in, level, pos, out);
-    if (opens && in.enter()) {
-        Hits<T> inner;
-        parensAround(in, id, 0, open.end, inner, body);
-        in.leave();
-        for (auto& h : inner) {
-            const Token close = in.token(h.end);
-            if (in.isPunctuation(close, ')')) {
-                out.push_back({std::move(h.value), close.end});
+    if (Input::Run* run = in.runAt(open.begin)) {
+        // Inside a run being read: what is read stays kept for the run's other questions, so the
+        // values are copied out.
+        auto& store = in.runStore<RunReadings<T>>(*run, id);
+        for (const auto& r : runReadings(in, store, level, pos, body)) {
+            out.push_back({store.values[r.value], r.end});
+        }
+        return;
+    }
+    if (!in.isPunctuation(in.token(open.end), '(')) {
+        // One "(" alone (the common case): the body here, and the body behind it in parentheses.
+        body(in, level, pos, out);
+        if (in.enter()) {
+            Hits<T> inner;
+            body(in, 0, open.end, inner);
+            in.leave();
+            for (auto& h : inner) {
+                const Token close = in.token(h.end);
+                if (in.isPunctuation(close, ')')) {
+                    out.push_back({std::move(h.value), close.end});
+                }
             }
+            orderByEnd(out);
         }
-        orderByEnd(out);
+        return;
     }
-    if (remembered) {
-        in.remember(id, pos, level, out);
+    Input::Run& run = in.openRun(open);
+    struct Closing {
+        Input& in;
+        ~Closing() { in.closeRun(); }
+    } closing{in};
+    auto& store = in.runStore<RunReadings<T>>(run, id);
+    // Each value appears at most once among one position's readings, so they can move out.
+    for (const auto& r : runReadings(in, store, level, pos, body)) {
+        out.push_back({std::move(store.values[r.value]), r.end});
     }
 }
 
@@ -458,8 +563,18 @@ template <class A, class B> TextParser<std::pair<A, B>> sequence(TextParser<A> p
 
 namespace detail {
 
-template <class E>
-void listBody(Input& in, std::size_t pos, Hits<std::vector<E>>& out, const TextParser<E>& element)
+// Adds an item at the end of a std::vector.
+struct PushBack {
+    template <class E> void operator()(std::vector<E>& list, E&& item) const
+    {
+        list.push_back(std::move(item));
+    }
+};
+
+// The bracketed list form; each item read is added to the list's accumulator with
+// `add(accumulator, item)`, so a list can be read straight into the container it builds.
+template <class Acc, class E, class Add>
+void listBody(Input& in, std::size_t pos, Hits<Acc>& out, const TextParser<E>& element, const Add& add)
 {
     const Token open = in.token(pos);
     if (!in.isPunctuation(open, '[') || !in.enter()) {
@@ -467,14 +582,15 @@ void listBody(Input& in, std::size_t pos, Hits<std::vector<E>>& out, const TextP
     }
     const Token first = in.token(open.end);
     if (in.isPunctuation(first, ']')) {
-        out.push_back({{}, first.end});
+        out.push_back({Acc{}, first.end});
     } else {
-        Hits<std::vector<E>> frontier;
-        frontier.push_back({{}, open.end});
+        Hits<Acc> frontier;
+        frontier.push_back({Acc{}, open.end});
+        Hits<E> items;
         while (!frontier.empty()) {
-            Hits<std::vector<E>> next;
+            Hits<Acc> next;
             for (auto& state : frontier) {
-                Hits<E> items;
+                items.clear();
                 element(in, 0, state.end, items);
                 for (std::size_t k = 0; k < items.size(); ++k) {
                     const Token sep = in.token(items[k].end);
@@ -482,8 +598,8 @@ void listBody(Input& in, std::size_t pos, Hits<std::vector<E>>& out, const TextP
                     if (!more && !in.isPunctuation(sep, ']')) {
                         continue;
                     }
-                    std::vector<E> list = k + 1 == items.size() ? std::move(state.value) : state.value;
-                    list.push_back(std::move(items[k].value));
+                    Acc list = k + 1 == items.size() ? std::move(state.value) : state.value;
+                    add(list, std::move(items[k].value));
                     (more ? next : out).push_back({std::move(list), sep.end});
                 }
             }
@@ -492,6 +608,12 @@ void listBody(Input& in, std::size_t pos, Hits<std::vector<E>>& out, const TextP
     }
     in.leave();
     orderByEnd(out);
+}
+
+template <class E>
+void listBody(Input& in, std::size_t pos, Hits<std::vector<E>>& out, const TextParser<E>& element)
+{
+    listBody(in, pos, out, element, PushBack{});
 }
 
 template <class T, std::size_t I, class Parsers>
@@ -521,11 +643,18 @@ void tupleParts(Input& in, std::size_t pos, T&& partial, Hits<std::remove_cvref_
 } // namespace detail
 
 // "[", then "]" or items separated by "," and "]"; items at level 0; in optional parentheses.
+// The items go into an `Acc` (empty at first) through `add(acc, item)`.
+template <class Acc, class E, class Add> TextParser<Acc> listInto(TextParser<E> element, Add add)
+{
+    return withParens<Acc>([element, add](Input& in, int, std::size_t pos, Hits<Acc>& out) {
+        detail::listBody(in, pos, out, element, add);
+    });
+}
+
+// The same into a std::vector.
 template <class E> TextParser<std::vector<E>> listForm(TextParser<E> element)
 {
-    return withParens<std::vector<E>>([element](Input& in, int, std::size_t pos, Hits<std::vector<E>>& out) {
-        detail::listBody(in, pos, out, element);
-    });
+    return listInto<std::vector<E>>(std::move(element), detail::PushBack{});
 }
 
 namespace detail {
@@ -600,15 +729,12 @@ template <class Out, class List, class Make> TextParser<Out> fromListForm(TextPa
 template <class Map>
 TextParser<Map> mapForm(TextParser<typename Map::key_type> key, TextParser<typename Map::mapped_type> value)
 {
-    using Entries = std::vector<std::pair<typename Map::key_type, typename Map::mapped_type>>;
-    const auto build = [](Entries entries) {
-        Map m;
-        for (auto& [k, v] : entries) {
-            m.insert_or_assign(std::move(k), std::move(v));
-        }
-        return m;
+    using Entry = std::pair<typename Map::key_type, typename Map::mapped_type>;
+    const auto add = [](Map& m, Entry&& entry) {
+        m.insert_or_assign(std::move(entry.first), std::move(entry.second));
     };
-    return detail::fromListForm<Map>(listForm(pairForm(std::move(key), std::move(value))), build);
+    return detail::fromListForm<Map>(listInto<Map>(pairForm(std::move(key), std::move(value)), add),
+                                     [](Map m) { return m; });
 }
 
 // "fromList" and a list read by `elements` (the element type's list parser), at level <= 10.

@@ -54,7 +54,7 @@ std::string bytesAsText(const ByteString& name)
 std::vector<Core::Exp> orderedFrameBuffersFromGP(const Core::DAG& dag, const Core::Exp& output)
 {
     std::vector<std::int64_t> ids{Core::toExpId(dag, Core::findFrameBuffer(dag, output))};
-    dag.dagExp.toValue.forEach([&](std::int64_t, const Core::Exp& node) {
+    dag.dagExp.toValue().forEach([&](std::int64_t, const Core::Exp& node) {
         if (const auto* texture = node.getIf<Core::Texture>()) {
             for (std::int64_t image : texture->images) {
                 ids.push_back(Core::toExpId(dag, Core::findFrameBuffer(dag, Core::toExp(dag, image))));

@@ -11,7 +11,7 @@ namespace Vexlin::GL {
 std::string graphDump(std::int64_t root, const Core::DAG& dag)
 {
     std::string out = std::to_string(root) + "\n";
-    dag.dagExp.toValue.forEach([&](std::int64_t id, const Core::Exp& node) {
+    dag.dagExp.toValue().forEach([&](std::int64_t id, const Core::Exp& node) {
         out += '(';
         out += std::to_string(id);
         out += ",(";

@@ -218,7 +218,7 @@ TEST(Builders, DirectFormsMatchBuilders)
     EXPECT_EQ(out, root);
     EXPECT_EQ(show(direct), show(built));
     // Every child id is below its node's id.
-    built.dagExp.toValue.forEach([&](std::int64_t id, const Exp& node) {
+    built.dagExp.toValue().forEach([&](std::int64_t id, const Exp& node) {
         for (std::int64_t c : expChildren(node)) {
             EXPECT_LT(c, id) << show(node);
         }

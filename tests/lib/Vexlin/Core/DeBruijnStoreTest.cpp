@@ -2,12 +2,14 @@
 
 #include "Vexlin/Core/DeBruijn.hpp"
 #include "GraphTestSupport.hpp"
+#include "Vexlin/Core/DeBruijnRead.hpp"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <map>
 #include <string>
 
 using namespace Vexlin::Core;
@@ -37,6 +39,77 @@ TEST(Hashcons, DenseIdsAndCountedRequests)
     EXPECT_EQ(hashcons(dag, floatTy(), Var{1, "Single Float"}), 4);
     EXPECT_EQ(toExp(dag, 4), Exp(Var{1, "Single Float"}));
     EXPECT_EQ(toExpId(dag, Var{0, "Single Float"}), 3);
+}
+
+// Enough nodes that the store's index grows many times over: every request of a node, however
+// late, finds the id of its first request.
+TEST(Hashcons, ManyNodesKeepTheirIds)
+{
+    DAG dag = emptyDAG();
+    const auto node = [](std::int64_t i) -> Exp {
+        switch (i % 3) {
+        case 0:
+            return Const{VFloat{static_cast<float>(i)}};
+        case 1:
+            return Uni{ByteString('u' + std::to_string(i))};
+        default:
+            return Tup{{i / 2, i / 3}};
+        }
+    };
+    constexpr std::int64_t count = 20000;
+    for (std::int64_t i = 0; i < count; ++i) {
+        ASSERT_EQ(hashcons(dag, floatTy(), node(i)), i);
+    }
+    for (std::int64_t i = count; i-- > 0;) {
+        ASSERT_EQ(hashcons(dag, floatTy(), node(i)), i);
+        ASSERT_EQ(toExpId(dag, node(i)), i);
+    }
+    EXPECT_EQ(dag.dagExp.size(), count);
+    EXPECT_EQ(expIdCount(dag, count - 1), 2);
+}
+
+// Nodes made to share one hash: names of 16-byte blocks, each block in one of two forms that the
+// key hash cannot tell apart (a difference in a word's top bit passes its multiply unchanged and
+// its shift into bit 34, and the next word takes both out again). Such text is easy to write, so
+// the store must stay correct with it, and keep its lookups cheap, whatever the salt: each node
+// keeps its id, is found again, and the store prints and reads back as any store does.
+TEST(Hashcons, NodesMadeToShareAHash)
+{
+    constexpr int blocks = 9;
+    const auto node = [](std::int64_t k) -> Exp {
+        std::string name(16 * blocks, 'n');
+        for (int b = 0; b < blocks; ++b) {
+            if ((k >> b & 1) != 0) {
+                name[16 * b + 7] = static_cast<char>(name[16 * b + 7] ^ 0x80);
+                name[16 * b + 12] = static_cast<char>(name[16 * b + 12] ^ 0x04);
+                name[16 * b + 15] = static_cast<char>(name[16 * b + 15] ^ 0x80);
+            }
+        }
+        return Uni{ByteString(name)};
+    };
+    constexpr std::int64_t count = std::int64_t{1} << blocks;
+    ASSERT_EQ(keyHash(node(0)), keyHash(node(count - 1))); // they do collide
+    DAG dag = emptyDAG();
+    std::map<Exp, std::int64_t, KeyLess> keys;
+    for (std::int64_t k = 0; k < count; ++k) {
+        ASSERT_EQ(hashcons(dag, floatTy(), node(k)), k);
+        keys.emplace(node(k), k);
+    }
+    for (std::int64_t k = count; k-- > 0;) {
+        ASSERT_EQ(hashcons(dag, floatTy(), node(k)), k);
+        ASSERT_EQ(toExpId(dag, node(k)), k);
+    }
+    EXPECT_EQ(dag.dagExp.keyCount(), static_cast<std::size_t>(count));
+    EXPECT_EQ(expIdCount(dag, 0), 2);
+    std::string expected = "BiMap ";
+    showsPrec(expected, 11, keys);
+    expected += ' ';
+    showsPrec(expected, 11, dag.dagExp.toValue());
+    EXPECT_EQ(show(dag.dagExp), expected);
+    const auto back = readWhole<DAG>(show(dag));
+    ASSERT_TRUE(back);
+    EXPECT_EQ(show(*back.value), show(dag));
+    EXPECT_EQ(toExpId(*back.value, node(count / 2)), count / 2);
 }
 
 TEST(Hashcons, TheFirstTypeStays)
@@ -116,10 +189,12 @@ TEST(StoreQueries, AbsentNodesAndIdsStopWithTheirMessages)
 TEST(StoreQueries, InconsistentStores)
 {
     DAG dag = emptyDAG();
-    dag.dagExp.toId.emplace(Uni{"a"}, 0);
-    dag.dagExp.toValue.insert(0, Uni{"a"});
-    dag.dagExp.toValue.insert(5, Uni{"b"});          // an id outside the run, absent from toId
-    dag.dagExp.toId.emplace(Uni{"c"}, 9);             // an id the id side lacks
+    Util::IntMap<Exp> nodes;
+    nodes.insert(0, Uni{"a"});
+    nodes.insert(5, Uni{"b"}); // an id outside the run, without a key
+    dag.dagExp = Util::BiMap<Exp>(std::move(nodes));
+    dag.dagExp.assignKey(Uni{"a"}, 0);
+    dag.dagExp.assignKey(Uni{"c"}, 9); // an id the id side lacks
     dag.dagCount.insert(0, std::numeric_limits<std::int64_t>::max());
 
     EXPECT_EQ(fatalMessage([&] { expType(dag, Uni{"a"}); }), "IntMap.at: key 0 is not an element of the map");
@@ -132,7 +207,8 @@ TEST(StoreQueries, InconsistentStores)
     EXPECT_EQ(expIdCount(dag, 0), std::numeric_limits<std::int64_t>::min());
     EXPECT_EQ(hashcons(dag, floatTy(), Uni{"c"}), 9); // no count to raise
     EXPECT_EQ(hashcons(dag, floatTy(), Uni{"d"}), 2); // the size of the id side
-    EXPECT_EQ(show(dag.dagExp.toValue), "fromList [(0,Uni \"a\"),(2,Uni \"d\"),(5,Uni \"b\")]");
+    EXPECT_EQ(show(dag.dagExp), "BiMap (fromList [(Uni \"a\",0),(Uni \"c\",9),(Uni \"d\",2)]) "
+                                "(fromList [(0,Uni \"a\"),(2,Uni \"d\"),(5,Uni \"b\")])");
 }
 
 } // namespace

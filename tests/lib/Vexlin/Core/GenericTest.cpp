@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <map>
 #include <optional>
@@ -141,6 +142,35 @@ TEST(KeyOrder, TotalOrderForContainerKeys)
     nested[{{"a", InputType::Float}}] = 1;
     nested[{}] = 0;
     EXPECT_EQ(nested.begin()->second, 0);
+}
+
+// Hash tables keyed by values take `keyHash` with the key order as their equality: what the key
+// order calls equal must hash alike, whatever the representation of its floats.
+TEST(KeyOrder, HashAgreesWithTheKeyOrder)
+{
+    const float otherNaN = -std::nanf("7");
+    EXPECT_EQ(keyHash(-0.0f), keyHash(0.0f));
+    EXPECT_EQ(keyHash(nan), keyHash(otherNaN));
+    EXPECT_EQ(keyHash(Value{VV4F{{-0.0f, nan, 1.0f, 2.0f}}}),
+              keyHash(Value{VV4F{{0.0f, otherNaN, 1.0f, 2.0f}}}));
+    EXPECT_EQ(keyHash(std::optional<std::vector<float>>{{nan, -0.0f}}),
+              keyHash(std::optional<std::vector<float>>{{otherNaN, 0.0f}}));
+    EXPECT_EQ(keyHash(std::map<float, float, KeyLess>{{-0.0f, nan}}),
+              keyHash(std::map<float, float, KeyLess>{{0.0f, otherNaN}}));
+    // Values that differ anywhere (the alternative, the order or the length of a list, a name)
+    // hash apart.
+    const std::pair<std::uint64_t, std::uint64_t> apart[] = {
+        {keyHash(Value{VInt{3}}), keyHash(Value{VWord{3}})},
+        {keyHash(Value{VFloat{1.0f}}), keyHash(Value{VFloat{-1.0f}})},
+        {keyHash(std::vector<std::int64_t>{1, 2}), keyHash(std::vector<std::int64_t>{2, 1})},
+        {keyHash(std::vector<std::int64_t>{}), keyHash(std::vector<std::int64_t>{0})},
+        {keyHash(std::string("ab")), keyHash(std::string("abc"))},
+        {keyHash(ByteString("position")), keyHash(ByteString("positioN"))},
+        {keyHash(std::optional<std::int64_t>{}), keyHash(std::optional<std::int64_t>{0})},
+    };
+    for (const auto& [a, b] : apart) {
+        EXPECT_NE(a, b);
+    }
 }
 
 } // namespace

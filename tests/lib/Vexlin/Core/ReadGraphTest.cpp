@@ -242,6 +242,13 @@ TEST(ReadGraphStore, TwoWayMapsAndIntegerKeyedMaps)
          "BiMap (fromList [(PassAll,0),(Filter 0,1)]) (fromList [(0,PassAll),(1,Lam 2)])|"},
         {0, "BiMap (fromList [((Lam 3),4)]) (fromList [(4,(Lam 3))])",
          "BiMap (fromList [(Lam 3,4)]) (fromList [(4,Lam 3)])|"},
+        // A key keeps the form it was written in, also where an equal value of another form
+        // stands under its id, and ids beyond 32 bits read like any other.
+        {0, "BiMap (fromList [(Const (VFloat (-0.0)),0)]) (fromList [(0,Const (VFloat 0.0))])",
+         "BiMap (fromList [(Const (VFloat (-0.0)),0)]) (fromList [(0,Const (VFloat 0.0))])|"},
+        {0,
+         "BiMap (fromList [( Lam  3 ,0),(PassAll,4294967295)]) (fromList [(0,Lam 3),(4294967295,PassAll)])",
+         "BiMap (fromList [(Lam 3,0),(PassAll,4294967295)]) (fromList [(0,Lam 3),(4294967295,PassAll)])|"},
     });
     checkCases<Util::IntMap<Ty>>({
         {0, "fromList [(0,Single Float),(1,Tuple [])]", "fromList [(0,Single Float),(1,Tuple [])]|"},
@@ -259,7 +266,7 @@ TEST(ReadGraphStore, TwoWayMapsAndIntegerKeyedMaps)
     const auto nan =
         readWhole<Ids>("BiMap (fromList [(Const (VFloat NaN),0),(Const (VFloat NaN),1)]) (fromList [])");
     ASSERT_TRUE(nan);
-    EXPECT_EQ(nan.value->toId.size(), 1u);
+    EXPECT_EQ(nan.value->keyCount(), 1u);
     EXPECT_EQ(Util::lookup_key(Exp(Const{VFloat{std::numeric_limits<float>::quiet_NaN()}}), *nan.value), 1);
 }
 
@@ -414,6 +421,30 @@ DAG randomStore(ReadTest::Gen& gen, int count)
     return dag;
 }
 
+// The value side of an id map in key order.
+std::vector<std::pair<Exp, std::int64_t>> keysOf(const Util::BiMap<Exp>& m)
+{
+    std::vector<std::pair<Exp, std::int64_t>> keys;
+    m.forEachKey([&](const Exp& key, std::int64_t id) { keys.emplace_back(key, id); });
+    return keys;
+}
+
+// The first difference between the value sides of two id maps under the key order of nodes, or "".
+std::string keyDifference(const Util::BiMap<Exp>& a, const Util::BiMap<Exp>& b)
+{
+    const auto x = keysOf(a);
+    const auto y = keysOf(b);
+    if (x.size() != y.size()) {
+        return "number of keys";
+    }
+    for (std::size_t i = 0; i < x.size(); ++i) {
+        if (keyCompare(x[i].first, y[i].first) != Ordering::EQ || x[i].second != y[i].second) {
+            return "node -> id at " + show(x[i].first);
+        }
+    }
+    return "";
+}
+
 // The first difference between two stores under the key order of nodes, or "".
 std::string storeDifference(const DAG& a, const DAG& b)
 {
@@ -428,13 +459,11 @@ std::string storeDifference(const DAG& a, const DAG& b)
         }
         return true;
     };
-    if (a.dagExp.toId.size() != b.dagExp.toId.size() || a.dagExp.size() != b.dagExp.size()) {
+    if (a.dagExp.size() != b.dagExp.size()) {
         return "sizes of dagExp";
     }
-    for (auto i = a.dagExp.toId.begin(), j = b.dagExp.toId.begin(); i != a.dagExp.toId.end(); ++i, ++j) {
-        if (keyCompare(i->first, j->first) != Ordering::EQ || i->second != j->second) {
-            return "dagExp node -> id at " + show(i->first);
-        }
+    if (const std::string keys = keyDifference(a.dagExp, b.dagExp); !keys.empty()) {
+        return "dagExp " + keys;
     }
     for (std::int64_t id = 0; id < a.dagExp.size(); ++id) {
         if (keyCompare(toExp(a, id), toExp(b, id)) != Ordering::EQ) {
@@ -471,11 +500,7 @@ TEST(ReadGraphRoundTrip, NodesAndIdMaps)
             ASSERT_EQ(rs.size(), 1u) << text;
             EXPECT_EQ(rs[0].rest, "");
             EXPECT_EQ(CoreTest::showAt(level, rs[0].value), text);
-            ASSERT_EQ(rs[0].value.toId.size(), m.toId.size());
-            for (auto x = m.toId.cbegin(), y = rs[0].value.toId.cbegin(); x != m.toId.cend(); ++x, ++y) {
-                EXPECT_EQ(keyCompare(x->first, y->first), Ordering::EQ) << text;
-                EXPECT_EQ(x->second, y->second) << text;
-            }
+            EXPECT_EQ(keyDifference(m, rs[0].value), "") << text;
         }
     }
 }

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <random>
 #include <string>
 #include <tuple>
 #include <utility>
@@ -421,6 +422,65 @@ TEST(ReadLimits, RedundantParenthesesAroundNestedPairsStayCheap)
     ASSERT_TRUE(whole);
     EXPECT_EQ(whole.value->size(), 200u);
     EXPECT_EQ(show(whole.value->back()), "((SrcAlpha,One),(One,Zero))");
+}
+
+// Random values whose parts stand in random runs of redundant parentheses, runs inside runs and
+// pairs whose first part begins a run: each reads as the value without them.
+TEST(ReadLimits, ValuesInRunsOfParenthesesReadAsWithout)
+{
+    using Pair = std::pair<std::int64_t, std::int64_t>;
+    using Value = std::pair<Pair, std::vector<Pair>>;
+    std::mt19937_64 rng(11);
+    const auto below = [&](std::uint64_t n) { return rng() % n; };
+    const auto wrap = [&](const std::string& text) {
+        const std::uint64_t n = below(3) == 0 ? below(20) : below(3);
+        return std::string(n, '(') + text + std::string(n, ')');
+    };
+    const auto pairText = [&](const Pair& p) {
+        return wrap("(" + wrap(std::to_string(p.first)) + "," + wrap(std::to_string(p.second)) + ")");
+    };
+    for (int i = 0; i < 300 && !HasFailure(); ++i) {
+        Value value{{static_cast<std::int64_t>(below(100)) - 50, static_cast<std::int64_t>(below(100))}, {}};
+        std::string items;
+        for (std::uint64_t n = below(4); n > 0; --n) {
+            value.second.push_back(
+                {static_cast<std::int64_t>(below(10)), static_cast<std::int64_t>(below(10))});
+            items += (items.empty() ? "" : ",") + pairText(value.second.back());
+        }
+        const std::string text = wrap("(" + pairText(value.first) + "," + wrap("[" + items + "]") + ")");
+        const auto read = readWhole<Value>(text);
+        ASSERT_TRUE(read) << text;
+        EXPECT_EQ(*read.value, value) << text;
+    }
+    // A parser with two readings of one text keeps both, in order, behind any run.
+    const TextParser<std::int64_t> twice =
+        withParens<std::int64_t>([](Input& in, int, std::size_t pos, Hits<std::int64_t>& out) {
+            const Token t = in.token(pos);
+            if (t.kind == TokenKind::Number) {
+                out.push_back({1, t.end});
+                out.push_back({2, t.end});
+            }
+        });
+    EXPECT_EQ(readingsOf(twice, 0, "((((7)))) x"), "1| x ; 2| x");
+    // Two readers that ask for the same part behind the same "(" of a run both get it.
+    using Named = std::pair<std::string, std::int64_t>;
+    const TextParser<std::int64_t> negated(
+        [](Input& in, int level, std::size_t pos, Hits<std::int64_t>& out) {
+            parserAtLevel<std::int64_t>()(in, level, pos, out);
+            for (auto& h : out) {
+                h.value = -h.value;
+            }
+        });
+    const TextParser<Named> either = optionalParens(
+        alternatives<Named>({pairForm(parserAtLevel<std::string>(), parserAtLevel<std::int64_t>()),
+                             pairForm(parserAtLevel<std::string>(), negated)}));
+    // (Both pair forms and the parentheses around them take the run, so each reading comes three times.)
+    const auto readings = either.reads(0, "((((\"a\"),1)))");
+    ASSERT_EQ(readings.size(), 6u);
+    for (std::size_t k = 0; k < readings.size(); ++k) {
+        EXPECT_EQ(readings[k].value, Named("a", k % 2 == 0 ? 1 : -1)) << k;
+    }
+    EXPECT_EQ(readingsOf(listForm(twice), 0, "[((7)),8]"), "[1,1]| ; [1,2]| ; [2,1]| ; [2,2]|");
 }
 
 } // namespace
