@@ -115,6 +115,9 @@ void showMain(std::span<const std::string> arguments)
     mixer.emplace("zintra", 2, 44100, 1024);
     const Platform::Audio::SampleHandle music = mixer->load(musicPath, 1.0f);
     mixer->play(music, 1.0f, 1.0f, 0.0f, 1.0f);
+    // Time zero is when the music's first buffer is mixed, not when it was asked for: a sound server
+    // may hold a new stream back for a while, and the pictures must not run ahead of the music.
+    mixer->waitForStart(music, std::chrono::seconds(2));
     const ShowClock::time_point timeZero = ShowClock::now();
 
     const FrameLoopIO io{

@@ -75,8 +75,9 @@ if ! pactl info > /dev/null 2>&1; then
 fi
 
 # An idle null sink takes about a second to start a new stream (it renders far ahead while nobody asks
-# for less), which would delay the show's music by as much; a desktop's sound system is seldom idle
-# either. A stream of silence at low latency keeps the sink running for the whole test.
+# for less): the recorder would miss the show's first moments, and the show would wait that long for
+# its music. A desktop's sound system is seldom idle either: a stream of silence at low latency keeps
+# the sink running for the whole test.
 pacat -d show --raw --format=s16le --rate=$rate --channels=2 --latency-msec=20 /dev/zero &
 keeper=$!
 for _ in $(seq 50); do

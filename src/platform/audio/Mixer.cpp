@@ -5,6 +5,7 @@
 
 #include <exception>
 #include <iostream>
+#include <thread>
 #include <vector>
 
 namespace Platform::Audio {
@@ -47,6 +48,15 @@ void TrackTable::stopAll()
     std::lock_guard guard(lock_);
     for (Track& track : tracks_)
         track.playing = false;
+}
+
+bool TrackTable::started(const Sample* sample)
+{
+    std::lock_guard guard(lock_);
+    for (const Track& track : tracks_) {
+        if (track.playing && track.sample.get() == sample && track.position == 0) return false;
+    }
+    return true;
 }
 
 void TrackTable::render(std::span<std::int16_t> out) noexcept
@@ -182,6 +192,15 @@ void Mixer::play(const SampleHandle& sample, float left, float right, float disp
         return;
     }
     tracks_->play(std::move(*track));
+}
+
+void Mixer::waitForStart(const SampleHandle& sample, std::chrono::milliseconds limit)
+{
+    if (!hasOutput() || !sample) return;
+    const auto until = std::chrono::steady_clock::now() + limit;
+    while (!tracks_->started(sample.sample.get()) && std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
 }
 
 void Mixer::setMasterVolume(float left, float right)

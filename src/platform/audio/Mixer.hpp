@@ -16,10 +16,17 @@
 // mixer owns its stream: `shutdown` (or the destructor) stops and closes it, after which the mixer is
 // silent. Mixer operations belong to one thread; errors the audio library reports from its own thread
 // are written to standard error as "<program>: audio: <text>".
+//
+// A stream can take a while to start consuming: a sound server may hold a new stream back until its
+// device wakes (a second or more on a busy machine), and the music would then run that far behind a
+// clock started when it was asked to play. `waitForStart` lets a caller start its clock when the
+// audio thread has mixed the first buffer of a sample instead; it polls the table, so the audio
+// thread never waits on the caller.
 
 #include "platform/audio/Mix.hpp"
 #include "platform/audio/Sample.hpp"
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -42,6 +49,8 @@ public:
     // Stops every track playing `sample`.
     void stop(const Sample* sample);
     void stopAll();
+    // False while a track playing `sample` waits for its first buffer to be mixed, else true.
+    bool started(const Sample* sample);
 
     // The audio thread's side: mixes the next buffer (left, right, ...) and advances the tracks.
     void render(std::span<std::int16_t> out) noexcept;
@@ -77,6 +86,9 @@ public:
     // handle is empty. A pitch that is not a positive number, or a disparity that is not finite, is
     // refused with a warning on standard output.
     void play(const SampleHandle& sample, float left, float right, float disparity, float pitch);
+    // Waits until the audio thread has mixed the first buffer of the sample's track, at most `limit`;
+    // returns at once when the mixer is silent or the sample is not playing.
+    void waitForStart(const SampleHandle& sample, std::chrono::milliseconds limit);
     // Scales everything played from the next buffer on.
     void setMasterVolume(float left, float right);
     // Stops the tracks playing this sample.

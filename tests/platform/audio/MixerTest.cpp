@@ -56,6 +56,25 @@ TEST(TrackTable, FreeSlotsStopAndMasterVolume)
     EXPECT_TRUE(table.play(track(b)));
 }
 
+// A show starts its clock when the music's first buffer is mixed: the table tells when that was, and
+// never keeps a caller waiting for a sample that is not playing.
+TEST(TrackTable, TellsWhenASampleHasHadItsFirstBufferMixed)
+{
+    auto a = AudioTest::tone(44100, 44100, 440, 0.5f);
+    auto b = AudioTest::tone(44100, 44100, 660, 0.5f);
+    TrackTable table(2);
+    EXPECT_TRUE(table.started(a.get())); // not playing: nothing to wait for
+    ASSERT_TRUE(table.play(track(a)));
+    EXPECT_FALSE(table.started(a.get()));
+    EXPECT_TRUE(table.started(b.get()));
+    render(table, 64);
+    EXPECT_TRUE(table.started(a.get()));
+    ASSERT_TRUE(table.play(track(b)));
+    EXPECT_FALSE(table.started(b.get()));
+    table.stop(b.get()); // stopped before its first buffer
+    EXPECT_TRUE(table.started(b.get()));
+}
+
 // The audio thread renders buffer after buffer while the show's thread plays, fades the master volume
 // a step per frame and stops, as the show does; run under ThreadSanitizer this finds unguarded state.
 TEST(TrackTable, TheAudioThreadMixesWhileTheShowChangesTracksAndVolume)
@@ -117,6 +136,9 @@ TEST(Mixer, WithoutAnOutputDeviceItSaysSoOnceAndDoesNothing)
         EXPECT_FALSE(mixer->load(TestSupport::sourceFile("music/missing.ogg").string(), 1.0f));
         mixer->play(music, 1, 1, 0, 1);
         mixer->play(music, 1, 1, 0, -1);
+        const auto before = std::chrono::steady_clock::now();
+        mixer->waitForStart(music, std::chrono::seconds(5));
+        EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(1));
         mixer->setMasterVolume(0.5f, 0.5f);
         mixer->stop(music);
         mixer->stopAll();
@@ -139,6 +161,7 @@ TEST(Mixer, WithAnOutputDeviceTheShowsCallsRunAndShutdownSilencesIt)
     ASSERT_TRUE(music);
     EXPECT_EQ(music.sample->frames(), 84u * 44100u);
     mixer.play(music, 1, 1, 0, 1);
+    mixer.waitForStart(music, std::chrono::seconds(5));
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     mixer.stop(music);
     mixer.stopAll();
