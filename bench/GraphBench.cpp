@@ -7,6 +7,7 @@
 #include "Vexlin/Core/Traversals.hpp"
 
 #include "support/HeapMeter.hpp"
+#include "tests/support/CollidingNodes.hpp"
 
 #include <benchmark/benchmark.h>
 
@@ -157,22 +158,14 @@ void BM_RepeatedRequestsAgainstMapLookup(benchmark::State& state)
 BENCHMARK(BM_RepeatedRequestsAgainstMapLookup)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 // Uniforms whose names make their nodes share one hash: 2^14 names of 14 blocks of 16 bytes, each
-// block in one of two forms the key hash cannot tell apart (as in the store tests).
+// block in one of two forms the key hash cannot tell apart (tests/support/CollidingNodes.hpp).
 const std::vector<Exp>& collidingKeys()
 {
     constexpr int blocks = 14;
     static const std::vector<Exp> nodes = [] {
         std::vector<Exp> out;
         for (std::int64_t k = 0; k < std::int64_t{1} << blocks; ++k) {
-            std::string name(16 * blocks, 'n');
-            for (int b = 0; b < blocks; ++b) {
-                if ((k >> b & 1) != 0) {
-                    name[16 * b + 7] = static_cast<char>(name[16 * b + 7] ^ 0x80);
-                    name[16 * b + 12] = static_cast<char>(name[16 * b + 12] ^ 0x04);
-                    name[16 * b + 15] = static_cast<char>(name[16 * b + 15] ^ 0x80);
-                }
-            }
-            out.push_back(Uni{ByteString(name)});
+            out.push_back(TestSupport::collidingUniform(k, blocks));
         }
         return out;
     }();

@@ -3,6 +3,7 @@
 #include "Vexlin/Core/DeBruijn.hpp"
 #include "GraphTestSupport.hpp"
 #include "Vexlin/Core/DeBruijnRead.hpp"
+#include "support/CollidingNodes.hpp"
 
 #include <gtest/gtest.h>
 
@@ -68,25 +69,13 @@ TEST(Hashcons, ManyNodesKeepTheirIds)
     EXPECT_EQ(expIdCount(dag, count - 1), 2);
 }
 
-// Nodes made to share one hash: names of 16-byte blocks, each block in one of two forms that the
-// key hash cannot tell apart (a difference in a word's top bit passes its multiply unchanged and
-// its shift into bit 34, and the next word takes both out again). Such text is easy to write, so
-// the store must stay correct with it, and keep its lookups cheap, whatever the salt: each node
-// keeps its id, is found again, and the store prints and reads back as any store does.
+// Nodes made to share one hash (see CollidingNodes.hpp): the store must stay correct with them, and
+// keep its lookups cheap, whatever the salt: each node keeps its id, is found again, and the store
+// prints and reads back as any store does.
 TEST(Hashcons, NodesMadeToShareAHash)
 {
     constexpr int blocks = 9;
-    const auto node = [](std::int64_t k) -> Exp {
-        std::string name(16 * blocks, 'n');
-        for (int b = 0; b < blocks; ++b) {
-            if ((k >> b & 1) != 0) {
-                name[16 * b + 7] = static_cast<char>(name[16 * b + 7] ^ 0x80);
-                name[16 * b + 12] = static_cast<char>(name[16 * b + 12] ^ 0x04);
-                name[16 * b + 15] = static_cast<char>(name[16 * b + 15] ^ 0x80);
-            }
-        }
-        return Uni{ByteString(name)};
-    };
+    const auto node = [](std::int64_t k) { return TestSupport::collidingUniform(k, blocks); };
     constexpr std::int64_t count = std::int64_t{1} << blocks;
     ASSERT_EQ(keyHash(node(0)), keyHash(node(count - 1))); // they do collide
     DAG dag = emptyDAG();
