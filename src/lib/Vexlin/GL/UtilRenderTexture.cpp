@@ -79,7 +79,7 @@ std::uint32_t createGLTextureObject(const Core::DAG& dag, const Core::Exp& sampl
         fatal("FIXME: Only NoMip textures are supported yet!");
     }
     if (texture->images.size() != 1) {
-        fatal("Invalid texture source specification!");
+        fatal("Invalid texture source description!");
     }
 
     const GLenum target = *renderTextureTarget(texture->type);
