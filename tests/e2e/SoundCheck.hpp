@@ -1,0 +1,183 @@
+#pragma once
+// The sound test's judge: a recording of the show's output compared with the soundtrack, sample by
+// sample, on the wall clock the show's own lines give.
+//
+// Inputs: the soundtrack as the project decodes it, and the recording of the output (both stereo at
+// the mixer's rate, in the mixer's 16-bit units); the recorder's reads (when each arrived and the bytes
+// so far), which put the recording on the wall clock; the fade-out's lines with the time each arrived,
+// which give the show's time zero (each level tells its frame's show time); optionally the wall-clock
+// times the test stopped and resumed the program.
+//
+// The recording's clock. The output here is a sound server's null sink, recorded from its monitor.
+// The sink plays in real time by its own clock: each time that clock reaches the end of what it has
+// played, it renders the next stretch (about its latency, 10 ms when the recorder asks for that; in
+// one or more blocks) and hands it to the monitor at once. So the first frame rendered at one wake-up
+// is heard the moment it reaches the recorder, and the frames after it one per 1/44,100 s. Reads that
+// arrive within 1 ms of each other belong to one wake-up; each wake-up gives an edge, its arrival less
+// its first frame's place in the recording, and frame k is heard at edge + k / rate. A read can come
+// late (a busy recorder, or a wake-up that the server forwards in parts) but never early, so the edge
+// is the early edge: a low percentile over each 4 s of recording, joined by straight lines, since the
+// sink's clock runs a little fast or slow against the wall clock (about 70 ppm fast here, 6 ms over
+// the show). Checked against the server's own figure (`pactl list sinks`: how far the sink has
+// rendered ahead of now), this puts the last recorded frame within a few milliseconds of where the
+// server says it is heard. An edge that jumps between two stretches means the recorder lost sound,
+// and fails the check.
+//
+// Time zero: a fade line with level v was printed by the frame at show time
+// fadeStart + fadeLength (1 - v); its arrival less that time is time zero plus the delay of the
+// pipe, so the smallest of these over the lines is taken.
+//
+// Where the recording is in the music. Frame k of the recording holds music frame k + L for some lag
+// L; the music is `late` by (heard time - time zero) - (music time). L is found by cross-correlation
+// (one complex FFT carries both channels) of half a second of sound against the soundtrack, over lags
+// from 1 s early to 2 s late, in the first seconds with sound; it must correlate per channel to at
+// least `correlation`. The output is sample-exact (the sink takes the mixer's format), so the
+// recording should be the soundtrack itself: scrambled, swapped, one-sided or filtered sound falls
+// well below 0.99. From time zero on, the recording is followed in 10 ms blocks, each compared per
+// channel with the soundtrack at the current lag, scaled by the fade-out's level (below):
+// - a block that correlates is in step when |late| <= `inStep`;
+// - a block that is silent where the soundtrack is not is a dropout: the lag is kept, and when the
+//   sound comes back the blocks tell whether the music went on where it was (then it is late by the
+//   dropout) or where the clock says;
+// - a block that does not correlate starts a search for the lag of the quarter second after it,
+//   which is taken when it fits (the music moved); the block itself is bad;
+// - a block where the soundtrack is too quiet to judge counts as good.
+// The followed stretch ends where the fade's level falls below 0.2: below it one frame's step of the
+// level is too large a share of it to follow in 10 ms blocks.
+// Bad blocks (silent, out of step, unlike the soundtrack) closer than `recovery` to each other make
+// one disturbance; one lasting longer than `recovery` fails, so a dropout that the music recovers from
+// at once only gets reported, while music that stays late fails from where it went late.
+//
+// The start: the recorder listens from before the output plays the program's first sound, so a
+// recording that begins after time zero means the output played nothing until then; music that begins
+// after a silence in step with the clock (its start skipped) fails too, and the start lag, |late| at
+// time zero, must be within `startLag`.
+//
+// Half-second windows of show time, free of bad blocks, are then checked whole, per channel:
+// - from `steadyFrom` to fadeStart - 0.5 s: correlation at least `correlation` and level (the
+//   recording's regression gain on the soundtrack) within `level` of the volume factor 1;
+// - through the fade-out: the soundtrack scaled by the level of the last line printed before it was
+//   mixed; a frame heard at show time h was mixed at h - D, where D (the output latency, plus the
+//   mixer's buffer) is fitted (0 .. 0.5 s) to the shape of the recorded fade; correlation as above
+//   and gain within `fadeLevel` of the model's;
+// - from a second after the last line on, the show has stopped its sound: each window's level below
+//   `silence` of the soundtrack's.
+// A window with a bad block is judged as part of its disturbance and left out of the level checks,
+// so a dropout does not blame the fade. At least `coverage` of the steady windows, half of the fade's
+// and one after the end must be judged.
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace SoundCheck {
+
+inline constexpr unsigned kRate = 44100;
+
+// Interleaved stereo frames (left, right, ...) in the mixer's units: full scale 1.0 is 32767.
+struct Sound {
+    std::vector<float> data;
+
+    std::size_t frames() const { return data.size() / 2; }
+};
+
+// One read of the recorder: when it arrived (wall-clock seconds) and the bytes recorded up to and with it.
+struct ClockRead {
+    double wall = 0;
+    std::uint64_t bytes = 0;
+};
+
+// One fade-out line: when it arrived and the level it printed.
+struct FadeLine {
+    double wall = 0;
+    double level = 0;
+};
+
+// The wall-clock times the test stopped and resumed the program.
+struct Stall {
+    double stopped = 0;
+    double resumed = 0;
+};
+
+struct ShowTiming {
+    double fadeStart = 74;
+    double fadeLength = 5;
+    double steadyFrom = 0.5;
+};
+
+struct Limits {
+    double startLag = 0.060;    // seconds the music may be heard before or after time zero
+    double inStep = 0.060;      // ... and be off the show's clock in any steady block
+    double recovery = 1.0;      // the longest disturbance, seconds
+    double correlation = 0.99;  // per channel, against the soundtrack at the lag found
+    double level = 0.05;        // the steady level's distance from 1
+    double fadeLevel = 0.03;    // the fade's level's distance from the lines' model
+    double silence = 0.01;      // the level after the end, of the soundtrack's
+    double coverage = 0.9;      // the share of steady windows that must be checked
+};
+
+struct Input {
+    Sound reference; // the soundtrack
+    Sound recording;
+    std::vector<ClockRead> clock;
+    std::vector<FadeLine> lines;
+    std::optional<Stall> stall;
+};
+
+// One half-second window of show time.
+struct Window {
+    enum class Kind { Steady, Fade, After, Between };
+    enum class State { Good, Failed, Disturbed, Quiet, Missing };
+    double showTime = 0;  // start of the window
+    double musicTime = 0; // where the music was at its start
+    double late = 0;      // seconds the music was behind the show's clock
+    double correlation[2] = {0, 0};
+    double gain[2] = {0, 0};     // the recording's level on the unscaled soundtrack
+    double expected = 1;         // the level it should have
+    Kind kind = Kind::Steady;
+    State state = State::Missing;
+};
+
+// A stretch of bad blocks, no two more than `recovery` apart.
+struct Disturbance {
+    double start = 0;     // show time of its first bad block
+    double end = 0;       // ... and of the end of its last
+    double silence = 0;   // seconds of it that were silent
+    double outOfStep = 0; // ... that matched the soundtrack too early or too late
+    double unlike = 0;    // ... that had sound unlike the soundtrack at any lag near
+    double lowest = 1;    // the lowest correlation of a block unlike the soundtrack
+    double lateBefore = 0, lateAfter = 0;
+    bool recovered = false; // in step after it (false when the recording ends in it)
+};
+
+struct Report {
+    std::vector<std::string> failures;
+    std::vector<std::string> notes;   // figures and what was seen, in order
+    std::optional<double> timeZero;   // wall clock
+    std::optional<double> startLag;   // seconds the first music frame was heard after time zero
+    std::optional<double> outputLatency; // fitted mix-to-heard time of the fade
+    std::vector<Disturbance> disturbances;
+    std::vector<Window> windows;
+
+    bool passed() const { return failures.empty(); }
+};
+
+Report check(const Input& input, const ShowTiming& timing = {}, const Limits& limits = {});
+
+// The window table as text, one line per window.
+std::string windowTable(const Report& report);
+
+// Readers of the files the test writes: raw 16-bit little-endian stereo, and lines of numbers.
+// A reader that cannot read its file, or finds a malformed line, returns the reason in `error`.
+struct ReadResult {
+    std::string error;
+    bool ok() const { return error.empty(); }
+};
+ReadResult readRawSound(const std::string& path, Sound& sound);
+ReadResult readClock(const std::string& path, std::vector<ClockRead>& clock);
+ReadResult readFadeLines(const std::string& path, std::vector<FadeLine>& lines);
+ReadResult readStall(const std::string& path, std::optional<Stall>& stall);
+
+} // namespace SoundCheck

@@ -1,0 +1,341 @@
+// The sound test's judge on short shows made here: eight seconds of the soundtrack as the project
+// decodes it, "played" through a model of the output (a lag, an output latency, the fade's lines
+// applied to the master volume, the sound stopped after the last line) into a recording with its
+// recorder's clock and stamped fade lines, then edited the ways a faulty program or path would.
+
+#include "SoundCheck.hpp"
+
+#include "platform/audio/Sample.hpp"
+#include "support/ScratchFiles.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <string>
+
+namespace {
+
+using namespace SoundCheck;
+
+constexpr double kZero = 1000.0;       // wall clock of time zero
+constexpr double kFadeStart = 5.0;     // the show: steady to 5 s, fading to 7 s, then silent
+constexpr double kFadeLength = 2.0;
+constexpr double kRecordFrom = -1.0;   // show time the recording starts
+constexpr double kRecordTo = 9.0;
+
+const ShowTiming kTiming{kFadeStart, kFadeLength, 0.5};
+
+const Sound& soundtrack()
+{
+    static const Sound sound = [] {
+        auto decoded = Platform::Audio::decodeSampleFile(TestSupport::sourceFile("music/Verannos.ogg").string(), 1.0f);
+        EXPECT_TRUE(decoded.ok()) << decoded.error;
+        Sound s;
+        // Ten seconds from bar 12 on, where the drums, bass and melody all play; music time 0 of
+        // the short show is 24 s into the soundtrack.
+        const std::size_t from = 24 * kRate, frames = 10 * kRate;
+        s.data.assign(decoded.sample.data.begin() + std::ptrdiff_t(2 * from),
+                      decoded.sample.data.begin() + std::ptrdiff_t(2 * (from + frames)));
+        for (float& v : s.data) {
+            v *= 32767.0f;
+        }
+        return s;
+    }();
+    return sound;
+}
+
+float fadeLevel(double t)
+{
+    return float(std::clamp(1.0 - (t - kFadeStart) / kFadeLength, 0.0, 1.0));
+}
+
+// How the output played the show. Music time m is heard at show time m + late; the master volume
+// set at show time t reaches sound heard from t + latency on.
+struct Playback {
+    double late = 0.010;
+    double latency = 0.080;
+    double framesPerSecond = 30;
+};
+
+struct Show {
+    Input input;
+    std::vector<double> lineTimes;
+};
+
+Show play(const Playback& playback)
+{
+    Show show;
+    Input& in = show.input;
+    in.reference = soundtrack();
+    for (double t = kFadeStart + 0.01; t < kFadeStart + kFadeLength; t += 1.0 / playback.framesPerSecond) {
+        show.lineTimes.push_back(t);
+        // The pipe brings a line 0.3 to 8.3 ms after its frame read the clock.
+        in.lines.push_back({kZero + t + 0.0003 + 0.002 * double(show.lineTimes.size() % 5), double(fadeLevel(t))});
+    }
+    const double lastLine = show.lineTimes.back();
+    const auto frames = std::size_t((kRecordTo - kRecordFrom) * kRate);
+    in.recording.data.assign(2 * frames, 0);
+    for (std::size_t k = 0; k < frames; ++k) {
+        const double heard = kRecordFrom + double(k) / kRate;
+        const long long music = std::llround((heard - playback.late) * kRate);
+        const double mixed = heard - playback.latency;
+        if (music < 0 || std::size_t(music) >= in.reference.frames() || mixed > lastLine + 0.02) {
+            continue;
+        }
+        double gain = 1;
+        for (std::size_t i = 0; i < show.lineTimes.size() && show.lineTimes[i] <= mixed; ++i) {
+            gain = in.lines[i].level;
+        }
+        for (int c = 0; c < 2; ++c) {
+            in.recording.data[2 * k + std::size_t(c)] =
+                float(std::clamp(std::round(gain * in.reference.data[2 * std::size_t(music) + std::size_t(c)]),
+                                 -32768.0, 32767.0));
+        }
+    }
+    // The recorder gets one 10 ms block the moment its first frame is heard, 0.3 ms later.
+    for (std::size_t k = 0; k < frames; k += 441) {
+        const std::size_t end = std::min(frames, k + 441);
+        in.clock.push_back({kZero + kRecordFrom + double(k) / kRate + 0.0003, 4 * std::uint64_t(end)});
+    }
+    return show;
+}
+
+// Recorded frame at show time t.
+std::size_t frameAt(double t)
+{
+    return std::size_t(std::llround((t - kRecordFrom) * kRate));
+}
+
+void silence(Sound& sound, double from, double seconds)
+{
+    std::fill(sound.data.begin() + std::ptrdiff_t(2 * frameAt(from)),
+              sound.data.begin() + std::ptrdiff_t(2 * frameAt(from + seconds)), 0.0f);
+}
+
+// `seconds` of silence put in at `at`, the rest later (the end cut off).
+void insertSilence(Sound& sound, double at, double seconds)
+{
+    auto& d = sound.data;
+    const std::size_t size = d.size();
+    d.insert(d.begin() + std::ptrdiff_t(2 * frameAt(at)), 2 * std::size_t(std::llround(seconds * kRate)), 0.0f);
+    d.resize(size);
+}
+
+// The sound from `at` on moved `seconds` earlier (a skip ahead in the music), the gap at the end silent.
+void skipAhead(Sound& sound, double at, double seconds)
+{
+    auto& d = sound.data;
+    const auto first = d.begin() + std::ptrdiff_t(2 * frameAt(at));
+    const auto skipped = 2 * std::size_t(std::llround(seconds * kRate));
+    const std::size_t size = d.size();
+    d.erase(first, first + std::ptrdiff_t(skipped));
+    d.resize(size, 0.0f);
+}
+
+// The recording begins at show time `t`: the output played nothing before.
+void recordFrom(Show& show, double t)
+{
+    const std::size_t cut = frameAt(t);
+    auto& d = show.input.recording.data;
+    d.erase(d.begin(), d.begin() + std::ptrdiff_t(2 * cut));
+    std::vector<ClockRead> reads;
+    for (ClockRead read : show.input.clock) {
+        if (read.bytes > 4 * cut) {
+            read.bytes -= 4 * cut;
+            reads.push_back(read);
+        }
+    }
+    show.input.clock = reads;
+}
+
+bool noted(const Report& report, const std::string& text)
+{
+    return std::any_of(report.notes.begin(), report.notes.end(),
+                       [&](const std::string& note) { return note.find(text) != std::string::npos; });
+}
+
+std::string describe(const Report& report)
+{
+    std::string text;
+    for (const auto& note : report.notes) {
+        text += "  " + note + "\n";
+    }
+    for (const auto& failure : report.failures) {
+        text += "  FAIL: " + failure + "\n";
+    }
+    return text;
+}
+
+struct EditCase {
+    const char* name;
+    Playback playback;
+    std::function<void(Show&)> edit;
+    bool passes;
+    std::vector<std::string> failureHas; // each must be in one failure
+    std::vector<std::string> noteHas;    // each must be in one note
+};
+
+class Edited : public ::testing::TestWithParam<EditCase> {};
+
+TEST_P(Edited, JudgedAsItShould)
+{
+    const EditCase& c = GetParam();
+    Show show = play(c.playback);
+    if (c.edit) {
+        c.edit(show);
+    }
+    const Report report = check(show.input, kTiming);
+    EXPECT_EQ(report.passed(), c.passes) << describe(report);
+    for (const std::string& text : c.failureHas) {
+        EXPECT_TRUE(std::any_of(report.failures.begin(), report.failures.end(),
+                                [&](const std::string& f) { return f.find(text) != std::string::npos; }))
+            << "no failure says \"" << text << "\":\n" << describe(report);
+    }
+    for (const std::string& text : c.noteHas) {
+        EXPECT_TRUE(noted(report, text)) << "no note says \"" << text << "\":\n" << describe(report);
+    }
+}
+
+std::string caseName(const ::testing::TestParamInfo<EditCase>& info)
+{
+    return info.param.name;
+}
+
+const Playback good{};
+
+INSTANTIATE_TEST_SUITE_P(
+    SoundCheck, Edited,
+    ::testing::Values(
+        EditCase{"Good", good, nullptr, true, {}, {"start lag: the music was heard 0.010 s", "heard 0.080 s after their lines"}},
+        EditCase{"LowFrameRate", {0.010, 0.080, 8}, nullptr, true, {}, {}},
+        EditCase{"LateStart", {0.150, 0.080, 30}, nullptr, false,
+                 {"start lag 0.150 s", "out of step"}, {}},
+        EditCase{"MusicStartSkipped", good, [](Show& s) { silence(s.input.recording, kRecordFrom, 0.5 - kRecordFrom); },
+                 false, {"start was not heard: silence up to show time 0.50"}, {}},
+        EditCase{"OutputStartedLate", good, [](Show& s) { recordFrom(s, 0.4); }, false,
+                 {"played nothing until show time 0.400 s"}, {}},
+        EditCase{"EarlyStart", {-0.100, 0.080, 30}, nullptr, false, {"start lag -0.100 s"}, {}},
+        EditCase{"WindowsReversed", good,
+                 [](Show& s) {
+                     auto& d = s.input.recording.data;
+                     for (std::size_t k = 0; k + 22050 <= d.size() / 2; k += 22050) {
+                         for (std::size_t a = k, b = k + 22049; a < b; ++a, --b) {
+                             std::swap(d[2 * a], d[2 * b]);
+                             std::swap(d[2 * a + 1], d[2 * b + 1]);
+                         }
+                     }
+                 },
+                 false, {"matches no part of the soundtrack"}, {}},
+        EditCase{"ChannelsSwapped", good,
+                 [](Show& s) {
+                     auto& d = s.input.recording.data;
+                     for (std::size_t i = 0; i < d.size(); i += 2) {
+                         std::swap(d[i], d[i + 1]);
+                     }
+                 },
+                 false, {}, {}},
+        EditCase{"LeftOnBothSides", good,
+                 [](Show& s) {
+                     auto& d = s.input.recording.data;
+                     for (std::size_t i = 0; i < d.size(); i += 2) {
+                         d[i + 1] = d[i];
+                     }
+                 },
+                 false, {}, {}},
+        EditCase{"Scaled082", good,
+                 [](Show& s) {
+                     for (float& v : s.input.recording.data) {
+                         v = std::round(v * 0.82f);
+                     }
+                 },
+                 false, {"steady windows; the first: at show time 0.5 s the left channel is at 0.820"}, {}},
+        EditCase{"Noise", good,
+                 [](Show& s) {
+                     std::uint32_t state = 1;
+                     for (float& v : s.input.recording.data) {
+                         state = state * 1664525u + 1013904223u;
+                         v = float(int(state >> 20) - 2048);
+                     }
+                 },
+                 false, {}, {}},
+        EditCase{"Dropout75ms", good, [](Show& s) { silence(s.input.recording, 2.0, 0.075); }, true, {},
+                 {"silence of 7", "at show time 2.0"}},
+        EditCase{"DropoutInTheFade", good, [](Show& s) { silence(s.input.recording, 5.6, 0.075); }, true, {},
+                 {"silence of 7"}},
+        EditCase{"LastingOffset", good, [](Show& s) { insertSilence(s.input.recording, 2.0, 0.075); }, false,
+                 {"from show time 2.0"}, {"0.085 s at the end"}},
+        EditCase{"StallRecovered", good,
+                 [](Show& s) {
+                     insertSilence(s.input.recording, 2.0, 0.3);
+                     skipAhead(s.input.recording, 2.6, 0.3);
+                     s.input.stall = Stall{kZero + 1.9, kZero + 2.2};
+                 },
+                 true, {}, {"in step again at show time 2.6", "stopped at show time 1.900 s for 0.300 s"}},
+        EditCase{"StallRecoveredLate", good,
+                 [](Show& s) {
+                     insertSilence(s.input.recording, 2.0, 0.3);
+                     skipAhead(s.input.recording, 3.2, 0.3);
+                 },
+                 false, {"from show time 2.0"}, {}},
+        EditCase{"FadeNotApplied", good,
+                 [](Show& s) {
+                     // The sound stays at full level through the fade and stops after it.
+                     const std::size_t from = frameAt(kFadeStart), to = frameAt(kFadeStart + kFadeLength);
+                     const Sound& ref = s.input.reference;
+                     for (std::size_t k = from; k < to; ++k) {
+                         const auto music = std::size_t(std::llround((kRecordFrom + double(k) / kRate - 0.010) * kRate));
+                         for (int c = 0; c < 2; ++c) {
+                             s.input.recording.data[2 * k + std::size_t(c)] = std::round(ref.data[2 * music + std::size_t(c)]);
+                         }
+                     }
+                 },
+                 false, {"fade-out windows"}, {}},
+        EditCase{"SoundAfterTheEnd", good,
+                 [](Show& s) {
+                     const Sound& ref = s.input.reference;
+                     for (std::size_t k = frameAt(7.2); k < frameAt(kRecordTo); ++k) {
+                         const auto music = std::size_t(std::llround((kRecordFrom + double(k) / kRate - 0.010) * kRate));
+                         for (int c = 0; c < 2; ++c) {
+                             s.input.recording.data[2 * k + std::size_t(c)] = std::round(0.05f * ref.data[2 * music + std::size_t(c)]);
+                         }
+                     }
+                 },
+                 false, {"after the end"}, {}},
+        EditCase{"RecorderLate", good,
+                 [](Show& s) {
+                     // A busy recorder: every third read comes 5 to 60 ms late, and some reads merge.
+                     auto& clock = s.input.clock;
+                     std::vector<ClockRead> merged;
+                     for (std::size_t i = 0; i < clock.size(); ++i) {
+                         ClockRead read = clock[i];
+                         if (i % 3 == 0) {
+                             read.wall += 0.005 + 0.055 * double(i % 7) / 6;
+                         }
+                         if (i % 5 == 1 && i + 1 < clock.size()) {
+                             read = clock[++i];
+                             read.wall += 0.004;
+                         }
+                         merged.push_back(read);
+                     }
+                     clock = merged;
+                 },
+                 true, {}, {"start lag: the music was heard 0.010 s"}},
+        EditCase{"RecorderLostSound", good,
+                 [](Show& s) {
+                     // An overrun: after 3 s the reads carry 40 ms less sound than the time that passed.
+                     for (auto& read : s.input.clock) {
+                         if (read.wall > kZero + 3) {
+                             read.wall += 0.04;
+                         }
+                     }
+                 },
+                 false, {"recorder lost sound"}, {}},
+        EditCase{"Silent", good, [](Show& s) { std::fill(s.input.recording.data.begin(), s.input.recording.data.end(), 0.0f); },
+                 false, {"holds no sound"}, {}},
+        EditCase{"ShortRecording", good, [](Show& s) { s.input.recording.data.resize(2 * frameAt(3.0)); }, false,
+                 {"windows could be judged"}, {}}),
+    caseName);
+
+} // namespace
