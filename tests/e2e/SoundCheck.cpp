@@ -17,29 +17,35 @@ namespace {
 using Complex = std::complex<double>;
 
 constexpr double kPi = 3.14159265358979323846;
-constexpr std::size_t kBlock = 441;       // 10 ms
-constexpr double kWindow = 0.5;           // seconds
-constexpr std::size_t kSearch = 22050;    // frames searched at the start (0.5 s)
-constexpr std::size_t kResearch = 11025;  // ... and after a block that does not fit (0.25 s)
-constexpr double kStartSearch = 2.0;      // seconds after the first sound in which the music must be found
-constexpr double kEarliest = -1.0;        // the lags searched: music this early ...
-constexpr double kLatest = 2.0;           // ... to this late
-constexpr double kQuiet = 20.0;           // rms below which a channel of the soundtrack is not judged
-constexpr double kSilentShare = 1e-4;     // a block this far below the soundtrack's energy is silent
-constexpr double kFirstLatency = 0.1;     // the output latency assumed before it is fitted
-constexpr double kMaxLatency = 0.5;
-constexpr double kLowestFade = 0.2;
-constexpr double kSameWakeUp = 0.001;     // reads closer than this come from one wake-up of the sink
-constexpr double kEdgeStretch = 4.0;      // seconds of recording per early edge of its clock
-constexpr double kEdgeShare = 0.02;       // the percentile that is the early edge
-constexpr int kMovesNoted = 20;           // where the music moved, noted up to this many times
-constexpr double kEdgeJump = 0.010;       // a larger step between two stretches is lost sound       // below this level the fade's steps are too coarse to follow
+constexpr std::size_t kBlock = 441;      // frames followed at a time: 10 ms
+constexpr double kWindow = 0.5;          // seconds judged whole
+constexpr std::size_t kSearch = 22050;   // frames matched to find the lag at the start (0.5 s)
+constexpr std::size_t kResearch = 11025; // ... and after a block that does not fit (0.25 s)
+constexpr double kStartSearch = 2.0;     // seconds after the first sound in which the music must be found
+constexpr double kEarliest = -1.0;       // the lags searched at the start: music this early ...
+constexpr double kLatest = 2.0;          // ... to this late (later, a second either way of the lag)
+constexpr double kQuiet = 20.0;          // rms below which a channel of the soundtrack is not judged
+constexpr double kSilentShare = 1e-4;    // a block this far below the soundtrack's energy is silent
+constexpr double kFirstLatency = 0.1;    // the output latency assumed before it is fitted
+constexpr double kMaxLatency = 0.5;      // ... and the largest fitted
+constexpr double kLowestFade = 0.2;      // below this level the fade's steps are too coarse to follow
+constexpr double kSameWakeUp = 0.001;    // reads closer than this come from one wake-up of the sink
+constexpr double kEdgeStretch = 4.0;     // seconds of recording per early edge of its clock
+constexpr double kEdgeShare = 0.02;      // the percentile that is the early edge
+constexpr double kEdgeJump = 0.010;      // a larger step between two stretches is lost sound
+constexpr int kMovesNoted = 20;          // where the music moved, noted up to this many times
 
 std::string format(const char* pattern, auto... values)
 {
     char text[512];
     std::snprintf(text, sizeof text, pattern, values...);
     return text;
+}
+
+// Complex products written out: the library's operator checks for infinities and not-a-numbers.
+Complex times(Complex a, Complex b)
+{
+    return {a.real() * b.real() - a.imag() * b.imag(), a.real() * b.imag() + a.imag() * b.real()};
 }
 
 // In place, size a power of two; the inverse is not scaled.
@@ -56,17 +62,19 @@ void fft(std::vector<Complex>& a, bool inverse)
             std::swap(a[i], a[j]);
         }
     }
+    std::vector<Complex> turns(n / 2);
+    for (std::size_t k = 0; k < n / 2; ++k) {
+        const double angle = 2 * kPi * double(k) / double(n) * (inverse ? 1 : -1);
+        turns[k] = {std::cos(angle), std::sin(angle)};
+    }
     for (std::size_t length = 2; length <= n; length <<= 1) {
-        const double angle = 2 * kPi / double(length) * (inverse ? 1 : -1);
-        const Complex unit(std::cos(angle), std::sin(angle));
+        const std::size_t stride = n / length;
         for (std::size_t start = 0; start < n; start += length) {
-            Complex w(1);
             for (std::size_t k = 0; k < length / 2; ++k) {
                 const Complex u = a[start + k];
-                const Complex v = a[start + k + length / 2] * w;
+                const Complex v = times(a[start + k + length / 2], turns[k * stride]);
                 a[start + k] = u + v;
                 a[start + k + length / 2] = u - v;
-                w *= unit;
             }
         }
     }
@@ -97,10 +105,7 @@ struct Sums {
             xy[c] += other.xy[c];
         }
     }
-    double correlation(int c) const
-    {
-        return xx[c] > 0 && yy[c] > 0 ? xy[c] / std::sqrt(xx[c] * yy[c]) : 0;
-    }
+    double correlation(int c) const { return xx[c] > 0 && yy[c] > 0 ? xy[c] / std::sqrt(xx[c] * yy[c]) : 0; }
     double gain(int c) const { return yy[c] > 0 ? xy[c] / yy[c] : 0; }
 };
 
@@ -160,7 +165,7 @@ struct Verdict {
 struct Block {
     std::size_t first = 0; // recorded frame
     std::size_t count = 0;
-    long long lag = 0;     // music frame = recorded frame + lag
+    long long lag = 0; // music frame = recorded frame + lag
     Verdict verdict;
     bool bad = false;
 };
@@ -179,7 +184,10 @@ private:
     double edge(double frame) const;
     double heard(double frame) const { return edge(frame) + frame / kRate - zero_; } // show time
     // Seconds the music is late at recorded frame `frame` when it plays music frame frame + lag.
-    double late(long long lag, std::size_t frame) const { return edge(double(frame)) - zero_ - double(lag) / kRate; }
+    double late(long long lag, std::size_t frame) const
+    {
+        return edge(double(frame)) - zero_ - double(lag) / kRate;
+    }
     double late(const Block& block) const { return late(block.lag, block.first); }
     long long lagFor(double lateness, std::size_t frame) const
     {
@@ -201,8 +209,14 @@ private:
         }
         return in_.reference.data[2 * std::size_t(frame) + std::size_t(channel)];
     }
-    double recorded(std::size_t frame, int channel) const { return in_.recording.data[2 * frame + std::size_t(channel)]; }
-    double gainAt(std::size_t frame, double latency) const { return fade_.level(heard(double(frame)) - latency); }
+    double recorded(std::size_t frame, int channel) const
+    {
+        return in_.recording.data[2 * frame + std::size_t(channel)];
+    }
+    double gainAt(std::size_t frame, double latency) const
+    {
+        return fade_.level(heard(double(frame)) - latency);
+    }
 
     bool placeRecording();
     bool findTimeZero();
@@ -290,13 +304,14 @@ bool Analysis::placeRecording()
         jump = std::max(jump, std::fabs(step));
     }
     const double spread = percentile(all, 0.5) - percentile(all, kEdgeShare);
-    report_.notes.push_back(format("recording clock: %zu reads in %zu wake-ups of the sink; the sink's clock moved by "
-                                   "%.1f ms against the wall clock over the recording; wake-ups were read a median "
-                                   "%.1f ms after their first frame was heard",
-                                   in_.clock.size(), found.size(), 1000 * drift, 1000 * spread));
+    report_.notes.push_back(
+        format("recording clock: %zu reads in %zu wake-ups of the sink; the sink's clock moved by "
+               "%.1f ms against the wall clock over the recording; wake-ups were read a median "
+               "%.1f ms after their first frame was heard",
+               in_.clock.size(), found.size(), 1000 * drift, 1000 * spread));
     if (jump > kEdgeJump) {
-        report_.failures.push_back(format("the recording's clock jumped by %.0f ms (the recorder lost sound)",
-                                          1000 * jump));
+        report_.failures.push_back(
+            format("the recording's clock jumped by %.0f ms (the recorder lost sound)", 1000 * jump));
         return false;
     }
     return true;
@@ -317,9 +332,10 @@ bool Analysis::findTimeZero()
     }
     zero_ = *std::min_element(zeros.begin(), zeros.end());
     report_.timeZero = zero_;
-    report_.notes.push_back(format("time zero at %.6f from %zu fade lines (their arrival after their show time: "
-                                   "median %.1f ms more than the earliest); the last line at %.3f s",
-                                   zero_, in_.lines.size(), 1000 * (percentile(zeros, 0.5) - zero_), lastLine_));
+    report_.notes.push_back(
+        format("time zero at %.6f from %zu fade lines (their arrival after their show time: "
+               "median %.1f ms more than the earliest); the last line at %.3f s",
+               zero_, in_.lines.size(), 1000 * (percentile(zeros, 0.5) - zero_), lastLine_));
     return true;
 }
 
@@ -354,7 +370,7 @@ Found Analysis::search(std::size_t first, std::size_t count, double earliest, do
     fft(x, false);
     fft(y, false);
     for (std::size_t i = 0; i < size; ++i) {
-        y[i] *= std::conj(x[i]);
+        y[i] = times(y[i], std::conj(x[i]));
     }
     fft(y, true);
     double best = -2;
@@ -437,9 +453,10 @@ bool Analysis::track()
 
     if (heard(0) > limits_.startLag) {
         // The recorder listens from before the output plays the program's first sound.
-        report_.failures.push_back(format("the output played nothing until show time %.3f s (the recording begins "
-                                          "with the first sound it played for the program)",
-                                          heard(0)));
+        report_.failures.push_back(
+            format("the output played nothing until show time %.3f s (the recording begins "
+                   "with the first sound it played for the program)",
+                   heard(0)));
     }
     // The first half second with sound that matches the soundtrack somewhere, looked for in the first
     // seconds with sound.
@@ -467,11 +484,12 @@ bool Analysis::track()
     }
     if (!lag && miss) {
         const auto& [first, found] = *miss;
-        report_.failures.push_back(format("at show time %.2f s the recording matches no part of the soundtrack "
-                                          "from %.0f s early to %.0f s late: at best the left channel correlates "
-                                          "%.3f and the right %.3f, with the music %.3f s late",
-                                          heard(double(first)), -kEarliest, kLatest, found.correlation[0],
-                                          found.correlation[1], late(found.lag, first)));
+        report_.failures.push_back(
+            format("at show time %.2f s the recording matches no part of the soundtrack "
+                   "from %.0f s early to %.0f s late: at best the left channel correlates "
+                   "%.3f and the right %.3f, with the music %.3f s late",
+                   heard(double(first)), -kEarliest, kLatest, found.correlation[0], found.correlation[1],
+                   late(found.lag, first)));
         return false;
     }
     if (!lag) {
@@ -480,12 +498,13 @@ bool Analysis::track()
     }
     const double startLag = late(*lag, begin);
     report_.startLag = startLag;
-    report_.notes.push_back(format("start lag: the music was heard %.3f s after the show's clock at its start",
-                                   startLag));
+    report_.notes.push_back(
+        format("start lag: the music was heard %.3f s after the show's clock at its start", startLag));
     if (std::fabs(startLag) > limits_.startLag) {
-        report_.failures.push_back(format("start lag %.3f s: the music was heard that long after time zero (at most "
-                                          "%.3f s either way)",
-                                          startLag, limits_.startLag));
+        report_.failures.push_back(
+            format("start lag %.3f s: the music was heard that long after time zero (at most "
+                   "%.3f s either way)",
+                   startLag, limits_.startLag));
     }
 
     std::size_t searchFrom = begin; // no new search before this frame after one that failed
@@ -496,7 +515,9 @@ bool Analysis::track()
             // The music may have moved: find where the quarter second after this block is in it.
             const std::size_t from = first + count;
             const std::size_t searched = std::min(kResearch, frames - std::min(frames, from));
-            const Found moved = searched >= kBlock ? search(from, searched, late(*lag, from) - 1, late(*lag, from) + 1) : Found{};
+            const Found moved = searched >= kBlock
+                                    ? search(from, searched, late(*lag, from) - 1, late(*lag, from) + 1)
+                                    : Found{};
             if (!moved.fits) {
                 searchFrom = first + kResearch / 2;
             } else if (moved.lag != *lag) {
@@ -518,10 +539,10 @@ bool Analysis::track()
         return b.verdict.kind == BlockKind::Silent && heard(double(b.first)) >= limits_.startLag;
     });
     if (silentStart && heardFirst != blocks_.end()) {
-        report_.failures.push_back(format("the music's start was not heard: silence up to show time %.3f s, where the "
-                                          "music was at %.3f s",
-                                          heard(double(heardFirst->first)),
-                                          heard(double(heardFirst->first)) - late(*heardFirst)));
+        report_.failures.push_back(
+            format("the music's start was not heard: silence up to show time %.3f s, where the "
+                   "music was at %.3f s",
+                   heard(double(heardFirst->first)), heard(double(heardFirst->first)) - late(*heardFirst)));
     }
     return true;
 }
@@ -530,7 +551,9 @@ bool Analysis::track()
 // are partly silent too.
 std::pair<std::size_t, std::size_t> Analysis::silentFrames(double first, std::size_t end) const
 {
-    const auto silent = [&](std::size_t i) { return std::fabs(recorded(i, 0)) <= 2 && std::fabs(recorded(i, 1)) <= 2; };
+    const auto silent = [&](std::size_t i) {
+        return std::fabs(recorded(i, 0)) <= 2 && std::fabs(recorded(i, 1)) <= 2;
+    };
     auto from = std::size_t(first);
     for (std::size_t n = 0; n < kBlock && from > 0 && silent(from - 1); ++n) {
         --from;
@@ -548,6 +571,7 @@ void Analysis::gatherDisturbances()
     const Block* previousGood = nullptr;
     double silentStart = -1;
     int moves = 0;
+    std::vector<std::vector<double>> unlike; // per disturbance, its blocks' correlations
     for (const Block& block : blocks_) {
         const double start = heard(double(block.first));
         const double end = heard(double(block.first + block.count));
@@ -560,12 +584,17 @@ void Analysis::gatherDisturbances()
             report_.notes.push_back(format("silence of %.0f ms at show time %.2f s (music time %.2f s)",
                                            1000 * double(to - from) / kRate, heard(double(from)),
                                            heard(double(from)) - late(block)));
-            found.back().silence += double(to - from) / kRate - (block.first - std::size_t(silentStart)) / double(kRate);
+            found.back().silence +=
+                double(to - from) / kRate - (block.first - std::size_t(silentStart)) / double(kRate);
             silentStart = -1;
         }
         if (previous && block.lag != previous->lag && ++moves <= kMovesNoted) {
-            report_.notes.push_back(format("at show time %.2f s the music moved by %+.1f ms: now %.3f s late",
-                                           start, 1000.0 * double(block.lag - previous->lag) / kRate, late(block)));
+            const long long later = previous->lag - block.lag; // frames
+            report_.notes.push_back(
+                format("at show time %.2f s the music moved %.1f ms %s (%lld frames): now "
+                       "%.3f s late",
+                       start, 1000.0 * double(std::llabs(later)) / kRate, later > 0 ? "later" : "earlier",
+                       std::llabs(later), late(block)));
         }
         previous = &block;
         if (!block.bad) {
@@ -581,6 +610,7 @@ void Analysis::gatherDisturbances()
             next.start = start;
             next.lateBefore = late(previousGood ? *previousGood : block);
             found.push_back(next);
+            unlike.emplace_back();
         }
         Disturbance& current = found.back();
         current.end = end;
@@ -593,6 +623,7 @@ void Analysis::gatherDisturbances()
         case BlockKind::Mismatch:
             current.unlike += length;
             current.lowest = std::min(current.lowest, block.verdict.correlation);
+            unlike.back().push_back(block.verdict.correlation);
             break;
         default:
             current.outOfStep += length;
@@ -605,6 +636,11 @@ void Analysis::gatherDisturbances()
         const auto [from, to] = silentFrames(silentStart, blocks_.back().first + blocks_.back().count);
         report_.notes.push_back(format("silence from show time %.2f s on", heard(double(from))));
     }
+    for (std::size_t i = 0; i < found.size(); ++i) {
+        if (!unlike[i].empty()) {
+            found[i].typical = percentile(unlike[i], 0.5);
+        }
+    }
     for (const Disturbance& d : found) {
         std::string what;
         if (d.silence > 0) {
@@ -614,8 +650,10 @@ void Analysis::gatherDisturbances()
             what += format("; %.3f s out of step", d.outOfStep);
         }
         if (d.unlike > 0) {
-            what += format("; %.3f s unlike the soundtrack (10 ms blocks correlating as low as %.3f)", d.unlike,
-                           d.lowest);
+            what += format(
+                "; %.3f s unlike the soundtrack (10 ms blocks correlating %.3f in the median, as low as "
+                "%.3f)",
+                d.unlike, d.typical, d.lowest);
         }
         const std::string text =
             format("from show time %.2f s to %.2f s (%.3f s)", d.start, d.end, d.end - d.start) + what +
@@ -623,8 +661,9 @@ void Analysis::gatherDisturbances()
                    d.recovered ? "after" : "at the end, not followed by music in step");
         report_.notes.push_back("disturbance " + text);
         if (d.end - d.start > limits_.recovery) {
-            report_.failures.push_back(format("the music was not back in step within %.1f s: ", limits_.recovery) +
-                                       text);
+            report_.failures.push_back(
+                format("the sound was not the soundtrack in step again within %.1f s: ", limits_.recovery) +
+                text);
         }
     }
 }
@@ -633,30 +672,55 @@ void Analysis::gatherDisturbances()
 // level is judged in the windows).
 void Analysis::fitLatency()
 {
-    std::vector<const Block*> fadeBlocks;
+    // Per frame of the fade's good blocks: when it was heard, and its products with the soundtrack.
+    struct Frame {
+        double heard, xy, yy;
+    };
+    std::vector<Frame> frames;
+    double xx = 0;
     for (const Block& block : blocks_) {
-        if (block.verdict.kind == BlockKind::Match && heard(double(block.first)) >= timing_.fadeStart) {
-            fadeBlocks.push_back(&block);
+        if (block.verdict.kind != BlockKind::Match || heard(double(block.first)) < timing_.fadeStart) {
+            continue;
+        }
+        for (std::size_t i = block.first; i < block.first + block.count; ++i) {
+            Frame frame{heard(double(i)), 0, 0};
+            for (int c = 0; c < 2; ++c) {
+                const double x = recorded(i, c), y = reference((long long)i + block.lag, c);
+                xx += x * x;
+                frame.xy += x * y;
+                frame.yy += y * y;
+            }
+            frames.push_back(frame);
         }
     }
-    if (fadeBlocks.empty()) {
+    if (frames.empty()) {
         return;
     }
-    double best = std::numeric_limits<double>::infinity();
-    for (int ms = 0; ms <= int(kMaxLatency * 1000); ms += 2) {
-        const double latency = ms / 1000.0;
-        Sums sums;
-        for (const Block* block : fadeBlocks) {
-            sums.add(compare(block->first, block->count, block->lag, latency).model);
+    // What is left of the recording after the best scaled copy of the model, for an output latency.
+    const auto residual = [&](double latency) {
+        double xy = 0, yy = 0;
+        for (const Frame& frame : frames) {
+            const double gain = fade_.level(frame.heard - latency);
+            xy += gain * frame.xy;
+            yy += gain * gain * frame.yy;
         }
-        // What is left of the recording after the best scaled copy of the model.
-        const double xx = sums.xx[0] + sums.xx[1], yy = sums.yy[0] + sums.yy[1], xy = sums.xy[0] + sums.xy[1];
-        const double residual = yy > 0 ? xx - xy * xy / yy : xx;
-        if (residual < best) {
-            best = residual;
-            latency_ = latency;
+        return yy > 0 ? xx - xy * xy / yy : xx;
+    };
+    // Every 10 ms, then every millisecond around the best.
+    const auto best = [&](int from, int to, int step) {
+        int found = from;
+        double least = std::numeric_limits<double>::infinity();
+        for (int ms = std::max(from, 0); ms <= std::min(to, int(kMaxLatency * 1000)); ms += step) {
+            const double r = residual(ms / 1000.0);
+            if (r < least) {
+                least = r;
+                found = ms;
+            }
         }
-    }
+        return found;
+    };
+    const int coarse = best(0, int(kMaxLatency * 1000), 10);
+    latency_ = best(coarse - 10, coarse + 10, 1) / 1000.0;
     report_.outputLatency = latency_;
     report_.notes.push_back(format("the fade's levels were heard %.3f s after their lines", latency_));
 }
@@ -682,8 +746,10 @@ void Analysis::checkWindows()
         } else {
             w.kind = Window::Kind::Between;
         }
-        Tally* tally = w.kind == Window::Kind::Steady ? &steady : w.kind == Window::Kind::Fade ? &fade
-                       : w.kind == Window::Kind::After ? &after : nullptr;
+        Tally* tally = w.kind == Window::Kind::Steady  ? &steady
+                       : w.kind == Window::Kind::Fade  ? &fade
+                       : w.kind == Window::Kind::After ? &after
+                                                       : nullptr;
         if (tally) {
             ++tally->total;
         }
@@ -704,9 +770,10 @@ void Analysis::checkWindows()
             w.state = silent ? Window::State::Good : Window::State::Failed;
             ++after.checked;
             if (!silent) {
-                after.faults.push_back(format("at show time %.1f s, after the end, the sound is at %.3f of the "
-                                              "soundtrack (at most %.2f)",
-                                              start, w.gain[0], limits_.silence));
+                after.faults.push_back(
+                    format("at show time %.1f s, after the end, the sound is at %.3f of the "
+                           "soundtrack (at most %.2f)",
+                           start, w.gain[0], limits_.silence));
             }
             report_.windows.push_back(w);
             continue;
@@ -761,16 +828,17 @@ void Analysis::checkWindows()
                         continue;
                     }
                     if (w.correlation[c] < limits_.correlation) {
-                        tally->faults.push_back(format("at show time %.1f s the %s channel correlates %.3f with the "
-                                                       "soundtrack (at least %.2f)",
-                                                       start, side, w.correlation[c], limits_.correlation));
+                        tally->faults.push_back(
+                            format("at show time %.1f s the %s channel correlates %.3f with the "
+                                   "soundtrack (at least %.2f)",
+                                   start, side, w.correlation[c], limits_.correlation));
                         w.state = Window::State::Failed;
                     } else if (std::fabs(w.gain[c] - w.expected) > tolerance) {
-                        tally->faults.push_back(format("at show time %.1f s the %s channel is at %.3f of the soundtrack, "
-                                                       "%s %.3f",
-                                                       start, side, w.gain[c],
-                                                       w.kind == Window::Kind::Fade ? "the fade lines say" : "not",
-                                                       w.expected));
+                        tally->faults.push_back(
+                            format("at show time %.1f s the %s channel is at %.3f of the soundtrack, "
+                                   "%s %.3f",
+                                   start, side, w.gain[c],
+                                   w.kind == Window::Kind::Fade ? "the fade lines say" : "not", w.expected));
                         w.state = Window::State::Failed;
                     }
                 }
@@ -781,15 +849,15 @@ void Analysis::checkWindows()
 
     const auto judge = [&](const char* what, const Tally& tally, int total, int needed) {
         if (!tally.faults.empty()) {
-            report_.failures.push_back(format("%zu fault(s) in the %s windows; the first: %s", tally.faults.size(), what,
-                                              tally.faults.front().c_str()));
+            report_.failures.push_back(format("%zu fault(s) in the %s windows; the first: %s",
+                                              tally.faults.size(), what, tally.faults.front().c_str()));
             for (std::size_t i = 1; i < std::min<std::size_t>(tally.faults.size(), 5); ++i) {
                 report_.notes.push_back(tally.faults[i]);
             }
         }
         if (tally.checked < needed) {
-            report_.failures.push_back(format("only %d of %d %s windows could be judged (at least %d)", tally.checked,
-                                              total, what, needed));
+            report_.failures.push_back(format("only %d of %d %s windows could be judged (at least %d)",
+                                              tally.checked, total, what, needed));
         }
     };
     const int steadyTotal = int((timing_.fadeStart - kWindow - timing_.steadyFrom) / kWindow);
@@ -797,8 +865,9 @@ void Analysis::checkWindows()
     judge("steady", steady, steadyTotal, int(std::ceil(limits_.coverage * steadyTotal)));
     judge("fade-out", fade, fadeTotal, (fadeTotal + 1) / 2);
     judge("after-the-end", after, std::max(after.total, 1), 1);
-    report_.notes.push_back(format("windows judged: %d of %d steady, %d of %d in the fade-out, %d after the end",
-                                   steady.checked, steadyTotal, fade.checked, fadeTotal, after.checked));
+    report_.notes.push_back(
+        format("windows judged: %d of %d steady, %d of %d in the fade-out, %d after the end", steady.checked,
+               steadyTotal, fade.checked, fadeTotal, after.checked));
 }
 
 void Analysis::noteStall()
@@ -808,18 +877,19 @@ void Analysis::noteStall()
     }
     const double stopped = in_.stall->stopped - zero_;
     const double resumed = in_.stall->resumed - zero_;
-    report_.notes.push_back(format("the program was stopped at show time %.3f s for %.3f s", stopped,
-                                   resumed - stopped));
+    report_.notes.push_back(
+        format("the program was stopped at show time %.3f s for %.3f s", stopped, resumed - stopped));
     for (const Disturbance& d : report_.disturbances) {
         if (d.end >= stopped && d.start <= resumed + limits_.recovery) {
             if (d.recovered) {
-                report_.notes.push_back(format("after the stall the music was in step again at show time %.3f s: "
-                                               "%.3f s after the program was resumed, %.3f s after the sound was "
-                                               "first disturbed",
-                                               d.end, d.end - resumed, d.end - d.start));
+                report_.notes.push_back(
+                    format("after the stall the music was in step again at show time %.3f s: "
+                           "%.3f s after the program was resumed, %.3f s after the sound was "
+                           "first disturbed",
+                           d.end, d.end - resumed, d.end - d.start));
             } else {
-                report_.notes.push_back(format("after the stall the music was not in step again, up to show time %.3f s",
-                                               d.end));
+                report_.notes.push_back(
+                    format("after the stall the music was not in step again, up to show time %.3f s", d.end));
             }
             return;
         }
@@ -874,12 +944,13 @@ std::string windowTable(const Report& report)
 {
     static const char* kinds[] = {"steady", "fade", "after", "-"};
     static const char* states[] = {"good", "FAILED", "disturbed", "quiet", "missing"};
-    std::string table = "# show time, music time, late (s), correlation left right, level left right, expected, "
-                        "kind, state\n";
+    std::string table =
+        "# show time, music time, late (s), correlation left right, level left right, expected, "
+        "kind, state\n";
     for (const Window& w : report.windows) {
-        table += format("%7.2f %7.2f %7.3f  %.4f %.4f  %.3f %.3f  %.3f  %s %s\n", w.showTime, w.musicTime, w.late,
-                        w.correlation[0], w.correlation[1], w.gain[0], w.gain[1], w.expected, kinds[int(w.kind)],
-                        states[int(w.state)]);
+        table += format("%7.2f %7.2f %7.3f  %.4f %.4f  %.3f %.3f  %.3f  %s %s\n", w.showTime, w.musicTime,
+                        w.late, w.correlation[0], w.correlation[1], w.gain[0], w.gain[1], w.expected,
+                        kinds[int(w.kind)], states[int(w.state)]);
     }
     return table;
 }

@@ -108,14 +108,14 @@ struct ShowTiming {
 };
 
 struct Limits {
-    double startLag = 0.060;    // seconds the music may be heard before or after time zero
-    double inStep = 0.060;      // ... and be off the show's clock in any steady block
-    double recovery = 1.0;      // the longest disturbance, seconds
-    double correlation = 0.99;  // per channel, against the soundtrack at the lag found
-    double level = 0.05;        // the steady level's distance from 1
-    double fadeLevel = 0.03;    // the fade's level's distance from the lines' model
-    double silence = 0.01;      // the level after the end, of the soundtrack's
-    double coverage = 0.9;      // the share of steady windows that must be checked
+    double startLag = 0.060;   // seconds the music may be heard before or after time zero
+    double inStep = 0.060;     // ... and be off the show's clock in any steady block
+    double recovery = 1.0;     // the longest disturbance, seconds
+    double correlation = 0.99; // per channel, against the soundtrack at the lag found
+    double level = 0.05;       // the steady level's distance from 1
+    double fadeLevel = 0.03;   // the fade's level's distance from the lines' model
+    double silence = 0.01;     // the level after the end, of the soundtrack's
+    double coverage = 0.9;     // the share of steady windows that must be checked
 };
 
 struct Input {
@@ -134,8 +134,8 @@ struct Window {
     double musicTime = 0; // where the music was at its start
     double late = 0;      // seconds the music was behind the show's clock
     double correlation[2] = {0, 0};
-    double gain[2] = {0, 0};     // the recording's level on the unscaled soundtrack
-    double expected = 1;         // the level it should have
+    double gain[2] = {0, 0}; // the recording's level on the unscaled soundtrack
+    double expected = 1;     // the level it should have
     Kind kind = Kind::Steady;
     State state = State::Missing;
 };
@@ -148,15 +148,16 @@ struct Disturbance {
     double outOfStep = 0; // ... that matched the soundtrack too early or too late
     double unlike = 0;    // ... that had sound unlike the soundtrack at any lag near
     double lowest = 1;    // the lowest correlation of a block unlike the soundtrack
+    double typical = 1;   // ... and the median
     double lateBefore = 0, lateAfter = 0;
     bool recovered = false; // in step after it (false when the recording ends in it)
 };
 
 struct Report {
     std::vector<std::string> failures;
-    std::vector<std::string> notes;   // figures and what was seen, in order
-    std::optional<double> timeZero;   // wall clock
-    std::optional<double> startLag;   // seconds the first music frame was heard after time zero
+    std::vector<std::string> notes;      // figures and what was seen, in order
+    std::optional<double> timeZero;      // wall clock
+    std::optional<double> startLag;      // seconds the first music frame was heard after time zero
     std::optional<double> outputLatency; // fitted mix-to-heard time of the fade
     std::vector<Disturbance> disturbances;
     std::vector<Window> windows;

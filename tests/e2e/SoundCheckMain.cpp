@@ -99,9 +99,10 @@ int record(const char* rawPath, const char* clockPath, const char* beganPath)
 
 int usage()
 {
-    std::fprintf(stderr, "usage: zintra_sound_check record <raw> <clock> <began>\n"
-                         "       zintra_sound_check compare <soundtrack> <raw> <clock> <fade lines> [<stall>] "
-                         "[--table <file>]\n");
+    std::fprintf(stderr,
+                 "usage: zintra_sound_check record <raw> <clock> <began>\n"
+                 "       zintra_sound_check compare <soundtrack> <raw> <clock> <fade lines> [<stall>] "
+                 "[--table <file>]\n");
     return 2;
 }
 

@@ -19,10 +19,10 @@ namespace {
 
 using namespace SoundCheck;
 
-constexpr double kZero = 1000.0;       // wall clock of time zero
-constexpr double kFadeStart = 5.0;     // the show: steady to 5 s, fading to 7 s, then silent
+constexpr double kZero = 1000.0;   // wall clock of time zero
+constexpr double kFadeStart = 5.0; // the show: steady to 5 s, fading to 7 s, then silent
 constexpr double kFadeLength = 2.0;
-constexpr double kRecordFrom = -1.0;   // show time the recording starts
+constexpr double kRecordFrom = -1.0; // show time the recording starts
 constexpr double kRecordTo = 9.0;
 
 const ShowTiming kTiming{kFadeStart, kFadeLength, 0.5};
@@ -30,7 +30,8 @@ const ShowTiming kTiming{kFadeStart, kFadeLength, 0.5};
 const Sound& soundtrack()
 {
     static const Sound sound = [] {
-        auto decoded = Platform::Audio::decodeSampleFile(TestSupport::sourceFile("music/Verannos.ogg").string(), 1.0f);
+        auto decoded =
+            Platform::Audio::decodeSampleFile(TestSupport::sourceFile("music/Verannos.ogg").string(), 1.0f);
         EXPECT_TRUE(decoded.ok()) << decoded.error;
         Sound s;
         // Ten seconds from bar 12 on, where the drums, bass and melody all play; music time 0 of
@@ -72,26 +73,28 @@ Show play(const Playback& playback)
     for (double t = kFadeStart + 0.01; t < kFadeStart + kFadeLength; t += 1.0 / playback.framesPerSecond) {
         show.lineTimes.push_back(t);
         // The pipe brings a line 0.3 to 8.3 ms after its frame read the clock.
-        in.lines.push_back({kZero + t + 0.0003 + 0.002 * double(show.lineTimes.size() % 5), double(fadeLevel(t))});
+        in.lines.push_back(
+            {kZero + t + 0.0003 + 0.002 * double(show.lineTimes.size() % 5), double(fadeLevel(t))});
     }
     const double lastLine = show.lineTimes.back();
     const auto frames = std::size_t((kRecordTo - kRecordFrom) * kRate);
     in.recording.data.assign(2 * frames, 0);
+    std::size_t line = 0; // the lines printed before the frame was mixed
     for (std::size_t k = 0; k < frames; ++k) {
         const double heard = kRecordFrom + double(k) / kRate;
         const long long music = std::llround((heard - playback.late) * kRate);
         const double mixed = heard - playback.latency;
+        while (line < show.lineTimes.size() && show.lineTimes[line] <= mixed) {
+            ++line;
+        }
         if (music < 0 || std::size_t(music) >= in.reference.frames() || mixed > lastLine + 0.02) {
             continue;
         }
-        double gain = 1;
-        for (std::size_t i = 0; i < show.lineTimes.size() && show.lineTimes[i] <= mixed; ++i) {
-            gain = in.lines[i].level;
-        }
+        const double gain = line == 0 ? 1.0 : in.lines[line - 1].level;
         for (int c = 0; c < 2; ++c) {
-            in.recording.data[2 * k + std::size_t(c)] =
-                float(std::clamp(std::round(gain * in.reference.data[2 * std::size_t(music) + std::size_t(c)]),
-                                 -32768.0, 32767.0));
+            in.recording.data[2 * k + std::size_t(c)] = float(
+                std::clamp(std::round(gain * in.reference.data[2 * std::size_t(music) + std::size_t(c)]),
+                           -32768.0, 32767.0));
         }
     }
     // The recorder gets one 10 ms block the moment its first frame is heard, 0.3 ms later.
@@ -119,7 +122,8 @@ void insertSilence(Sound& sound, double at, double seconds)
 {
     auto& d = sound.data;
     const std::size_t size = d.size();
-    d.insert(d.begin() + std::ptrdiff_t(2 * frameAt(at)), 2 * std::size_t(std::llround(seconds * kRate)), 0.0f);
+    d.insert(d.begin() + std::ptrdiff_t(2 * frameAt(at)), 2 * std::size_t(std::llround(seconds * kRate)),
+             0.0f);
     d.resize(size);
 }
 
@@ -191,7 +195,8 @@ TEST_P(Edited, JudgedAsItShould)
     for (const std::string& text : c.failureHas) {
         EXPECT_TRUE(std::any_of(report.failures.begin(), report.failures.end(),
                                 [&](const std::string& f) { return f.find(text) != std::string::npos; }))
-            << "no failure says \"" << text << "\":\n" << describe(report);
+            << "no failure says \"" << text << "\":\n"
+            << describe(report);
     }
     for (const std::string& text : c.noteHas) {
         EXPECT_TRUE(noted(report, text)) << "no note says \"" << text << "\":\n" << describe(report);
@@ -208,16 +213,29 @@ const Playback good{};
 INSTANTIATE_TEST_SUITE_P(
     SoundCheck, Edited,
     ::testing::Values(
-        EditCase{"Good", good, nullptr, true, {}, {"start lag: the music was heard 0.010 s", "heard 0.080 s after their lines"}},
+        EditCase{"Good",
+                 good,
+                 nullptr,
+                 true,
+                 {},
+                 {"start lag: the music was heard 0.010 s", "heard 0.080 s after their lines"}},
         EditCase{"LowFrameRate", {0.010, 0.080, 8}, nullptr, true, {}, {}},
-        EditCase{"LateStart", {0.150, 0.080, 30}, nullptr, false,
-                 {"start lag 0.150 s", "out of step"}, {}},
-        EditCase{"MusicStartSkipped", good, [](Show& s) { silence(s.input.recording, kRecordFrom, 0.5 - kRecordFrom); },
-                 false, {"start was not heard: silence up to show time 0.50"}, {}},
-        EditCase{"OutputStartedLate", good, [](Show& s) { recordFrom(s, 0.4); }, false,
-                 {"played nothing until show time 0.400 s"}, {}},
+        EditCase{"LateStart", {0.150, 0.080, 30}, nullptr, false, {"start lag 0.150 s", "out of step"}, {}},
+        EditCase{"MusicStartSkipped",
+                 good,
+                 [](Show& s) { silence(s.input.recording, kRecordFrom, 0.5 - kRecordFrom); },
+                 false,
+                 {"start was not heard: silence up to show time 0.50"},
+                 {}},
+        EditCase{"OutputStartedLate",
+                 good,
+                 [](Show& s) { recordFrom(s, 0.4); },
+                 false,
+                 {"played nothing until show time 0.400 s"},
+                 {}},
         EditCase{"EarlyStart", {-0.100, 0.080, 30}, nullptr, false, {"start lag -0.100 s"}, {}},
-        EditCase{"WindowsReversed", good,
+        EditCase{"WindowsReversed",
+                 good,
                  [](Show& s) {
                      auto& d = s.input.recording.data;
                      for (std::size_t k = 0; k + 22050 <= d.size() / 2; k += 22050) {
@@ -227,31 +245,65 @@ INSTANTIATE_TEST_SUITE_P(
                          }
                      }
                  },
-                 false, {"matches no part of the soundtrack"}, {}},
-        EditCase{"ChannelsSwapped", good,
+                 false,
+                 {"matches no part of the soundtrack"},
+                 {}},
+        EditCase{"ChannelsSwapped",
+                 good,
                  [](Show& s) {
                      auto& d = s.input.recording.data;
                      for (std::size_t i = 0; i < d.size(); i += 2) {
                          std::swap(d[i], d[i + 1]);
                      }
                  },
-                 false, {}, {}},
-        EditCase{"LeftOnBothSides", good,
+                 false,
+                 {"matches no part of the soundtrack"},
+                 {}},
+        EditCase{"LeftOnBothSides",
+                 good,
                  [](Show& s) {
                      auto& d = s.input.recording.data;
                      for (std::size_t i = 0; i < d.size(); i += 2) {
                          d[i + 1] = d[i];
                      }
                  },
-                 false, {}, {}},
-        EditCase{"Scaled082", good,
+                 false,
+                 {"matches no part of the soundtrack"},
+                 {}},
+        EditCase{"SwappedFromTwoSeconds",
+                 good,
+                 [](Show& s) {
+                     auto& d = s.input.recording.data;
+                     for (std::size_t i = 2 * frameAt(2.0); i < d.size(); i += 2) {
+                         std::swap(d[i], d[i + 1]);
+                     }
+                 },
+                 false,
+                 {"from show time 2.0", "unlike the soundtrack"},
+                 {}},
+        EditCase{"HalfFrameLateFromTwoSeconds", // each frame the mean of two: the top octave dulled
+                 good,
+                 [](Show& s) {
+                     auto& d = s.input.recording.data;
+                     for (std::size_t i = 2 * frameAt(2.0); i + 2 < d.size(); ++i) {
+                         d[i] = std::round((d[i] + d[i + 2]) / 2);
+                     }
+                 },
+                 false,
+                 {"from show time 2.0", "unlike the soundtrack"},
+                 {}},
+        EditCase{"Scaled082",
+                 good,
                  [](Show& s) {
                      for (float& v : s.input.recording.data) {
                          v = std::round(v * 0.82f);
                      }
                  },
-                 false, {"steady windows; the first: at show time 0.5 s the left channel is at 0.820"}, {}},
-        EditCase{"Noise", good,
+                 false,
+                 {"steady windows; the first: at show time 0.5 s the left channel is at 0.820"},
+                 {}},
+        EditCase{"Noise",
+                 good,
                  [](Show& s) {
                      std::uint32_t state = 1;
                      for (float& v : s.input.recording.data) {
@@ -259,51 +311,82 @@ INSTANTIATE_TEST_SUITE_P(
                          v = float(int(state >> 20) - 2048);
                      }
                  },
-                 false, {}, {}},
-        EditCase{"Dropout75ms", good, [](Show& s) { silence(s.input.recording, 2.0, 0.075); }, true, {},
+                 false,
+                 {"matches no part of the soundtrack"},
+                 {}},
+        EditCase{"Dropout75ms",
+                 good,
+                 [](Show& s) { silence(s.input.recording, 2.0, 0.075); },
+                 true,
+                 {},
                  {"silence of 7", "at show time 2.0"}},
-        EditCase{"DropoutInTheFade", good, [](Show& s) { silence(s.input.recording, 5.6, 0.075); }, true, {},
+        EditCase{"DropoutInTheFade",
+                 good,
+                 [](Show& s) { silence(s.input.recording, 5.6, 0.075); },
+                 true,
+                 {},
                  {"silence of 7"}},
-        EditCase{"LastingOffset", good, [](Show& s) { insertSilence(s.input.recording, 2.0, 0.075); }, false,
-                 {"from show time 2.0"}, {"0.085 s at the end"}},
-        EditCase{"StallRecovered", good,
+        EditCase{"LastingOffset",
+                 good,
+                 [](Show& s) { insertSilence(s.input.recording, 2.0, 0.075); },
+                 false,
+                 {"from show time 2.0"},
+                 {"0.085 s at the end"}},
+        EditCase{"StallRecovered",
+                 good,
                  [](Show& s) {
                      insertSilence(s.input.recording, 2.0, 0.3);
                      skipAhead(s.input.recording, 2.6, 0.3);
                      s.input.stall = Stall{kZero + 1.9, kZero + 2.2};
                  },
-                 true, {}, {"in step again at show time 2.6", "stopped at show time 1.900 s for 0.300 s"}},
-        EditCase{"StallRecoveredLate", good,
+                 true,
+                 {},
+                 {"in step again at show time 2.6", "stopped at show time 1.900 s for 0.300 s"}},
+        EditCase{"StallRecoveredLate",
+                 good,
                  [](Show& s) {
                      insertSilence(s.input.recording, 2.0, 0.3);
                      skipAhead(s.input.recording, 3.2, 0.3);
                  },
-                 false, {"from show time 2.0"}, {}},
-        EditCase{"FadeNotApplied", good,
+                 false,
+                 {"from show time 2.0"},
+                 {}},
+        EditCase{"FadeNotApplied",
+                 good,
                  [](Show& s) {
                      // The sound stays at full level through the fade and stops after it.
                      const std::size_t from = frameAt(kFadeStart), to = frameAt(kFadeStart + kFadeLength);
                      const Sound& ref = s.input.reference;
                      for (std::size_t k = from; k < to; ++k) {
-                         const auto music = std::size_t(std::llround((kRecordFrom + double(k) / kRate - 0.010) * kRate));
+                         const auto music =
+                             std::size_t(std::llround((kRecordFrom + double(k) / kRate - 0.010) * kRate));
                          for (int c = 0; c < 2; ++c) {
-                             s.input.recording.data[2 * k + std::size_t(c)] = std::round(ref.data[2 * music + std::size_t(c)]);
+                             s.input.recording.data[2 * k + std::size_t(c)] =
+                                 std::round(ref.data[2 * music + std::size_t(c)]);
                          }
                      }
                  },
-                 false, {"fade-out windows"}, {}},
-        EditCase{"SoundAfterTheEnd", good,
+                 false,
+                 {"fade-out windows"},
+                 {}},
+        EditCase{"SoundAfterTheEnd",
+                 good,
                  [](Show& s) {
                      const Sound& ref = s.input.reference;
                      for (std::size_t k = frameAt(7.2); k < frameAt(kRecordTo); ++k) {
-                         const auto music = std::size_t(std::llround((kRecordFrom + double(k) / kRate - 0.010) * kRate));
+                         const auto music =
+                             std::size_t(std::llround((kRecordFrom + double(k) / kRate - 0.010) * kRate));
                          for (int c = 0; c < 2; ++c) {
-                             s.input.recording.data[2 * k + std::size_t(c)] = std::round(0.05f * ref.data[2 * music + std::size_t(c)]);
+                             s.input.recording.data[2 * k + std::size_t(c)] =
+                                 std::round(0.05f * ref.data[2 * music + std::size_t(c)]);
                          }
                      }
                  },
-                 false, {"after the end"}, {}},
-        EditCase{"RecorderLate", good,
+                 false,
+                 {"after the end"},
+                 {}},
+        EditCase{"RecorderLate",
+                 good,
                  [](Show& s) {
                      // A busy recorder: every third read comes 5 to 60 ms late, and some reads merge.
                      auto& clock = s.input.clock;
@@ -321,8 +404,11 @@ INSTANTIATE_TEST_SUITE_P(
                      }
                      clock = merged;
                  },
-                 true, {}, {"start lag: the music was heard 0.010 s"}},
-        EditCase{"RecorderLostSound", good,
+                 true,
+                 {},
+                 {"start lag: the music was heard 0.010 s"}},
+        EditCase{"RecorderLostSound",
+                 good,
                  [](Show& s) {
                      // An overrun: after 3 s the reads carry 40 ms less sound than the time that passed.
                      for (auto& read : s.input.clock) {
@@ -331,11 +417,22 @@ INSTANTIATE_TEST_SUITE_P(
                          }
                      }
                  },
-                 false, {"recorder lost sound"}, {}},
-        EditCase{"Silent", good, [](Show& s) { std::fill(s.input.recording.data.begin(), s.input.recording.data.end(), 0.0f); },
-                 false, {"holds no sound"}, {}},
-        EditCase{"ShortRecording", good, [](Show& s) { s.input.recording.data.resize(2 * frameAt(3.0)); }, false,
-                 {"windows could be judged"}, {}}),
+                 false,
+                 {"recorder lost sound"},
+                 {}},
+        EditCase{
+            "Silent",
+            good,
+            [](Show& s) { std::fill(s.input.recording.data.begin(), s.input.recording.data.end(), 0.0f); },
+            false,
+            {"holds no sound"},
+            {}},
+        EditCase{"ShortRecording",
+                 good,
+                 [](Show& s) { s.input.recording.data.resize(2 * frameAt(3.0)); },
+                 false,
+                 {"windows could be judged"},
+                 {}}),
     caseName);
 
 } // namespace

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Plays the whole show once into a sound server of its own and listens to what comes out: the program
-# must play on the server's default output though there are two, its music must be heard at the show's
-# time zero and follow the soundtrack sample for sample through the show, come back in step within a
+# Plays the show into a sound server of its own and listens to what comes out: the program must play
+# on the server's default output though there are two, its music must be heard at the show's time
+# zero and follow the soundtrack sample for sample through the show, come back in step within a
 # second after the program was stopped for 300 ms, and fade to silence in step with the fade-out's
 # lines on standard output.
 #
@@ -9,26 +9,27 @@
 # zintra_sound_check program (CTest sets it). Run from the top of the source tree (the show reads its
 # assets from there), on an X display: the current one, or a virtual one made here when none is set.
 #
-# The server: Debian's PulseAudio with two null sinks, "other" first and "show", which is made the
-# default, started here with a private runtime directory and home (so no other program on the machine
-# finds it, and this test finds no other server) and stopped by its process id when the test ends,
-# however it ends. PulseAudio warns when it runs as root, as CI does; it works all the same.
-#
-# An idle start: nothing plays into the server before the program, and nothing records it: a null
-# sink that nobody asks for a short latency renders two seconds ahead, so a new stream waits until
-# that has passed, as a stream on a sleeping desktop server waits for its device. The recorders
-# (`parec` on each sink's monitor, 10 ms blocks, raw 16-bit stereo at 44.1 kHz, the mixer's own
-# format, so the recording holds the mixer's samples unchanged) start when the server announces the
-# program's first stream, before the sink plays it.
-#
-# The stall: 30 s after the music is first recorded, the program is stopped with SIGSTOP and resumed
-# with SIGCONT 300 ms later, by its process id; the times are kept in stall.txt.
+# The server: Debian's PulseAudio with two null sinks, "show", the default, and "other", started
+# here with a private runtime directory and home (so no other program on the machine finds it, and
+# this test finds no other server) and stopped by its process id, however the test ends. PulseAudio
+# warns when it runs as root, as CI does; it works all the same. The program is started twice:
+# - The choice of output: with "show" loaded first, the program is started and stopped (by its
+#   process id) as soon as it opens a stream, which must be on "show", or says it has no device.
+# - The show, on a new server with "other" loaded first, so that a program taking the first output
+#   rather than the default plays where nobody listens. An idle start: nothing plays into the server
+#   before the program, and nothing records it; a null sink that nobody asks for a short latency
+#   renders two seconds ahead, so a new stream waits until that has passed, as a stream on a
+#   sleeping desktop server waits for its device. The recorders (`parec` on each sink's monitor,
+#   10 ms blocks, raw 16-bit stereo at 44.1 kHz, the mixer's own format, so the recording holds the
+#   mixer's samples unchanged) start when the server announces the program's first stream, before
+#   the sink plays it. 30 s after the music is first recorded the program is stopped with SIGSTOP
+#   and resumed with SIGCONT 300 ms later, by its process id; the times are kept in stall.txt.
 #
 # The judge is zintra_sound_check (tests/e2e/SoundCheck.hpp tells how it works): the recording on the
 # wall clock from its recorder's reads, time zero from the fade lines stamped as they arrive, and the
 # soundtrack decoded by the project's own loader. It writes its figures here and the window table to
 # levels.txt. Files kept in the output directory: the program's output, the stamped lines, the
-# recording (sound.raw) with its clock (sound.clock: arrival time, bytes so far), the server's log.
+# recording (sound.raw) with its clock (sound.clock: arrival time, bytes so far), the server's logs.
 set -euo pipefail
 
 source "$(dirname "${BASH_SOURCE[0]}")/e2e_support.sh"
@@ -61,28 +62,66 @@ trap 'exit 1' INT TERM HUP
 
 export XDG_RUNTIME_DIR="$runtime" HOME="$runtime" PULSE_SERVER="unix:$runtime/pulse/native"
 unset PULSE_SINK PULSE_SOURCE
-# No D-Bus: without a session bus the server would have one started for the X display, which could
-# outlive the test.
-env -u DISPLAY DBUS_SESSION_BUS_ADDRESS=disabled: \
-    pulseaudio -n --daemonize=no --use-pid-file=no --exit-idle-time=-1 --disable-shm=yes --log-target=stderr \
-    -L module-native-protocol-unix \
-    -L "module-null-sink sink_name=other format=s16le rate=$rate channels=2" \
-    -L "module-null-sink sink_name=show format=s16le rate=$rate channels=2" 2> "$out/pulseaudio.log" &
-server=$!
-for _ in $(seq 100); do
-    pactl info > /dev/null 2>&1 && break
-    kill -0 "$server" 2>/dev/null || break
+
+start_server() { # <first sink> <second sink> <log name>
+    # No D-Bus: without a session bus the server would have one started for the X display, which
+    # could outlive the test.
+    env -u DISPLAY DBUS_SESSION_BUS_ADDRESS=disabled: \
+        pulseaudio -n --daemonize=no --use-pid-file=no --exit-idle-time=-1 --disable-shm=yes --log-target=stderr \
+        -L module-native-protocol-unix \
+        -L "module-null-sink sink_name=$1 format=s16le rate=$rate channels=2" \
+        -L "module-null-sink sink_name=$2 format=s16le rate=$rate channels=2" 2> "$out/$3.log" &
+    server=$!
+    for _ in $(seq 100); do
+        pactl info > /dev/null 2>&1 && break
+        kill -0 "$server" 2>/dev/null || break
+        sleep 0.1
+    done
+    if ! pactl info > /dev/null 2>&1; then
+        echo "FAIL: the sound server did not start (log in $out/$3.log)" >&2
+        exit 1
+    fi
+    pactl set-default-sink show
+    if ! pactl info | grep -qx "Default Sink: show"; then
+        echo "FAIL: the sound server's default sink is not \"show\"" >&2
+        exit 1
+    fi
+}
+
+stop_server() {
+    kill "$server" 2>/dev/null || true
+    wait "$server" 2>/dev/null || true
+    server=""
+}
+
+# --- the choice of output ------------------------------------------------------------------------------
+start_server show other choice-pulseaudio
+: > "$out/choice-stderr.txt"
+"$show" > /dev/null 2> "$out/choice-stderr.txt" &
+program=$!
+chosen=""
+started=$SECONDS
+while kill -0 "$program" 2>/dev/null && ! grep -q "audio:" "$out/choice-stderr.txt" &&
+    [ $((SECONDS - started)) -le 600 ]; do
+    input=$(pactl list short sink-inputs | cut -f2 | head -1)
+    if [ -n "$input" ]; then
+        chosen=$(pactl list short sinks | awk -v index_="$input" '$1 == index_ { print $2 }')
+        break
+    fi
     sleep 0.1
 done
-if ! pactl info > /dev/null 2>&1; then
-    echo "FAIL: the sound server did not start (log in $out/pulseaudio.log)" >&2
-    exit 1
+kill "$program" 2>/dev/null || true
+wait "$program" 2>/dev/null || true
+program=""
+stop_server
+if grep -q "audio: no output device" "$out/choice-stderr.txt"; then
+    fail "with two outputs, the default first, the program found no output device"
+elif [ "$chosen" != show ]; then
+    fail "with two outputs, the default first, the program played on \"${chosen:-no output}\", not on \"show\""
 fi
-pactl set-default-sink show
-if ! pactl info | grep -qx "Default Sink: show"; then
-    echo "FAIL: the sound server's default sink is not \"show\"" >&2
-    exit 1
-fi
+
+# --- the show ----------------------------------------------------------------------------------------
+start_server other show pulseaudio
 
 # The server's events, to see the program's first stream.
 mkfifo "$runtime/events"
@@ -95,7 +134,6 @@ for _ in $(seq 100); do
     sleep 0.05
 done
 
-# --- the show ----------------------------------------------------------------------------------------
 # Its standard output goes through a FIFO to the line stamper, so that $! is the program itself.
 mkfifo "$runtime/stdout"
 tee "$out/stdout.txt" < "$runtime/stdout" | grep --line-buffered -E "$fade_line" | stamp > "$out/fade.stamped" &
@@ -184,8 +222,10 @@ fi
 [ -s "$out/fade.stamped" ] || fail "no fade lines on standard output"
 [ -s "$out/stall.txt" ] || fail "the program was not stopped mid-show (no music was recorded)"
 
-if [ "$failures" -eq 0 ]; then
-    "$check" compare music/Verannos.ogg "$out/sound.raw" "$out/sound.clock" "$out/fade.stamped" "$out/stall.txt" \
+if [ -s "$out/sound.raw" ] && [ -s "$out/fade.stamped" ]; then
+    stall=()
+    [ -s "$out/stall.txt" ] && stall=("$out/stall.txt")
+    "$check" compare music/Verannos.ogg "$out/sound.raw" "$out/sound.clock" "$out/fade.stamped" "${stall[@]}" \
         --table "$out/levels.txt" || fail "the recorded sound (windows in $out/levels.txt)"
 fi
 
