@@ -437,7 +437,8 @@ Verdict Analysis::classify(std::size_t first, std::size_t count, long long lag) 
     return verdict;
 }
 
-// Follows the recording from time zero to the last fade line, block by block.
+// Finds the lag at the start and follows the recording from time zero, block by block, until the
+// fade has fallen to kLowestFade.
 bool Analysis::track()
 {
     const std::size_t frames = in_.recording.frames();

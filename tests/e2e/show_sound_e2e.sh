@@ -49,10 +49,11 @@ watcher=""
 program=""
 staller=""
 recorders=()
+stampers=()
 stop_all() {
     # Only what this test started, by process id; a stopped program is resumed so that it can end.
     if [ -n "$program" ]; then kill -CONT "$program" 2>/dev/null || true; kill "$program" 2>/dev/null || true; fi
-    for pid in "$staller" "$watcher" "${recorders[@]}" "$server"; do
+    for pid in "$staller" "$watcher" "${recorders[@]}" "${stampers[@]}" "$server"; do
         if [ -n "$pid" ]; then kill "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true; fi
     done
     rm -rf "$runtime"
@@ -143,10 +144,10 @@ program=$!
 
 record() { # <sink> <name>
     mkfifo "$runtime/$2"
-    "$check" record "$out/$2.raw" "$out/$2.clock" "$out/$2.began" < "$runtime/$2" &
-    recorders+=($!)
     parec -d "$1.monitor" "${format[@]}" --latency-msec=10 > "$runtime/$2" &
     recorders+=($!)
+    "$check" record "$out/$2.raw" "$out/$2.clock" "$out/$2.began" < "$runtime/$2" &
+    stampers+=($!)
 }
 started=$SECONDS
 while :; do
@@ -200,11 +201,16 @@ wait "$staller" || true
 staller=""
 # Two more seconds, to hear the silence after the last frame.
 sleep 2
+# The recorders are stopped; their stampers end with the sound they were given.
 for pid in "${recorders[@]}"; do
     kill "$pid" 2>/dev/null || true
     wait "$pid" 2>/dev/null || true
 done
+for pid in "${stampers[@]}"; do
+    wait "$pid" 2>/dev/null || true
+done
 recorders=()
+stampers=()
 
 # --- the checks ---------------------------------------------------------------------------------------
 [ "$status" = 0 ] || fail "exit status $status (standard error in $out/stderr.txt)"
