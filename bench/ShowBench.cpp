@@ -5,15 +5,22 @@
 // frame, drawn and finished. Each run is a fresh child process of this program (`show_bench
 // --first-show-frame`) that does what the show's main action does up to there: numbers the scene,
 // opens the show's window, draws and shows the loading screen, starts the show (images, main
-// renderer, scene font, noise texture, uniforms, scene upload), starts the mixer and the music, and
-// runs the frame loop for one frame, which is shown (buffer swap) and finished (glFinish). The
-// clock starts just before the child is spawned and stops when that glFinish returns. A process per
-// run, because Mesa reads its shader-cache settings once, when it is loaded; the parent gives each
-// child its environment, with every cache setting of its own stripped: "cache_off" sets
-// MESA_SHADER_CACHE_DISABLE=true, so every shader and every variant is compiled; "cache_warm" points
-// MESA_SHADER_CACHE_DIR and XDG_CACHE_HOME at a private directory, fills it with one untimed run
-// (a user's first start) and then measures (a user's second start: Mesa's default cache, warm). The
-// program itself never touches these settings. Each reports the median of three runs (by total).
+// renderer, scene font, noise texture, uniforms, scene upload) with the mixer opened first and the
+// music decoding beside it, starts the music in step, and runs the frame loop for one frame, which
+// is shown (buffer swap) and finished (glFinish). The clock starts just before the child is spawned
+// and stops when that glFinish returns. A process per run, because Mesa reads its shader-cache
+// settings once, when it is loaded; the parent gives each child its environment, with every cache
+// setting of its own stripped: "cache_off" sets MESA_SHADER_CACHE_DISABLE=true, so every shader and
+// every variant is compiled; "cache_warm" points MESA_SHADER_CACHE_DIR and XDG_CACHE_HOME at a
+// private directory, fills it with one untimed run (a user's first start) and then measures (a
+// user's second start: Mesa's default cache, warm). The program itself never touches these settings.
+// Sound: each child is run in turn with three setups (PULSE_SERVER set for each): no sound server (no
+// device: the show runs silent, the baseline), an idle PulseAudio server of the benchmark's own (one
+// null sink, no client: it holds a new stream back while its sink wakes, given 2.5 s after each run
+// to fall idle again), and one whose sink a silent client keeps running. Each reports the median of
+// five runs per setup (by total); the counters without a setup's name are the baseline's, and
+// idle_server_ms, running_server_ms, their ratios to it and idle_minus_silent_ms tell what the sound
+// costs. Needs pulseaudio and pacat (Debian's pulseaudio and pulseaudio-utils).
 //
 // The split: the driver's part is the time spent inside the driver and the window system, counted
 // in the child: every GL entry point the engine calls (compiling, linking, uploads, state, queries,

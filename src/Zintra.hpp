@@ -3,17 +3,22 @@
 //
 //     main(args)                                        src/Main.cpp: Vexlin::runMain("zintra", ...)
 //       showMain(args)
+//         mixer, music decoding started                 the output plays silence from here on
 //         wires()                                       the scene numbered, before any window
 //         openWindow()                                  1280 x 720, GL 3.2 core, "Brelvan by Orvo"
 //         drawLoadingScreen(), present                  "Loading..." up during the long start-up
 //         startShow(root, surface path, volume)         images, main renderer, fonts, uniforms, scene
-//         mixer, music, time zero
+//         music decoded, played in step: time zero
 //         frameLoop(io, setters, initial camera, schedule)
 //         stop, stop all, dispose, close the window, close the mixer
 //
-// Every step runs on the program's one thread, strictly in this order. The pieces are separate so
-// that they can run in any current GL context: a test process runs the loading screen, the start-up
-// and the frame loop in its own hidden window, with a clock of its own.
+// Every step runs on the program's one thread, strictly in this order, but for two things that run
+// beside it: the mixer's audio thread, and the music's decoding, which runs on a thread of its own
+// from the mixer's opening until the start-up is done (the main thread then waits for it). The mixer
+// opens first so that a sound server slow to start a new stream (an idle one can hold it back for
+// two seconds) does so during the start-up. The pieces are separate so that they can run in any
+// current GL context: a test process runs the loading screen, the start-up and the frame loop in its
+// own hidden window, with a clock of its own.
 //
 // The window
 // ----------
@@ -62,7 +67,10 @@
 // Show time: `elapsedSeconds` takes the difference of two readings of the monotonic clock in whole
 // nanoseconds and divides it by 10^9 in double precision (the nearest double of the exact quotient
 // for any show shorter than 104 days). A monotonic clock, not the calendar clock: a clock set
-// forward or back during the show does not move the show.
+// forward or back during the show does not move the show. Time zero is the moment the music's first
+// frame is heard, as the mixer tells when it starts the music (`Mixer::playInStep`): the output's
+// latency later than the call, so the first frames (up to a tenth of a second) have a show time
+// below 0, before any entry of the schedule is due. The mixer keeps the music at that clock.
 
 #include "BrelvanVX.hpp"
 #include "ZintraCamera.hpp"
@@ -194,6 +202,7 @@ ShowState startShow(const CompiledWire& root, const std::string& surfacePath,
 // ---------------------------------------------------------------------------------------------
 // The frame loop.
 
+// The clock of the show and of the mixer's `playInStep` alike.
 using ShowClock = std::chrono::steady_clock;
 
 // Seconds from `start` to `now`.

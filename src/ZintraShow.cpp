@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <future>
+#include <type_traits>
 #include <utility>
 
 namespace Zintra {
@@ -116,6 +117,7 @@ void showMain(std::span<const std::string> arguments)
     // Time zero is when the music's first frame will be heard, and the mixer keeps the music in step
     // with the clock from there: the pictures and the sound share one clock, whatever the output's
     // latency and however late the audio thread or the whole program runs.
+    static_assert(std::is_same_v<ShowClock, Platform::Audio::Clock>);
     const ShowClock::time_point timeZero = mixer.playInStep(music, 1.0f, 1.0f, 0.0f, 1.0f);
 
     const FrameLoopIO io{
