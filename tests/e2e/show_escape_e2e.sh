@@ -13,8 +13,9 @@
 # `max_fps`. Mesa counts the frames (its HUD, hidden, writes the frame rate of every quarter second
 # to <output directory>/hud/fps): the first counts tell that the loop runs, and each rate is the
 # mean of one second's counts after the change. The tap comes once a rate is `max_fps` or less (a
-# faster show is a failure: its tap would prove little), and the show must then end within
-# `max_seconds` of it, exit status 0. Times are measured with bash's $EPOCHREALTIME.
+# faster show is a failure: its tap would prove little); the busy loops stop once it is sent, and
+# the show must end within `max_seconds` of it, exit status 0. Times are measured with bash's
+# $EPOCHREALTIME.
 set -euo pipefail
 
 source "$(dirname "${BASH_SOURCE[0]}")/e2e_support.sh"
@@ -27,21 +28,28 @@ fps_file="$out/hud/fps"
 
 busy=()
 max_busy=3
-cleanup() {
+stop_busy_loops() {
     local loop
     for loop in "${busy[@]}"; do
         kill "$loop" 2>/dev/null || true
     done
+}
+cleanup() {
+    stop_busy_loops
     if [ -f "$out/pid" ] && [ ! -f "$out/status" ]; then
         kill -TERM "$(cat "$out/pid")" 2>/dev/null || true
     fi
 }
 trap cleanup EXIT
 
+# The driver never frees its HUD (the show's context lives to the end), which the sanitizer build's
+# leak checker would report: the show's own leaks are still reported.
+printf 'leak:swrast_dri.so\n' > "$out/leaks.supp"
 (
     set +e
     LP_NUM_THREADS=1 GALLIUM_HUD=fps GALLIUM_HUD_VISIBLE=false GALLIUM_HUD_PERIOD=0.25 \
-        GALLIUM_HUD_DUMP_DIR="$out/hud" "$show" > "$out/stdout.txt" 2> "$out/stderr.txt" &
+        GALLIUM_HUD_DUMP_DIR="$out/hud" LSAN_OPTIONS="${LSAN_OPTIONS:+$LSAN_OPTIONS:}suppressions=$out/leaks.supp" \
+        "$show" > "$out/stdout.txt" 2> "$out/stderr.txt" &
     echo $! > "$out/pid"
     wait $!
     echo $? > "$out/status.tmp"
@@ -97,6 +105,9 @@ if wait_for_counts 3 600 "no frames from the frame loop"; then
             fail "the show ran at $fps frames per second, not at $max_fps or less: the test cannot tell a lost tap"
         tapped=$EPOCHREALTIME
         xdotool key Escape
+        # Press and release are sent: whether the next read sees the tap is settled, and the
+        # shutdown need not share its core (the sanitizer build's leak check takes a while).
+        stop_busy_loops
     fi
 fi
 
