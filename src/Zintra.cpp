@@ -189,6 +189,9 @@ GLFWwindow* openWindow()
         cannotOpenWindow();
     }
     glfwMakeContextCurrent(window);
+    // The frame loop reads Escape once a frame. With sticky keys a press stays "pressed" until it
+    // has been read, so a tap that starts and ends between two reads still ends the show.
+    glfwSetInputMode(window, GLFW_STICKY_KEYS, GLFW_TRUE);
     return window;
 }
 

@@ -28,6 +28,9 @@
 // video mode closest to 1280 x 720), otherwise, or when the monitor refuses the mode, an ordinary
 // 1280 x 720 window. When GLFW cannot start, or no window at all can be had, the program stops with
 // "cannot open window: <GLFW's reason>" (nothing could be drawn without the window's context).
+// Keys are sticky: a press reads as pressed once even when the key was released before the read,
+// so a tap of Escape shorter than a frame still ends the show (one made during the start-up ends
+// it after the first frame).
 // The window is destroyed at the end; GLFW itself is never terminated (unloading the GL driver at
 // exit gains nothing and hides its allocations from the leak checker).
 //
@@ -222,7 +225,7 @@ struct FrameLoopIO {
     std::function<double()> elapsed; // the elapsed show time, read once per iteration
     std::function<void()> render;    // draws the frame
     std::function<void()> present;   // shows it and processes window events
-    std::function<int()> escapeKey;  // the Escape key's state: 1 pressed, 0 released
+    std::function<int()> escapeKey;  // Escape: 1 down or pressed since the last read, else 0
 };
 
 // Runs frames until the schedule is empty or Escape is pressed.
