@@ -138,8 +138,8 @@ inline constexpr int maxImageSide = 16384;
 // The pixel budget, 2^24 pixels (4096 x 4096): a 4K UHD frame (3840 x 2160) or a 16-megapixel
 // photo fits, and a larger texture adds nothing visible on the show's 1280 x 720 screen. 64 MiB
 // decoded at four channels; decoding such an image takes that and the file (which is held whole)
-// plus about 1 MB for a PNG, and about 150 MB for the most costly JPEG (progressive, four
-// components at full resolution: 8 bytes of coefficients per pixel, then 3 of pixels).
+// plus about 1 MB for a PNG, and about 185 MB and the file for the most costly JPEG (progressive
+// CMYK at full resolution: 8 bytes of coefficients per pixel, then 3 of pixels).
 inline constexpr std::size_t imagePixelBudget = std::size_t{1} << 24;
 // Decoding work, in passes over the pixels times pixels: 32 passes over the pixel budget. A JPEG
 // decoder passes over the image once for each component of each scan; a progressive JPEG as
