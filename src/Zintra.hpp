@@ -39,18 +39,19 @@
 // Files are read whole. A font file that cannot be read stops with "<path>: cannot read the file
 // (<reason>)"; a font that does not decode, and an image that cannot be read or decoded (a missing
 // file included), stop with the user error of their start-up step ("Pattern match failure in do
-// expression at Zintra:517:5-20" and its siblings). Images are decoded by our own build of
-// stb_image (StbImage.hpp: JPEG and PNG only, memory bounded, unwritten pixels zero) from memory
-// at the file's own channel count into bitmaps without row padding; 3- and 4-channel images
-// upload, others are refused by the upload ("unsupported texture format!").
+// expression at Zintra:517:5-20" and its siblings). Images are decoded by the reference decoders,
+// libjpeg-turbo and libspng (ImageFile.hpp: JPEG and PNG only), from memory at the file's own channel
+// count into bitmaps without row padding; 3- and 4-channel images upload, others are refused by the
+// upload ("unsupported texture format!").
 //
-// An image file is judged by its header before a pixel is decoded, and refused with its step's
-// user error, like a file that does not decode, when it is larger than `maxImageFileBytes` (read
-// no further than that), has a side above the largest texture side (the GL's maximum texture size,
-// queried once in the start-up's context, at most 16,384), more pixels than `imagePixelBudget`,
-// or would take the decoder more passes over its pixels than `imageWorkBudget` allows (a JPEG of
-// many scans). An image within the limits decodes in the time and memory of a few passes over its
-// pixels, straight into the bitmap's storage.
+// An image file is refused with its step's user error, like a file that does not decode, when it
+// is larger than `maxImageFileBytes` (read no further than that), when its header gives a side
+// above the largest texture side (the GL's maximum texture size, queried once in the start-up's
+// context, at most 16,384) or more pixels than `imagePixelBudget` (before a pixel is decoded), when
+// its decoding would pass over the pixels more often than `imageWorkBudget` allows (a JPEG of many
+// scans, given up as the pass past the budget starts), or when a PNG's metadata is larger than the
+// decoder's limit. An image within the limits decodes in the time of a few passes over its pixels
+// and the memory its header calls for, straight into the bitmap's storage.
 //
 // The frame loop
 // --------------
@@ -76,8 +77,8 @@
 // below 0, before any entry of the schedule is due. The mixer keeps the music at that clock.
 
 #include "BrelvanVX.hpp"
+#include "ImageFile.hpp"
 #include "ZintraCamera.hpp"
-#include "StbImage.hpp"
 #include "ZintraPlayer.hpp"
 
 #include "Vexlin/Font/Atlas.hpp"
@@ -143,23 +144,25 @@ std::vector<std::uint8_t> readWholeFile(const std::string& path);
 Platform::TrueTypeFont loadFont(const std::string& path, std::string_view failure);
 
 // The limits of the images the start-up decodes (see the top of this file).
-// The largest side whatever the GL allows: what our stb_image build decodes.
-inline constexpr int maxImageSide = StbImage::maxSide;
+// The largest side whatever the GL allows.
+inline constexpr int maxImageSide = 16384;
 // The pixel budget, 2^24 pixels (4096 x 4096): a 4K UHD frame (3840 x 2160) or a 16-megapixel
 // photo fits, and a larger texture adds nothing visible on the show's 1280 x 720 screen. 64 MiB
-// decoded at four channels; reading and decoding such an image peaks at about 340 MB for the most
-// costly format (an interlaced 16-bit RGBA PNG) and 180 MB for an 8-bit RGBA PNG.
+// decoded at four channels; decoding such an image takes that and the file (which is held whole)
+// plus about 1 MB for a PNG, and about 185 MB and the file for the most costly JPEG (progressive
+// CMYK at full resolution: 8 bytes of coefficients per pixel, then 3 of pixels).
 inline constexpr std::size_t imagePixelBudget = std::size_t{1} << 24;
-// Decoding work, in passes over the pixels (StbImage::Header::passes) times pixels: 32 passes
-// over the pixel budget. A progressive JPEG as encoders write it makes 10 to 20; a file of many
-// empty scans would otherwise keep the decoder busy for minutes.
+// Decoding work, in passes over the pixels times pixels: 32 passes over the pixel budget. A JPEG
+// decoder passes over the image once for each component of each scan; a progressive JPEG as
+// encoders write it makes 10 to 20, and a file of many empty scans would otherwise keep the decoder
+// busy for minutes. A PNG is decoded in one pass.
 inline constexpr std::size_t imageWorkBudget = imagePixelBudget * 32;
 // The largest image file: an image at the pixel budget stored without compression at 16 bits per
 // channel of RGBA, and 64 MiB of framing and metadata: 192 MiB.
 inline constexpr std::size_t maxImageFileBytes = imagePixelBudget * 8 + (std::size_t{64} << 20);
 
-// Whether an image of this header is within the limits with sides up to `maxSide`.
-bool imageWithinLimits(const StbImage::Header& header, int maxSide);
+// The limits above with sides up to `maxSide`.
+ImageLimits imageLimits(int maxSide);
 
 // The image of the file at its own channel count, rows without padding; a file that cannot be read
 // or decoded, or is past the limits with sides up to `maxSide`, stops with the user error
