@@ -5,15 +5,22 @@
 // frame, drawn and finished. Each run is a fresh child process of this program (`show_bench
 // --first-show-frame`) that does what the show's main action does up to there: numbers the scene,
 // opens the show's window, draws and shows the loading screen, starts the show (images, main
-// renderer, scene font, noise texture, uniforms, scene upload), starts the mixer and the music, and
-// runs the frame loop for one frame, which is shown (buffer swap) and finished (glFinish). The
-// clock starts just before the child is spawned and stops when that glFinish returns. A process per
-// run, because Mesa reads its shader-cache settings once, when it is loaded; the parent gives each
-// child its environment, with every cache setting of its own stripped: "cache_off" sets
-// MESA_SHADER_CACHE_DISABLE=true, so every shader and every variant is compiled; "cache_warm" points
-// MESA_SHADER_CACHE_DIR and XDG_CACHE_HOME at a private directory, fills it with one untimed run
-// (a user's first start) and then measures (a user's second start: Mesa's default cache, warm). The
-// program itself never touches these settings. Each reports the median of three runs (by total).
+// renderer, scene font, noise texture, uniforms, scene upload) with the mixer opened first and the
+// music decoding beside it, starts the music in step, and runs the frame loop for one frame, which
+// is shown (buffer swap) and finished (glFinish). The clock starts just before the child is spawned
+// and stops when that glFinish returns. A process per run, because Mesa reads its shader-cache
+// settings once, when it is loaded; the parent gives each child its environment, with every cache
+// setting of its own stripped: "cache_off" sets MESA_SHADER_CACHE_DISABLE=true, so every shader and
+// every variant is compiled; "cache_warm" points MESA_SHADER_CACHE_DIR and XDG_CACHE_HOME at a
+// private directory, fills it with one untimed run (a user's first start) and then measures (a
+// user's second start: Mesa's default cache, warm). The program itself never touches these settings.
+// Sound: each child is run in turn with three setups (PULSE_SERVER set for each): no sound server (no
+// device: the show runs silent, the baseline), an idle PulseAudio server of the benchmark's own (one
+// null sink, no client: it holds a new stream back while its sink wakes, given 2.5 s after each run
+// to fall idle again), and one whose sink a silent client keeps running. Each reports the median of
+// five runs per setup (by total); the counters without a setup's name are the baseline's, and
+// idle_server_ms, running_server_ms, their ratios to it and idle_minus_silent_ms tell what the sound
+// costs. Needs pulseaudio and pacat (Debian's pulseaudio and pulseaudio-utils).
 //
 // The split: the driver's part is the time spent inside the driver and the window system, counted
 // in the child: every GL entry point the engine calls (compiling, linking, uploads, state, queries,
@@ -64,6 +71,7 @@
 #define GLFW_INCLUDE_NONE
 #include <GLFW/glfw3.h>
 
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -72,7 +80,9 @@
 #include <array>
 #include <chrono>
 #include <cstdint>
+#include <csignal>
 #include <filesystem>
+#include <future>
 #include <iostream>
 #include <optional>
 #include <sstream>
@@ -209,6 +219,9 @@ int firstShowFrame()
     Clock::time_point loopEntered, shown;
     const int status = Vexlin::runMain("show_bench", [&] {
         BenchSupport::Quiet quiet;
+        Platform::Audio::Mixer mixer("show_bench", 2, 44100, 1024);
+        std::future<Platform::Audio::SampleHandle> decoding =
+            std::async(std::launch::async, [&mixer] { return mixer.load(Zintra::musicPath, 1.0f); });
         const Zintra::CompiledWire root = BrelvanVX::wires();
         GLFWwindow* const w = windowSystem(window, [] { return Zintra::openWindow(); });
         if (!timeGLCalls()) {
@@ -220,16 +233,10 @@ int firstShowFrame()
             glfwPollEvents();
         });
 
-        std::optional<Platform::Audio::Mixer> mixer;
-        Zintra::ShowState show = Zintra::startShow(root, Zintra::defaultSurfacePath, [&mixer](float l, float r) {
-            if (mixer) {
-                mixer->setMasterVolume(l, r);
-            }
-        });
-        mixer.emplace("show_bench", 2, 44100, 1024);
-        const Platform::Audio::SampleHandle music = mixer->load(Zintra::musicPath, 1.0f);
-        mixer->play(music, 1.0f, 1.0f, 0.0f, 1.0f);
-        const Zintra::ShowClock::time_point timeZero = Zintra::ShowClock::now();
+        Zintra::ShowState show = Zintra::startShow(root, Zintra::defaultSurfacePath,
+                                                   [&mixer](float l, float r) { mixer.setMasterVolume(l, r); });
+        const Platform::Audio::SampleHandle music = decoding.get();
+        const Zintra::ShowClock::time_point timeZero = mixer.playInStep(music, 1.0f, 1.0f, 0.0f, 1.0f);
 
         loopEntered = Clock::now();
         const Zintra::FrameLoopIO io{
@@ -338,9 +345,93 @@ std::vector<std::string> childEnvironment(const std::vector<std::string>& settin
 
 enum class Cache { Off, Warm };
 
+// Runs `program` with `args` and `environment` in the background; 0 when it cannot be started.
+pid_t spawnWith(const char* program, std::vector<std::string> args, std::vector<std::string> environment)
+{
+    std::vector<char*> argv, envp;
+    for (std::string& a : args) {
+        argv.push_back(a.data());
+    }
+    argv.push_back(nullptr);
+    for (std::string& e : environment) {
+        envp.push_back(e.data());
+    }
+    envp.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    pid_t pid = 0;
+    const int error = posix_spawnp(&pid, program, &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    return error == 0 ? pid : 0;
+}
+
+// A PulseAudio server of the benchmark's own (private directory, anonymous clients) with one null
+// sink, and optionally a client that keeps the sink running with a stream of silence; both are
+// stopped by their process ids. An idle server (no client) holds a new stream back while its sink
+// wakes; a running one starts it at once.
+class SoundServer {
+public:
+    explicit SoundServer(bool running)
+    {
+        std::string pattern = (std::filesystem::temp_directory_path() / "show_bench_sound.XXXXXX").string();
+        if (!mkdtemp(pattern.data())) {
+            return;
+        }
+        directory_ = pattern;
+        const std::string socket = directory_ + "/native";
+        address_ = "PULSE_SERVER=unix:" + socket;
+        const std::vector<std::string> environment{"XDG_RUNTIME_DIR=" + directory_, "HOME=" + directory_,
+                                                   "DBUS_SESSION_BUS_ADDRESS=disabled:", address_};
+        server_ = spawnWith("pulseaudio",
+                            {"pulseaudio", "-n", "--daemonize=no", "--use-pid-file=no", "--exit-idle-time=-1",
+                             "--disable-shm=yes", "-L", "module-native-protocol-unix auth-anonymous=1 socket=" + socket,
+                             "-L", "module-null-sink sink_name=show format=s16le rate=44100 channels=2"},
+                            environment);
+        for (int i = 0; i < 200 && server_ && !std::filesystem::exists(socket); ++i) {
+            usleep(10000);
+        }
+        ready_ = server_ && std::filesystem::exists(socket);
+        if (ready_ && running) {
+            keeper_ = spawnWith("pacat", {"pacat", "--raw", "--latency-msec=20", "/dev/zero"}, environment);
+            usleep(1500000); // past the sink's own wake-up
+            ready_ = keeper_ != 0;
+        }
+        usleep(200000);
+    }
+    ~SoundServer()
+    {
+        for (const pid_t pid : {keeper_, server_}) {
+            if (pid) {
+                kill(pid, SIGTERM);
+                waitpid(pid, nullptr, 0);
+            }
+        }
+        std::error_code error;
+        std::filesystem::remove_all(directory_, error);
+    }
+
+    bool ready() const { return ready_; }
+    // The setting that sends a client to this server.
+    const std::string& address() const { return address_; }
+
+private:
+    std::string directory_, address_;
+    pid_t server_ = 0, keeper_ = 0;
+    bool ready_ = false;
+};
+
+// The median of the runs by total.
+FirstFrame medianRun(std::vector<FirstFrame> runs)
+{
+    std::sort(runs.begin(), runs.end(), [](const FirstFrame& a, const FirstFrame& b) { return a.total < b.total; });
+    return runs[runs.size() / 2];
+}
+
 void BM_FirstShowFrame(benchmark::State& state, Cache cache)
 {
-    constexpr int runs = 3;
+    constexpr int runs = 5;
     for (auto _ : state) {
         std::vector<std::string> settings{"MESA_SHADER_CACHE_DISABLE=true"};
         std::filesystem::path directory;
@@ -353,11 +444,24 @@ void BM_FirstShowFrame(benchmark::State& state, Cache cache)
             directory = pattern;
             settings = {"MESA_SHADER_CACHE_DIR=" + directory.string(), "XDG_CACHE_HOME=" + directory.string()};
         }
-        const std::vector<std::string> environment = childEnvironment(settings);
-        std::vector<FirstFrame> measured;
+        // Three sound setups: no sound server at all (the mixer finds no device and the show runs
+        // silent: the baseline), a server that is idle, and one whose sink is running.
+        const SoundServer idle(false), running(true);
+        if (!idle.ready() || !running.ready()) {
+            state.SkipWithError("cannot start PulseAudio servers (pulseaudio and pacat are needed)");
+            return;
+        }
+        std::vector<std::string> silentSettings = settings, idleSettings = settings, runningSettings = settings;
+        silentSettings.push_back("PULSE_SERVER=unix:" + (std::filesystem::temp_directory_path() / "show_bench_none").string());
+        idleSettings.push_back(idle.address());
+        runningSettings.push_back(running.address());
+        const std::array<std::vector<std::string>, 3> environments{childEnvironment(silentSettings),
+                                                                   childEnvironment(idleSettings),
+                                                                   childEnvironment(runningSettings)};
+        std::array<std::vector<FirstFrame>, 3> measured;
         bool failed = false;
         if (cache == Cache::Warm) {
-            failed = !runFirstShowFrame(environment); // fills the cache
+            failed = !runFirstShowFrame(environments[0]); // fills the cache
             std::error_code error;
             const auto files = std::filesystem::recursive_directory_iterator(directory, error);
             if (!failed && (error || files == std::filesystem::recursive_directory_iterator())) {
@@ -366,11 +470,16 @@ void BM_FirstShowFrame(benchmark::State& state, Cache cache)
                 return;
             }
         }
+        // In turn, so that the machine's drift touches the three alike; the idle server is given time
+        // to fall idle again after each run.
         for (int run = 0; run < runs && !failed; ++run) {
-            const std::optional<FirstFrame> f = runFirstShowFrame(environment);
-            failed = !f;
-            if (f) {
-                measured.push_back(*f);
+            for (std::size_t setup = 0; setup < 3 && !failed; ++setup) {
+                const std::optional<FirstFrame> f = runFirstShowFrame(environments[setup]);
+                failed = !f;
+                if (f) {
+                    measured[setup].push_back(*f);
+                }
+                usleep(setup == 1 ? 2500000 : 200000);
             }
         }
         if (!directory.empty()) {
@@ -382,8 +491,8 @@ void BM_FirstShowFrame(benchmark::State& state, Cache cache)
             return;
         }
 
-        std::sort(measured.begin(), measured.end(), [](const FirstFrame& a, const FirstFrame& b) { return a.total < b.total; });
-        const FirstFrame& f = measured[measured.size() / 2];
+        const FirstFrame f = medianRun(measured[0]), withIdle = medianRun(measured[1]),
+                         withRunning = medianRun(measured[2]);
         const double driver = f.gl + f.window;
         state.SetIterationTime(f.total / 1000.0);
         state.counters["total_ms"] = f.total;
@@ -395,6 +504,11 @@ void BM_FirstShowFrame(benchmark::State& state, Cache cache)
         state.counters["first_frame_ms"] = f.frame;
         state.counters["process_start_ms"] = f.start;
         state.counters["gl_calls"] = f.glCalls;
+        state.counters["idle_server_ms"] = withIdle.total;
+        state.counters["running_server_ms"] = withRunning.total;
+        state.counters["idle_over_silent"] = withIdle.total / f.total;
+        state.counters["running_over_silent"] = withRunning.total / f.total;
+        state.counters["idle_minus_silent_ms"] = withIdle.total - f.total;
     }
 }
 BENCHMARK_CAPTURE(BM_FirstShowFrame, cache_off, Cache::Off)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);

@@ -114,13 +114,9 @@ Platform::TrueTypeFont loadFont(const std::string& path, std::string_view failur
     return std::get<Platform::TrueTypeFont>(std::move(decoded));
 }
 
-bool imageWithinLimits(const StbImage::Header& header, int maxSide)
+ImageLimits imageLimits(int maxSide)
 {
-    if (header.width < 0 || header.height < 0 || header.width > maxSide || header.height > maxSide) {
-        return false;
-    }
-    const std::size_t pixels = static_cast<std::size_t>(header.width) * static_cast<std::size_t>(header.height);
-    return pixels <= imagePixelBudget && header.passes <= imageWorkBudget / std::max<std::size_t>(pixels, 1);
+    return ImageLimits{maxSide, imagePixelBudget, imageWorkBudget};
 }
 
 Platform::Bitmap decodeImage(const std::string& path, std::string_view failure, int maxSide)
@@ -128,10 +124,7 @@ Platform::Bitmap decodeImage(const std::string& path, std::string_view failure, 
     const auto read = readFileBytes(path, maxImageFileBytes);
     std::optional<Platform::Bitmap> image;
     if (const auto* bytes = std::get_if<std::vector<std::uint8_t>>(&read)) {
-        const std::optional<StbImage::Header> header = StbImage::readHeader(*bytes);
-        if (header && imageWithinLimits(*header, maxSide)) {
-            image = StbImage::decode(*bytes, *header);
-        }
+        image = decodeImageFile(*bytes, imageLimits(maxSide));
     }
     if (!image) {
         Vexlin::userError(std::string(failure));
@@ -189,6 +182,9 @@ GLFWwindow* openWindow()
         cannotOpenWindow();
     }
     glfwMakeContextCurrent(window);
+    // The frame loop reads Escape once a frame. With sticky keys a press stays "pressed" until it
+    // has been read, so a tap that starts and ends between two reads still ends the show.
+    glfwSetInputMode(window, GLFW_STICKY_KEYS, GLFW_TRUE);
     return window;
 }
 

@@ -3,17 +3,22 @@
 //
 //     main(args)                                        src/Main.cpp: Vexlin::runMain("zintra", ...)
 //       showMain(args)
+//         mixer, music decoding started                 the output plays silence from here on
 //         wires()                                       the scene numbered, before any window
 //         openWindow()                                  1280 x 720, GL 3.2 core, "Brelvan by Orvo"
 //         drawLoadingScreen(), present                  "Loading..." up during the long start-up
 //         startShow(root, surface path, volume)         images, main renderer, fonts, uniforms, scene
-//         mixer, music, time zero
+//         music decoded, played in step: time zero
 //         frameLoop(io, setters, initial camera, schedule)
 //         stop, stop all, dispose, close the window, close the mixer
 //
-// Every step runs on the program's one thread, strictly in this order. The pieces are separate so
-// that they can run in any current GL context: a test process runs the loading screen, the start-up
-// and the frame loop in its own hidden window, with a clock of its own.
+// Every step runs on the program's one thread, strictly in this order, but for two things that run
+// beside it: the mixer's audio thread, and the music's decoding, which runs on a thread of its own
+// from the mixer's opening until the start-up is done (the main thread then waits for it). The mixer
+// opens first so that a sound server slow to start a new stream (an idle one can hold it back for
+// two seconds) does so during the start-up. The pieces are separate so that they can run in any
+// current GL context: a test process runs the loading screen, the start-up and the frame loop in its
+// own hidden window, with a clock of its own.
 //
 // The window
 // ----------
@@ -23,6 +28,9 @@
 // video mode closest to 1280 x 720), otherwise, or when the monitor refuses the mode, an ordinary
 // 1280 x 720 window. When GLFW cannot start, or no window at all can be had, the program stops with
 // "cannot open window: <GLFW's reason>" (nothing could be drawn without the window's context).
+// Keys are sticky: a press reads as pressed once even when the key was released before the read,
+// so a tap of Escape shorter than a frame still ends the show (one made during the start-up ends
+// it after the first frame).
 // The window is destroyed at the end; GLFW itself is never terminated (unloading the GL driver at
 // exit gains nothing and hides its allocations from the leak checker).
 //
@@ -31,18 +39,19 @@
 // Files are read whole. A font file that cannot be read stops with "<path>: cannot read the file
 // (<reason>)"; a font that does not decode, and an image that cannot be read or decoded (a missing
 // file included), stop with the user error of their start-up step ("Pattern match failure in do
-// expression at Zintra:517:5-20" and its siblings). Images are decoded by our own build of
-// stb_image (StbImage.hpp: JPEG and PNG only, memory bounded, unwritten pixels zero) from memory
-// at the file's own channel count into bitmaps without row padding; 3- and 4-channel images
-// upload, others are refused by the upload ("unsupported texture format!").
+// expression at Zintra:517:5-20" and its siblings). Images are decoded by the reference decoders,
+// libjpeg-turbo and libspng (ImageFile.hpp: JPEG and PNG only), from memory at the file's own channel
+// count into bitmaps without row padding; 3- and 4-channel images upload, others are refused by the
+// upload ("unsupported texture format!").
 //
-// An image file is judged by its header before a pixel is decoded, and refused with its step's
-// user error, like a file that does not decode, when it is larger than `maxImageFileBytes` (read
-// no further than that), has a side above the largest texture side (the GL's maximum texture size,
-// queried once in the start-up's context, at most 16,384), more pixels than `imagePixelBudget`,
-// or would take the decoder more passes over its pixels than `imageWorkBudget` allows (a JPEG of
-// many scans). An image within the limits decodes in the time and memory of a few passes over its
-// pixels, straight into the bitmap's storage.
+// An image file is refused with its step's user error, like a file that does not decode, when it
+// is larger than `maxImageFileBytes` (read no further than that), when its header gives a side
+// above the largest texture side (the GL's maximum texture size, queried once in the start-up's
+// context, at most 16,384) or more pixels than `imagePixelBudget` (before a pixel is decoded), when
+// its decoding would pass over the pixels more often than `imageWorkBudget` allows (a JPEG of many
+// scans, given up as the pass past the budget starts), or when a PNG's metadata is larger than the
+// decoder's limit. An image within the limits decodes in the time of a few passes over its pixels
+// and the memory its header calls for, straight into the bitmap's storage.
 //
 // The frame loop
 // --------------
@@ -62,11 +71,14 @@
 // Show time: `elapsedSeconds` takes the difference of two readings of the monotonic clock in whole
 // nanoseconds and divides it by 10^9 in double precision (the nearest double of the exact quotient
 // for any show shorter than 104 days). A monotonic clock, not the calendar clock: a clock set
-// forward or back during the show does not move the show.
+// forward or back during the show does not move the show. Time zero is the moment the music's first
+// frame is heard, as the mixer tells when it starts the music (`Mixer::playInStep`): the output's
+// latency later than the call, so the first frames (up to a tenth of a second) have a show time
+// below 0, before any entry of the schedule is due. The mixer keeps the music at that clock.
 
 #include "BrelvanVX.hpp"
+#include "ImageFile.hpp"
 #include "ZintraCamera.hpp"
-#include "StbImage.hpp"
 #include "ZintraPlayer.hpp"
 
 #include "Vexlin/Font/Atlas.hpp"
@@ -132,23 +144,25 @@ std::vector<std::uint8_t> readWholeFile(const std::string& path);
 Platform::TrueTypeFont loadFont(const std::string& path, std::string_view failure);
 
 // The limits of the images the start-up decodes (see the top of this file).
-// The largest side whatever the GL allows: what our stb_image build decodes.
-inline constexpr int maxImageSide = StbImage::maxSide;
+// The largest side whatever the GL allows.
+inline constexpr int maxImageSide = 16384;
 // The pixel budget, 2^24 pixels (4096 x 4096): a 4K UHD frame (3840 x 2160) or a 16-megapixel
 // photo fits, and a larger texture adds nothing visible on the show's 1280 x 720 screen. 64 MiB
-// decoded at four channels; reading and decoding such an image peaks at about 340 MB for the most
-// costly format (an interlaced 16-bit RGBA PNG) and 180 MB for an 8-bit RGBA PNG.
+// decoded at four channels; decoding such an image takes that and the file (which is held whole)
+// plus about 1 MB for a PNG, and about 185 MB and the file for the most costly JPEG (progressive
+// CMYK at full resolution: 8 bytes of coefficients per pixel, then 3 of pixels).
 inline constexpr std::size_t imagePixelBudget = std::size_t{1} << 24;
-// Decoding work, in passes over the pixels (StbImage::Header::passes) times pixels: 32 passes
-// over the pixel budget. A progressive JPEG as encoders write it makes 10 to 20; a file of many
-// empty scans would otherwise keep the decoder busy for minutes.
+// Decoding work, in passes over the pixels times pixels: 32 passes over the pixel budget. A JPEG
+// decoder passes over the image once for each component of each scan; a progressive JPEG as
+// encoders write it makes 10 to 20, and a file of many empty scans would otherwise keep the decoder
+// busy for minutes. A PNG is decoded in one pass.
 inline constexpr std::size_t imageWorkBudget = imagePixelBudget * 32;
 // The largest image file: an image at the pixel budget stored without compression at 16 bits per
 // channel of RGBA, and 64 MiB of framing and metadata: 192 MiB.
 inline constexpr std::size_t maxImageFileBytes = imagePixelBudget * 8 + (std::size_t{64} << 20);
 
-// Whether an image of this header is within the limits with sides up to `maxSide`.
-bool imageWithinLimits(const StbImage::Header& header, int maxSide);
+// The limits above with sides up to `maxSide`.
+ImageLimits imageLimits(int maxSide);
 
 // The image of the file at its own channel count, rows without padding; a file that cannot be read
 // or decoded, or is past the limits with sides up to `maxSide`, stops with the user error
@@ -194,6 +208,7 @@ ShowState startShow(const CompiledWire& root, const std::string& surfacePath,
 // ---------------------------------------------------------------------------------------------
 // The frame loop.
 
+// The clock of the show and of the mixer's `playInStep` alike.
 using ShowClock = std::chrono::steady_clock;
 
 // Seconds from `start` to `now`.
@@ -213,7 +228,7 @@ struct FrameLoopIO {
     std::function<double()> elapsed; // the elapsed show time, read once per iteration
     std::function<void()> render;    // draws the frame
     std::function<void()> present;   // shows it and processes window events
-    std::function<int()> escapeKey;  // the Escape key's state: 1 pressed, 0 released
+    std::function<int()> escapeKey;  // Escape: 1 down or pressed since the last read, else 0
 };
 
 // Runs frames until the schedule is empty or Escape is pressed.

@@ -16,7 +16,8 @@
 #include <GLFW/glfw3.h>
 
 #include <algorithm>
-#include <optional>
+#include <future>
+#include <type_traits>
 #include <utility>
 
 namespace Zintra {
@@ -97,6 +98,12 @@ ShowState startShow(const CompiledWire& root, const std::string& surfacePath,
 
 void showMain(std::span<const std::string> arguments)
 {
+    // The sound output opens first and plays silence through the start-up, so that a sound server slow
+    // to start a new stream does so meanwhile; the music decodes on a thread of its own meanwhile too.
+    Platform::Audio::Mixer mixer("zintra", 2, 44100, 1024);
+    std::future<Platform::Audio::SampleHandle> decoding =
+        std::async(std::launch::async, [&mixer] { return mixer.load(musicPath, 1.0f); });
+
     const CompiledWire root = BrelvanVX::wires(); // numbered before any window exists
 
     GLFWwindow* const window = openWindow();
@@ -104,21 +111,14 @@ void showMain(std::span<const std::string> arguments)
     glfwSwapBuffers(window);
     glfwPollEvents();
 
-    // The mixer comes after the scene is played, but the fade-out's action already holds the way
-    // to its volume; until the mixer exists nothing calls it.
-    std::optional<Platform::Audio::Mixer> mixer;
-    ShowState show = startShow(root, surfaceTexturePath(arguments), [&mixer](float left, float right) {
-        if (mixer) {
-            mixer->setMasterVolume(left, right);
-        }
-    });
-    mixer.emplace("zintra", 2, 44100, 1024);
-    const Platform::Audio::SampleHandle music = mixer->load(musicPath, 1.0f);
-    mixer->play(music, 1.0f, 1.0f, 0.0f, 1.0f);
-    // Time zero is when the music's first buffer is mixed, not when it was asked for: a sound server
-    // may hold a new stream back for a while, and the pictures must not run ahead of the music.
-    mixer->waitForStart(music, std::chrono::seconds(2));
-    const ShowClock::time_point timeZero = ShowClock::now();
+    ShowState show = startShow(root, surfaceTexturePath(arguments),
+                               [&mixer](float left, float right) { mixer.setMasterVolume(left, right); });
+    const Platform::Audio::SampleHandle music = decoding.get();
+    // Time zero is when the music's first frame will be heard, and the mixer keeps the music in step
+    // with the clock from there: the pictures and the sound share one clock, whatever the output's
+    // latency and however late the audio thread or the whole program runs.
+    static_assert(std::is_same_v<ShowClock, Platform::Audio::Clock>);
+    const ShowClock::time_point timeZero = mixer.playInStep(music, 1.0f, 1.0f, 0.0f, 1.0f);
 
     const FrameLoopIO io{
         [timeZero] { return elapsedSeconds(ShowClock::now(), timeZero); },
@@ -130,11 +130,11 @@ void showMain(std::span<const std::string> arguments)
         [window] { return glfwGetKey(window, GLFW_KEY_ESCAPE); }};
     frameLoop(io, lookupFrameSetters(show.renderer.uniformSetter), initialShowCamera(), std::move(show.schedule));
 
-    mixer->stop(music);
-    mixer->stopAll();
+    mixer.stop(music);
+    mixer.stopAll();
     show.renderer.dispose();
     closeWindow(window);
-    mixer->shutdown();
+    mixer.shutdown();
 }
 
 } // namespace Zintra

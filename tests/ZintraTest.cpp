@@ -13,12 +13,16 @@
 
 #include <stb_image_write.h>
 #include <unistd.h>
+#include <zlib.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <limits>
 #include <memory>
+#include <optional>
+#include <span>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -323,6 +327,102 @@ std::vector<unsigned char> pattern(int w, int h, int n)
     return bytes;
 }
 
+std::string fixture(const std::string& name)
+{
+    return TestSupport::sourceFile("tests/fixtures/images/" + name).string();
+}
+
+std::vector<std::uint8_t> pixelsOf(const Platform::Bitmap& image)
+{
+    return {image.pixels(), image.pixels() + image.rowStride() * static_cast<std::size_t>(image.height())};
+}
+
+std::string bigEndian32(std::uint32_t value)
+{
+    return {static_cast<char>(value >> 24), static_cast<char>(value >> 16), static_cast<char>(value >> 8),
+            static_cast<char>(value)};
+}
+
+// A PNG chunk: length, type, data, checksum.
+std::string pngChunk(const std::string& type, const std::string& data)
+{
+    const std::string body = type + data;
+    const auto crc = ::crc32(0, reinterpret_cast<const Bytef*>(body.data()), static_cast<uInt>(body.size()));
+    return bigEndian32(static_cast<std::uint32_t>(data.size())) + body + bigEndian32(static_cast<std::uint32_t>(crc));
+}
+
+std::string zlibStream(const std::string& bytes)
+{
+    uLongf size = compressBound(static_cast<uLong>(bytes.size()));
+    std::string out(size, '\0');
+    compress2(reinterpret_cast<Bytef*>(out.data()), &size, reinterpret_cast<const Bytef*>(bytes.data()),
+              static_cast<uLong>(bytes.size()), 9);
+    out.resize(size);
+    return out;
+}
+
+// A PNG image: its form, its rows as they are stored (packed samples, big-endian at 16 bits), and
+// the chunks between the header and the image data.
+struct PngImage {
+    int width;
+    int height;
+    int depth;
+    int colourType;
+    std::vector<std::string> rows;
+    std::string chunks;
+    bool interlaced = false;
+};
+
+// The file of the image, its data in one chunk, every row unfiltered. An interlaced image (8 or 16
+// bits) is stored in its seven passes.
+std::string pngFile(const PngImage& image)
+{
+    const std::string header = bigEndian32(static_cast<std::uint32_t>(image.width)) +
+                               bigEndian32(static_cast<std::uint32_t>(image.height)) +
+                               std::string{static_cast<char>(image.depth), static_cast<char>(image.colourType), 0, 0,
+                                           static_cast<char>(image.interlaced)};
+    std::string data;
+    if (!image.interlaced) {
+        for (const std::string& row : image.rows) {
+            data += '\0' + row;
+        }
+    } else {
+        const int samples[] = {1, 0, 3, 1, 2, 0, 4};
+        const std::size_t pixelBytes = static_cast<std::size_t>(samples[image.colourType] * image.depth / 8);
+        const int start[7][2] = {{0, 0}, {4, 0}, {0, 4}, {2, 0}, {0, 2}, {1, 0}, {0, 1}};
+        const int step[7][2] = {{8, 8}, {8, 8}, {4, 8}, {4, 4}, {2, 4}, {2, 2}, {1, 2}};
+        for (int pass = 0; pass < 7; ++pass) {
+            for (int y = start[pass][1]; y < image.height; y += step[pass][1]) {
+                std::string row;
+                for (int x = start[pass][0]; x < image.width; x += step[pass][0]) {
+                    row += image.rows[static_cast<std::size_t>(y)].substr(static_cast<std::size_t>(x) * pixelBytes, pixelBytes);
+                }
+                if (!row.empty()) {
+                    data += '\0' + row;
+                }
+            }
+        }
+    }
+    return std::string("\x89PNG\r\n\x1a\n", 8) + pngChunk("IHDR", header) + image.chunks +
+           pngChunk("IDAT", zlibStream(data)) + pngChunk("IEND", "");
+}
+
+// The image decoded from its file with the program's limits.
+std::optional<Platform::Bitmap> decodeBytes(const std::string& file)
+{
+    return decodeImageFile(std::span(reinterpret_cast<const std::uint8_t*>(file.data()), file.size()),
+                           imageLimits(maxImageSide));
+}
+
+std::string bytesOf(std::initializer_list<int> values)
+{
+    std::string bytes;
+    for (int v : values) {
+        bytes += static_cast<char>(v);
+    }
+    return bytes;
+}
+
 } // namespace
 
 TEST(ShowFiles, ImagesDecodeAtTheirOwnChannelCountWithoutRowPadding)
@@ -338,18 +438,138 @@ TEST(ShowFiles, ImagesDecodeAtTheirOwnChannelCountWithoutRowPadding)
         EXPECT_EQ(image.channels(), n);
         EXPECT_EQ(image.alignment(), 1);
         EXPECT_EQ(image.rowPadding(), 0);
-        EXPECT_EQ(std::vector<unsigned char>(image.pixels(), image.pixels() + bytes.size()), bytes) << n;
+        EXPECT_EQ(pixelsOf(image), bytes) << n;
     }
     // A PNG may split its data into chunks, empty ones too.
-    const Platform::Bitmap split = decodeImage(
-        TestSupport::sourceFile("tests/fixtures/images/png-3x2-empty-first-data-chunk.png").string(), "failed");
-    EXPECT_EQ(std::vector<unsigned char>(split.pixels(), split.pixels() + 18),
-              (std::vector<unsigned char>{0, 20, 40, 80, 100, 120, 160, 180, 200,
-                                          40, 60, 80, 120, 140, 160, 200, 220, 240}));
+    const Platform::Bitmap split = decodeImage(fixture("png-3x2-empty-first-data-chunk.png"), "failed");
+    EXPECT_EQ(pixelsOf(split), (std::vector<std::uint8_t>{0, 20, 40, 80, 100, 120, 160, 180, 200,
+                                                           40, 60, 80, 120, 140, 160, 200, 220, 240}));
     const Platform::Bitmap surface = decodeImage(defaultSurfacePath, surfaceImageFailure);
     EXPECT_EQ(surface.channels(), 3);
     const Platform::Bitmap particle = decodeImage(particlePath, particleImageFailure);
     EXPECT_EQ(particle.channels(), 4);
+}
+
+TEST(ShowFiles, EveryPngFormDecodesToItsOwnChannelsAtEightBits)
+{
+    const std::string palette = pngChunk("PLTE", bytesOf({10, 20, 30, 40, 50, 60, 70, 80, 90}));
+    struct Case {
+        const char* form;
+        PngImage image;
+        int channels;
+        std::vector<std::uint8_t> pixels;
+    };
+    const std::vector<Case> cases{
+        // Greys below 8 bits are scaled to 0..255.
+        {"grey 1", {3, 1, 1, 0, {bytesOf({0xA0})}, ""}, 1, {255, 0, 255}},
+        {"grey 2", {4, 1, 2, 0, {bytesOf({0x1B})}, ""}, 1, {0, 85, 170, 255}},
+        {"grey 4", {2, 1, 4, 0, {bytesOf({0x3C})}, ""}, 1, {51, 204}},
+        // A transparent colour adds an alpha channel.
+        {"grey 8, transparent 7", {2, 1, 8, 0, {bytesOf({7, 8})}, pngChunk("tRNS", bytesOf({0, 7}))}, 2, {7, 0, 8, 255}},
+        {"grey and alpha 8", {2, 1, 8, 4, {bytesOf({10, 20, 30, 40})}, ""}, 2, {10, 20, 30, 40}},
+        // 16-bit samples keep their high byte.
+        {"grey 16", {2, 1, 16, 0, {bytesOf({0x12, 0x34, 0xAB, 0xCD})}, ""}, 1, {0x12, 0xAB}},
+        {"grey 16, transparent ABCD",
+         {2, 1, 16, 0, {bytesOf({0x12, 0x34, 0xAB, 0xCD})}, pngChunk("tRNS", bytesOf({0xAB, 0xCD}))},
+         2, {0x12, 255, 0xAB, 0}},
+        {"grey and alpha 16", {1, 2, 16, 4, {bytesOf({1, 2, 3, 4}), bytesOf({5, 6, 7, 8})}, ""}, 2, {1, 3, 5, 7}},
+        {"colour 16", {1, 1, 16, 2, {bytesOf({1, 2, 3, 4, 5, 6})}, ""}, 3, {1, 3, 5}},
+        {"colour 8, transparent 1 2 3",
+         {2, 1, 8, 2, {bytesOf({1, 2, 3, 1, 2, 4})}, pngChunk("tRNS", bytesOf({0, 1, 0, 2, 0, 3}))},
+         4, {1, 2, 3, 0, 1, 2, 4, 255}},
+        // Palette entries 2, 0, 1 at 2 bits; with transparency for the first entry.
+        {"palette 2", {3, 1, 2, 3, {bytesOf({0x84})}, palette}, 3, {70, 80, 90, 10, 20, 30, 40, 50, 60}},
+        {"palette 2, first entry half transparent", {3, 1, 2, 3, {bytesOf({0x84})}, palette + pngChunk("tRNS", bytesOf({128}))},
+         4, {70, 80, 90, 255, 10, 20, 30, 128, 40, 50, 60, 255}},
+    };
+    for (const Case& c : cases) {
+        const auto image = decodeBytes(pngFile(c.image));
+        ASSERT_TRUE(image.has_value()) << c.form;
+        EXPECT_EQ(image->width(), c.image.width) << c.form;
+        EXPECT_EQ(image->channels(), c.channels) << c.form;
+        EXPECT_EQ(image->alignment(), 1) << c.form;
+        EXPECT_EQ(pixelsOf(*image), c.pixels) << c.form;
+    }
+
+    // 16-bit RGBA, plain and interlaced (seven passes over 11 x 9 pixels): the same high bytes.
+    PngImage deep{11, 9, 16, 6, {}, ""};
+    std::vector<std::uint8_t> high;
+    for (int y = 0; y < deep.height; ++y) {
+        std::string row;
+        for (int k = 0; k < deep.width * 4; ++k) {
+            const int sample = (y * 4099 + k * 257) % 65536;
+            row += bytesOf({sample >> 8, sample & 255});
+            high.push_back(static_cast<std::uint8_t>(sample >> 8));
+        }
+        deep.rows.push_back(row);
+    }
+    for (bool interlaced : {false, true}) {
+        deep.interlaced = interlaced;
+        const auto image = decodeBytes(pngFile(deep));
+        ASSERT_TRUE(image.has_value()) << interlaced;
+        EXPECT_EQ(image->channels(), 4);
+        EXPECT_EQ(pixelsOf(*image), high) << interlaced;
+    }
+}
+
+TEST(ShowFiles, JpegFramesDecodeToGreyOrRgb)
+{
+    const std::string corpus = "fuzz/corpus/image_file_fuzz/";
+    EXPECT_EQ(decodeImage(TestSupport::sourceFile(corpus + "gray.jpg").string(), "failed").channels(), 1);
+    EXPECT_EQ(decodeImage(TestSupport::sourceFile(corpus + "baseline-rgb.jpg").string(), "failed").channels(), 3);
+
+    // Progressive: ten scans of a gradient, red along x, green along y, blue 128 (JPEG keeps them
+    // within a few levels).
+    const Platform::Bitmap gradient = decodeImage(fixture("jpeg-16x16-progressive.jpg"), "failed");
+    ASSERT_EQ(gradient.channels(), 3);
+    for (int y = 0; y < 16; ++y) {
+        for (int x = 0; x < 16; ++x) {
+            EXPECT_NEAR(gradient.at(x, y, 0), x * 16, 6) << x << ", " << y;
+            EXPECT_NEAR(gradient.at(x, y, 1), y * 16, 6) << x << ", " << y;
+            EXPECT_NEAR(gradient.at(x, y, 2), 128, 6) << x << ", " << y;
+        }
+    }
+
+    // CMYK with Adobe's marker, four flat 8 x 8 quadrants of inks stored inverted (255: no ink):
+    // each channel is the ink times K / 255.
+    const Platform::Bitmap cmyk = decodeImage(fixture("jpeg-16x16-cmyk.jpg"), "failed");
+    ASSERT_EQ(cmyk.channels(), 3);
+    const struct {
+        int x, y;
+        int rgb[3];
+    } quadrants[] = {{4, 4, {255, 255, 255}},   // inks 255 255 255, K 255
+                     {12, 4, {0, 255, 255}},    // 0 255 255, K 255
+                     {4, 12, {200, 100, 200}},  // 255 128 255, K 200
+                     {12, 12, {25, 75, 13}}};   // 64 192 32, K 100
+    for (const auto& q : quadrants) {
+        for (int c = 0; c < 3; ++c) {
+            EXPECT_NEAR(cmyk.at(q.x, q.y, c), q.rgb[c], 2) << q.x << ", " << q.y << ", channel " << c;
+        }
+    }
+}
+
+TEST(ShowFiles, ComponentsNoScanCoversComeBackNeutralNotOldMemory)
+{
+    // A frame of three components whose only scan covers the first (luma): the decoder's blocks of
+    // the other two are zero, so every pixel is grey. Heap blocks that held other bytes are freed
+    // first, so blocks left unwritten would show them.
+    std::vector<std::vector<std::uint8_t>> images;
+    for (int round = 0; round < 2; ++round) {
+        std::vector<std::vector<std::uint8_t>> freed;
+        for (std::size_t size = 4096; size < 16384; size += 64) {
+            freed.emplace_back(size, static_cast<std::uint8_t>(0x5A + round));
+        }
+        freed.clear();
+        const Platform::Bitmap image = decodeImage(fixture("jpeg-16x16-luma-scan-only.jpg"), surfaceImageFailure);
+        ASSERT_EQ(image.width(), 16);
+        ASSERT_EQ(image.channels(), 3);
+        images.push_back(pixelsOf(image));
+    }
+    EXPECT_EQ(images[0], images[1]);
+    for (std::size_t k = 0; k < images[0].size(); k += 3) {
+        ASSERT_EQ(images[0][k], images[0][k + 1]) << k;
+        ASSERT_EQ(images[0][k], images[0][k + 2]) << k;
+    }
 }
 
 TEST(ShowFiles, ImagesThatCannotBeReadOrDecodedStopWithTheirStepsUserError)
@@ -357,20 +577,26 @@ TEST(ShowFiles, ImagesThatCannotBeReadOrDecodedStopWithTheirStepsUserError)
     const TempDir dir;
     writeBytes(dir.file("garbage.jpg"), "not an image at all");
     writeBytes(dir.file("empty.png"), "");
+    const PngImage tiny{2, 1, 8, 0, {bytesOf({1, 2})}, ""};
+    std::string badChecksum = pngFile(tiny);
+    badChecksum[32] ^= 1; // the header chunk's checksum
+    writeBytes(dir.file("bad-checksum.png"), badChecksum);
+    PngImage shortRows = tiny;
+    shortRows.rows = {bytesOf({1})}; // a row one byte short
+    writeBytes(dir.file("short.png"), pngFile(shortRows));
     std::vector<std::string> paths{dir.file("missing.jpg"), dir.file("garbage.jpg"), dir.file("empty.png"),
-                                   dir.path.string(), std::string()};
-    // Small hostile files: each once hung the decoder, took gigabytes or came back with bytes the
-    // decoder never wrote.
+                                   dir.file("bad-checksum.png"), dir.file("short.png"), dir.path.string(),
+                                   std::string()};
     for (const char* name : {
-             "hang-hdr-rle-zero-run.hdr",     // HDR, a run of length 0: not a format the show reads
-             "bomb-206B-bmp-32776x12296.bmp", // BMP: not a format the show reads
-             "bmp-195B-8x1572864.bmp",        // BMP of 141 bytes of pixel data for 37 MB
-             "png-16384x16384-header.png",    // 2^28 pixels announced, past the pixel budget
-             "png-1x1-inflates-4MiB.png",     // one pixel whose data inflates to 4 MiB
-             "jpeg-4096x4096-11-scans.jpg",   // 33 passes over 2^24 pixels in 301 bytes
-             "jpeg-huffman-table-of-257-codes.jpg", // one code more than the decoder's tables hold
+             "hang-hdr-rle-zero-run.hdr",           // HDR: not a format the show reads
+             "bomb-206B-bmp-32776x12296.bmp",       // BMP: not a format the show reads
+             "bmp-195B-8x1572864.bmp",
+             "png-16384x16384-header.png",          // 2^28 pixels announced, past the pixel budget
+             "jpeg-huffman-table-of-257-codes.jpg", // one code more than a table holds
+             "jpeg-33x17-progressive-454B.jpg",     // a scan that uses a table never defined
+             "jpeg-33x2065-progressive-469B.jpg",   // damaged structure
          }) {
-        paths.push_back(TestSupport::sourceFile(std::string("tests/fixtures/images/") + name).string());
+        paths.push_back(fixture(name));
     }
     for (const std::string& path : paths) {
         const auto f = failure([&] { decodeImage(path, surfaceImageFailure); });
@@ -380,29 +606,28 @@ TEST(ShowFiles, ImagesThatCannotBeReadOrDecodedStopWithTheirStepsUserError)
     }
 }
 
-TEST(ShowFiles, ImagesPastTheLimitsAreRefusedBeforeDecoding)
+TEST(ShowFiles, ImagesPastTheLimitsAreRefused)
 {
     struct Case {
         int width;
         int height;
-        std::size_t passes;
         int maxSide;
         bool accepted;
     };
     for (const Case& c : std::vector<Case>{
-             {4096, 4096, 32, 16384, true},   // the pixel budget at 32 passes
-             {4096, 4096, 33, 16384, false},  // one pass more
-             {4096, 4097, 1, 16384, false},   // one row past the pixel budget
-             {1024, 1024, 512, 16384, true},  // fewer pixels, more passes
-             {1024, 1024, 513, 16384, false},
-             {16384, 1024, 1, 16384, true},   // the largest side
-             {16384, 1, 1, 8192, false},      // a side past what the GL takes
-             {1, 8193, 1, 8192, false},
-             {8192, 4096, 0, 16384, false},   // past the budget with no scan at all
+             {4096, 4096, 16384, true},  // the pixel budget
+             {4096, 4097, 16384, false}, // one row past it
+             {16384, 1024, 16384, true}, // the largest side
+             {16385, 1, 16384, false},
+             {16384, 1, 8192, false},    // a side past what the GL takes
+             {1, 8193, 8192, false},
+             {0, 5, 16384, false},
          }) {
-        EXPECT_EQ(imageWithinLimits(StbImage::Header{c.width, c.height, c.passes}, c.maxSide), c.accepted)
-            << c.width << " x " << c.height << ", " << c.passes << " passes, sides up to " << c.maxSide;
+        EXPECT_EQ(imageLimits(c.maxSide).admits(c.width, c.height), c.accepted)
+            << c.width << " x " << c.height << ", sides up to " << c.maxSide;
     }
+    EXPECT_EQ(imageLimits(maxImageSide).maxPasses(std::size_t{1} << 24), 32u);
+    EXPECT_EQ(imageLimits(maxImageSide).maxPasses(std::size_t{1} << 20), 512u);
 
     // The side limit applies to the decoding: a 3 x 5 image needs sides of 5.
     const TempDir dir;
@@ -411,6 +636,14 @@ TEST(ShowFiles, ImagesPastTheLimitsAreRefusedBeforeDecoding)
     ASSERT_NE(stbi_write_png(path.c_str(), 3, 5, 3, bytes.data(), 9), 0);
     EXPECT_EQ(decodeImage(path, surfaceImageFailure, 5).height(), 5);
     EXPECT_EQ(failure([&] { decodeImage(path, surfaceImageFailure, 4); }).message, surfaceImageFailure);
+
+    // Passes over the pixels: the progressive fixture's ten scans cover 14 components in all (a
+    // first DC scan of three, the refinement of DC of three, eight AC scans of one) over 256 pixels.
+    const auto file = TestSupport::readFile<std::uint8_t>(fixture("jpeg-16x16-progressive.jpg"));
+    for (const std::size_t passes : {14u, 13u}) {
+        const ImageLimits limits{16384, std::size_t{1} << 24, passes * 256 + 255};
+        EXPECT_EQ(decodeImageFile(file, limits).has_value(), passes == 14) << passes;
+    }
 
     // A file longer than the largest image file is refused without being read to its end: a
     // one-pixel PNG followed by gigabytes of nothing (a sparse file), and a file without an end.
@@ -424,52 +657,43 @@ TEST(ShowFiles, ImagesPastTheLimitsAreRefusedBeforeDecoding)
     }
 }
 
-TEST(ShowFiles, ImageHeadersBoundTheDecodersPasses)
+TEST(ShowFiles, PngMetadataIsHeldToTheDecodersLimit)
 {
-    const auto header = [](const std::string& relative) {
-        const auto bytes = TestSupport::readFile<std::uint8_t>(TestSupport::sourceFile(relative));
-        return StbImage::readHeader(bytes);
+    const PngImage tiny{2, 1, 8, 0, {bytesOf({1, 2})}, ""};
+    const auto withChunks = [&](const std::string& chunks) {
+        PngImage image = tiny;
+        image.chunks = chunks;
+        return decodeBytes(pngFile(image)).has_value();
     };
-    const auto scans = header("tests/fixtures/images/jpeg-4096x4096-11-scans.jpg");
-    ASSERT_TRUE(scans.has_value());
-    EXPECT_EQ(scans->width, 4096);
-    EXPECT_EQ(scans->height, 4096);
-    EXPECT_EQ(scans->passes, 33u); // eleven scans of three components
-    const auto surface = header(defaultSurfacePath);
-    ASSERT_TRUE(surface.has_value());
-    EXPECT_EQ(surface->passes, 3u); // one scan of three components
-    EXPECT_EQ(header(particlePath)->passes, 1u);
-    EXPECT_FALSE(header("tests/fixtures/images/hang-hdr-rle-zero-run.hdr").has_value());
+    const std::string threeMiB(std::size_t{3} << 20, 'x');
+    EXPECT_TRUE(withChunks(pngChunk("tEXt", "Comment" + std::string(1, '\0') + threeMiB)));
+    // Past the limit: one text, two texts together, and 64 KiB of compressed text that inflates to
+    // 64 MiB (a chunk the show never reads, which the decoder reads all the same).
+    EXPECT_FALSE(withChunks(pngChunk("tEXt", "Comment" + std::string(1, '\0') + threeMiB + threeMiB)));
+    EXPECT_FALSE(withChunks(pngChunk("tEXt", "A" + std::string(1, '\0') + threeMiB) +
+                            pngChunk("tEXt", "B" + std::string(1, '\0') + threeMiB)));
+    EXPECT_FALSE(withChunks(pngChunk("zTXt", "Comment" + std::string(2, '\0') +
+                                                 zlibStream(std::string(std::size_t{64} << 20, '\0')))));
+    // A chunk the decoder does not know is passed over, however large.
+    EXPECT_TRUE(withChunks(pngChunk("teSt", std::string(std::size_t{16} << 20, '\0'))));
 }
 
-TEST(ShowFiles, PixelsTheDecoderNeverWritesComeBackZeroNotOldMemory)
+TEST(ShowFiles, StreamsLongerThanTheirImageDecodeToTheHeadersSize)
 {
-    // A JPEG frame without a scan: the decoder fills no sample and still hands back an image. Heap
-    // blocks that held other bytes are freed first, so uninitialised samples would show them.
-    const std::string path = TestSupport::sourceFile("tests/fixtures/images/jpeg-64x64-no-scan.jpg").string();
-    std::vector<std::vector<std::uint8_t>> images;
-    for (int round = 0; round < 2; ++round) {
-        std::vector<std::vector<std::uint8_t>> freed;
-        for (std::size_t size = 4096; size < 16384; size += 64) {
-            freed.emplace_back(size, static_cast<std::uint8_t>(0x5A + round));
-        }
-        freed.clear();
-        const Platform::Bitmap image = decodeImage(path, surfaceImageFailure);
-        ASSERT_EQ(image.width(), 64);
-        ASSERT_EQ(image.channels(), 3);
-        images.emplace_back(image.pixels(), image.pixels() + 64 * 64 * 3);
-    }
-    EXPECT_EQ(images[0], images[1]);
-    for (std::size_t k = 3; k < images[0].size(); ++k) {
-        ASSERT_EQ(images[0][k], images[0][k % 3]) << k; // every pixel the colour of zero samples
-    }
-
-    // The decoder's memory limit leaves room for its worst case, a 16-bit RGBA interlaced PNG.
-    const Platform::Bitmap deep = decodeImage(
-        TestSupport::sourceFile("tests/fixtures/images/png-512x512-rgba16-interlaced.png").string(), surfaceImageFailure);
-    EXPECT_EQ(deep.width(), 512);
-    EXPECT_EQ(deep.height(), 512);
-    EXPECT_EQ(deep.channels(), 4);
+    // A 4096 x 4096 RGBA header and image data that inflates to 600 MiB of zeros: the image is
+    // its first 64 MiB, and the rest is never inflated.
+    const Platform::Bitmap large = decodeImage(fixture("png-4096x4096-611kB-inflates-600MiB.png"), "failed");
+    EXPECT_EQ(large.width(), 4096);
+    EXPECT_EQ(large.height(), 4096);
+    ASSERT_EQ(large.channels(), 4);
+    const std::uint8_t* bytes = large.pixels();
+    EXPECT_TRUE(std::all_of(bytes, bytes + std::size_t{4096} * 4096 * 4, [](std::uint8_t b) { return b == 0; }));
+    EXPECT_EQ(decodeImage(fixture("png-1x1-inflates-4MiB.png"), "failed").width(), 1);
+    // A sequential JPEG frame followed by eleven scans of every component: the first scan is the
+    // image, and decoding ends with it.
+    const Platform::Bitmap scans = decodeImage(fixture("jpeg-4096x4096-11-scans.jpg"), "failed");
+    EXPECT_EQ(scans.width(), 4096);
+    EXPECT_EQ(scans.channels(), 3);
 }
 
 TEST(ShowFiles, FontsReadAndDecodeOrStop)

@@ -6,8 +6,10 @@
 # Usage: show_e2e.sh <zintra program> <output directory>
 # Run from the top of the source tree (the show reads its assets from there), on an X display: the
 # current one (ctest runs under xvfb-run in scripts/test.sh), or a virtual one made here when none is
-# set. The machine is expected to have no sound output (as CI has none): the mixer's line that says
-# so marks the show's time zero, since the show starts its clock right after the music is started.
+# set. The machine is expected to have no sound output (as CI has none; the mixer says so on standard
+# error when the program starts). The show's time zero is marked by the last of the four renderer
+# compilations on standard error, the scene font's atlas: only the scene's upload follows it before
+# the clock starts (a fraction of a second).
 #
 # Captures (ImageMagick's `import -window root`) are taken about 1, 10, 30, 50, 60, 70 and 76 s
 # after time zero and kept in the output directory as shot-<s>.png, with the program's standard
@@ -54,9 +56,9 @@ ended=""
 while [ ! -f "$out/status" ]; do
     now=$EPOCHREALTIME
     if [ -z "$zero" ]; then
-        zero=$(awk '/audio: no output device/ { print $1; exit }' "$out/stderr.stamped" 2>/dev/null || true)
+        zero=$(awk '/GL\.compileRenderer$/ && ++n == 4 { print $1; exit }' "$out/stderr.stamped" 2>/dev/null || true)
         if [ -z "$zero" ] && later "$now" "$(awk -v s="$started" 'BEGIN { printf "%.6f", s + 600 }')"; then
-            fail "no time zero within 600 s of the start (no line about the sound device on standard error)"
+            fail "no time zero within 600 s of the start (not four renderer compilations on standard error)"
             break
         fi
     else

@@ -57,6 +57,29 @@ std::optional<Track> startTrack(std::shared_ptr<const Sample> sample, unsigned o
     return track;
 }
 
+Clock::time_point OutputClock::next(Clock::time_point reported, Clock::duration bufferLength)
+{
+    if (last_) {
+        const Clock::time_point following = *last_ + bufferLength;
+        const Clock::duration off = reported - following;
+        if (off < kOutputJump && off > -kOutputJump) reported = following + off / 16;
+    }
+    last_ = reported;
+    return reported;
+}
+
+void keepInStep(std::span<Track> tracks, Clock::time_point heardAt, unsigned outputRate)
+{
+    const double tolerance = std::chrono::duration<double>(kInStepTolerance).count() * outputRate;
+    for (Track& track : tracks) {
+        if (!track.playing || !track.heardFrom) continue;
+        // Output frames since frame 0 was due, as the track's clock counts them.
+        const double due = std::chrono::duration<double>(heardAt - *track.heardFrom).count() * outputRate * track.step;
+        if (!track.placed || std::abs(track.position - due) > tolerance * track.step) track.position = due;
+        track.placed = true;
+    }
+}
+
 void mixTracks(std::span<Track> tracks, MasterVolume master, std::span<std::int16_t> out)
 {
     std::size_t frames = out.size() / 2;

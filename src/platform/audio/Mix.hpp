@@ -13,15 +13,25 @@
 // master volume, scaled by 32767 (full scale 1.0 gives 32767), rounded to nearest and clamped to
 // [-32768, 32767]; a value that is not a number gives 0. The core never frees a sample: an ended
 // track keeps its pointer until its slot is filled again, so the audio thread releases no memory.
+//
+// A track can be held in step with the steady clock: its frame 0 is due to be heard at `heardFrom`,
+// and every later frame when its clock says. Before each buffer the output tells when the buffer's
+// first frame will be heard (`keepInStep`); the track's first buffer places it exactly there (before
+// its start it is silent), and from then on a track found more than `kInStepTolerance` away from
+// where the clock puts it (the audio thread was late and the output ran dry, or the whole program
+// stood still, or the output's clock drifts from the steady clock) is moved there at once.
 
 #include "platform/audio/Sample.hpp"
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <span>
 
 namespace Platform::Audio {
+
+using Clock = std::chrono::steady_clock;
 
 struct Track {
     std::shared_ptr<const Sample> sample;
@@ -31,7 +41,13 @@ struct Track {
     double leftLag = 0;  // sample frames the left channel starts late
     double rightLag = 0; // ... and the right channel
     float left = 1, right = 1;
+    // When frame 0 is due to be heard, for a track held in step with the steady clock.
+    std::optional<Clock::time_point> heardFrom;
+    bool placed = false; // whether its first buffer has placed it
 };
+
+// How far a track held in step may be from where the clock puts it before it is moved.
+inline constexpr std::chrono::milliseconds kInStepTolerance{20};
 
 struct MasterVolume {
     float left = 1, right = 1;
@@ -41,6 +57,25 @@ struct MasterVolume {
 // finite number, the disparity not a finite one or a rate is 0 (such a track would never end).
 std::optional<Track> startTrack(std::shared_ptr<const Sample> sample, unsigned outputRate, float left,
                                 float right, float disparity, float pitch);
+
+// When each buffer's first frame will be heard, from what the output reports before each buffer (the
+// steady clock plus the latency it tells). Reports jitter by a few milliseconds, more on a busy
+// machine, while the buffers of a stream that does not run dry are heard one right after the other:
+// so each buffer is taken to follow the last, and the report only pulls that time a sixteenth of the
+// way towards itself (following the output's clock over about a second), unless it is more than
+// `kOutputJump` away: then the output has run dry or restarted, and the report is taken as it is.
+class OutputClock {
+public:
+    Clock::time_point next(Clock::time_point reported, Clock::duration bufferLength);
+
+private:
+    std::optional<Clock::time_point> last_;
+};
+
+inline constexpr std::chrono::milliseconds kOutputJump{50};
+
+// Places the tracks held in step for a buffer whose first frame will be heard at `heardAt`.
+void keepInStep(std::span<Track> tracks, Clock::time_point heardAt, unsigned outputRate);
 
 // Fills `out` (left, right, left, ...; its size is twice the frame count) with the mix of the playing
 // tracks and advances them; tracks that end stop playing.

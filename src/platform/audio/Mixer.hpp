@@ -1,27 +1,41 @@
 #pragma once
-// The sample mixer: a fixed number of tracks played over the default output device.
+// The sample mixer: a fixed number of tracks played over a sound output.
 //
-// `Mixer` opens one RtAudio output stream (2 channels, signed 16-bit, the given rate and buffer size)
-// whose callback runs on the audio library's thread and fills each buffer from a `TrackTable`. The
-// table is the only state the two threads share, the tracks and the master volume, and one mutex
-// guards it: every mixer operation takes it briefly, and the callback holds it while it mixes a buffer
-// (about 50 microseconds for the show's two tracks, against 23 ms of sound per 1,024-frame buffer).
-// The master volume is written under the same lock, so a fade that sets it every frame never races
-// the audio thread. Decoding happens on the caller's thread before the lock is taken, and the audio
-// thread never frees a sample (see Mix.hpp).
+// `Mixer` opens one output stream (2 channels, signed 16-bit, the given rate, buffers of the given
+// frame count) when it is made, and keeps it playing until `shutdown`: silence while no track plays,
+// so a sound server that is slow to start a new stream (an idle one can take two seconds) does so
+// while the caller's own start-up goes on. The stream's thread fills each buffer from a `TrackTable`.
+// The table is the only state the two threads share, the tracks and the master volume, and one
+// mutex guards it: every mixer operation takes it briefly, and the audio thread holds it while it
+// mixes a buffer (about 50 microseconds for two tracks, against 23 ms of sound per 1,024-frame
+// buffer). Decoding happens on the caller's thread before the lock is taken, and the audio thread
+// never frees a sample (see Mix.hpp). The audio thread asks for real-time scheduling (round robin,
+// the lowest priority); where the system refuses it, it runs at normal priority.
 //
-// Without an output device (no device, or one that cannot be opened) the mixer writes one line,
+// The output: through a PulseAudio server when one answers (the server's default sink), else
+// through the first other sound system RtAudio was built with that has a device that can play: its
+// default output when that has output channels, else the first device that has, trying each such
+// device and then the next system. PulseAudio is driven here (libpulse's simple API on a thread of
+// the mixer's own) rather than through RtAudio, because RtAudio's PulseAudio back end reports no
+// latency and asks the server for no particular buffer: PulseAudio tells, before each buffer, when
+// a frame written now will be heard (the stream's buffer and the sink's latency, interpolated by the
+// server's timing), and asked for 4 buffers of latency it keeps about that much. Through RtAudio the
+// output latency is what the sound system reports for the stream, counted from the callback.
+//
+// Time: every buffer is mixed knowing when its first frame will be heard (the steady clock when it is
+// mixed, plus the output latency). `playInStep` plays a sample held in step with the steady clock:
+// it gives the time its first frame will be heard, and the mixer keeps each later frame at its time
+// from then on, moving the track when it finds it more than 20 ms away (Mix.hpp): after the audio
+// thread was late or the whole program stood still, the sound is back in step with the next buffer
+// the output plays. A caller that starts its clock at that time has pictures and sound in step.
+//
+// Without an output device (no device, or none that can be opened) the mixer writes one line,
 // "<program>: audio: no output device; continuing without sound", to standard error and stays silent:
 // loading, playing, the master volume and stopping then do nothing, so a show keeps its timing. The
 // mixer owns its stream: `shutdown` (or the destructor) stops and closes it, after which the mixer is
-// silent. Mixer operations belong to one thread; errors the audio library reports from its own thread
-// are written to standard error as "<program>: audio: <text>".
-//
-// A stream can take a while to start consuming: a sound server may hold a new stream back until its
-// device wakes (a second or more on a busy machine), and the music would then run that far behind a
-// clock started when it was asked to play. `waitForStart` lets a caller start its clock when the
-// audio thread has mixed the first buffer of a sample instead; it polls the table, so the audio
-// thread never waits on the caller.
+// silent. Mixer operations belong to one thread, except `load`, which may run on another while that
+// thread goes on with anything but `shutdown`; errors the output reports from its own thread are
+// written to standard error as "<program>: audio: <text>".
 
 #include "platform/audio/Mix.hpp"
 #include "platform/audio/Sample.hpp"
@@ -30,35 +44,39 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
-
-class RtAudio;
 
 namespace Platform::Audio {
 
 // The tracks and the master volume, shared by the mixer's operations and the audio thread.
 class TrackTable {
 public:
-    explicit TrackTable(unsigned trackCount);
+    TrackTable(unsigned trackCount, unsigned outputRate);
 
     // Puts `track` on the first free slot; false when every slot is playing.
     bool play(Track track);
+    // Puts `track` on the first free slot held in step, its frame 0 due at the first frame of the next
+    // buffer the audio thread mixes, as the last buffer's time says, but no sooner than `now` and no
+    // later than a second after it. Gives that time, or nothing when every slot is playing.
+    std::optional<Clock::time_point> playInStep(Track track, Clock::time_point now);
     void setMasterVolume(float left, float right);
     // Stops every track playing `sample`.
     void stop(const Sample* sample);
     void stopAll();
-    // False while a track playing `sample` waits for its first buffer to be mixed, else true.
-    bool started(const Sample* sample);
 
-    // The audio thread's side: mixes the next buffer (left, right, ...) and advances the tracks.
-    void render(std::span<std::int16_t> out) noexcept;
+    // The audio thread's side: mixes the next buffer (left, right, ...), whose first frame will be
+    // heard at `heardAt`, and advances the tracks.
+    void render(std::span<std::int16_t> out, Clock::time_point heardAt) noexcept;
 
 private:
     std::mutex lock_;
     std::vector<Track> tracks_;
     MasterVolume master_;
+    unsigned outputRate_;
+    std::optional<Clock::time_point> nextHeardAt_; // the first frame of the next buffer, once one was mixed
 };
 
 // A loaded sample; empty when the mixer is silent or the file did not decode.
@@ -70,7 +88,7 @@ struct SampleHandle {
 
 class Mixer {
 public:
-    // `program` starts the mixer's lines on standard error.
+    // `program` starts the mixer's lines on standard error (and names the stream for the sound server).
     Mixer(std::string program, unsigned trackCount, unsigned frequency, unsigned bufferFrames);
     ~Mixer();
     Mixer(const Mixer&) = delete;
@@ -81,14 +99,16 @@ public:
 
     // Decodes a sound file ("ogg" or "wav") scaled by `volume`. A file that does not decode writes
     // "<program>: audio: <path>: <reason>" to standard error and gives an empty handle.
-    SampleHandle load(const std::string& path, float volume);
+    SampleHandle load(const std::string& path, float volume) const;
     // Plays the sample from its start on a free track; nothing happens when every track is busy or the
     // handle is empty. A pitch that is not a positive number, or a disparity that is not finite, is
     // refused with a warning on standard output.
     void play(const SampleHandle& sample, float left, float right, float disparity, float pitch);
-    // Waits until the audio thread has mixed the first buffer of the sample's track, at most `limit`;
-    // returns at once when the mixer is silent or the sample is not playing.
-    void waitForStart(const SampleHandle& sample, std::chrono::milliseconds limit);
+    // Plays the sample as `play` does, held in step with the steady clock, and gives the time its
+    // first frame will be heard; the time of the call when nothing plays (silent mixer, empty handle,
+    // no free track, a refused pitch).
+    Clock::time_point playInStep(const SampleHandle& sample, float left, float right, float disparity,
+                                 float pitch);
     // Scales everything played from the next buffer on.
     void setMasterVolume(float left, float right);
     // Stops the tracks playing this sample.
@@ -97,11 +117,25 @@ public:
     // Stops and closes the stream; from then on the mixer is silent.
     void shutdown();
 
+    // The running output (opaque here).
+    class Output;
+
 private:
+    std::optional<Track> track(const SampleHandle& sample, float left, float right, float disparity,
+                               float pitch) const;
+
     std::string program_;
     unsigned frequency_;
     std::unique_ptr<TrackTable> tracks_; // null when silent
-    std::unique_ptr<RtAudio> audio_;     // declared after the table: the stream goes first
+    std::unique_ptr<Output> output_;     // declared after the table: the stream goes first
 };
+
+// The order in which the devices of one sound system are tried: the default output when it has
+// output channels, then every other device that has, in their order.
+struct DeviceSummary {
+    unsigned outputChannels = 0;
+    bool isDefaultOutput = false;
+};
+std::vector<unsigned> outputCandidates(std::span<const DeviceSummary> devices);
 
 } // namespace Platform::Audio

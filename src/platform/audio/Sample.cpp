@@ -4,17 +4,139 @@
 #define OV_EXCLUDE_STATIC_CALLBACKS
 #include <vorbis/vorbisfile.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
-#include <cstdint>
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
+#include <limits>
+#include <new>
+#include <optional>
 #include <string_view>
+#include <system_error>
 
 namespace Platform::Audio {
 
+// ---- sources --------------------------------------------------------------------------------------
+
 namespace {
+
+// The system's text for `code`, safe on any thread (unlike strerror).
+std::string systemText(int code)
+{
+    return std::error_code(code, std::generic_category()).message();
+}
+
+// Where a seek lands, or -1 when it would land before the start.
+std::int64_t seekTarget(std::int64_t at, std::int64_t length, std::int64_t offset, int whence)
+{
+    const std::int64_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? at : whence == SEEK_END ? length : -1;
+    if (base < 0 || offset < -base || offset > std::numeric_limits<std::int64_t>::max() - base) return -1;
+    return base + offset;
+}
+
+} // namespace
+
+std::size_t MemorySource::read(unsigned char* into, std::size_t size)
+{
+    const std::size_t count = at_ < bytes_.size() ? std::min(size, bytes_.size() - at_) : 0;
+    if (count > 0) std::memcpy(into, bytes_.data() + at_, count);
+    at_ += count;
+    return count;
+}
+
+bool MemorySource::seek(std::int64_t offset, int whence)
+{
+    if (!seekable_) return false;
+    const std::int64_t to = seekTarget(std::int64_t(at_), std::int64_t(bytes_.size()), offset, whence);
+    if (to < 0) return false;
+    at_ = std::size_t(to);
+    return true;
+}
+
+FileSource::FileSource(const std::string& path)
+{
+    fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd_ < 0) {
+        openError_ = systemText(errno);
+        return;
+    }
+    struct stat status {};
+    seekable_ = ::fstat(fd_, &status) == 0 && S_ISREG(status.st_mode);
+}
+
+FileSource::~FileSource()
+{
+    if (fd_ >= 0) ::close(fd_);
+}
+
+std::size_t FileSource::read(unsigned char* into, std::size_t size)
+{
+    std::size_t got = 0;
+    while (got < size && fd_ >= 0 && readError_.empty()) {
+        const ssize_t n = ::read(fd_, into + got, size - got);
+        if (n > 0) {
+            got += std::size_t(n);
+        } else if (n == 0) {
+            break;
+        } else if (errno != EINTR) {
+            readError_ = systemText(errno);
+        }
+    }
+    return got;
+}
+
+bool FileSource::seek(std::int64_t offset, int whence)
+{
+    if (!seekable_ || seekTarget(tell(), length(), offset, whence) < 0) return false;
+    return ::lseek(fd_, off_t(offset), whence) >= 0;
+}
+
+std::int64_t FileSource::tell() const
+{
+    return seekable_ ? std::int64_t(::lseek(fd_, 0, SEEK_CUR)) : 0;
+}
+
+std::int64_t FileSource::length() const
+{
+    struct stat status {};
+    return seekable_ && ::fstat(fd_, &status) == 0 ? std::int64_t(status.st_size) : 0;
+}
+
+namespace {
+
+// Reads until `size` bytes or the end; the count read.
+std::size_t readFully(ByteSource& source, unsigned char* into, std::size_t size)
+{
+    std::size_t got = 0;
+    while (got < size) {
+        const std::size_t n = source.read(into + got, size - got);
+        if (n == 0) break;
+        got += n;
+    }
+    return got;
+}
+
+// Moves `count` bytes on: a seek where the source allows it, else reading them.
+void skip(ByteSource& source, std::uint64_t count)
+{
+    if (source.seekable() && count <= std::uint64_t(std::numeric_limits<std::int64_t>::max()) &&
+        source.seek(std::int64_t(count), SEEK_CUR)) {
+        return;
+    }
+    unsigned char scratch[4096];
+    while (count > 0) {
+        const std::size_t n = readFully(source, scratch, std::size_t(std::min<std::uint64_t>(count, sizeof scratch)));
+        if (n == 0) return;
+        count -= n;
+    }
+}
+
+// ---- the sample under construction ----------------------------------------------------------------
 
 DecodeResult failed(std::string error)
 {
@@ -33,23 +155,79 @@ std::string tooLongError(std::size_t maxFrames)
     return "longer than the " + std::to_string(maxFrames) + " frames a sample may hold";
 }
 
-// ---- Ogg Vorbis -----------------------------------------------------------------------------------
+// The frames reserved first when nothing is announced: 1.5 s at 44.1 kHz.
+constexpr std::size_t kFirstFrames = std::size_t(1) << 16;
 
-// The bytes as libvorbisfile reads them: front to back, with no seek or tell callback, which opens the
-// stream as a stream (see Sample.hpp).
-struct MemorySource {
-    std::span<const unsigned char> bytes;
-    std::size_t at = 0;
+// A sample's frames, appended block by block; its storage never passes the bound.
+class SampleBuilder {
+public:
+    // `announced` frames (what the file claims, 0 when it claims nothing) are reserved, cut to the bound.
+    SampleBuilder(std::size_t maxFrames, std::size_t announced) : maxFrames_(maxFrames)
+    {
+        reserveFrames(std::min(announced, maxFrames_));
+    }
+
+    // Space for `count` more frames, left and right values to be written through the pointer; null
+    // when the sample would pass the bound.
+    float* append(std::size_t count)
+    {
+        const std::size_t frames = data_.size() / 2;
+        if (count > maxFrames_ - frames) return nullptr;
+        if (2 * (frames + count) > data_.capacity()) {
+            reserveFrames(std::min(std::max({frames + count, data_.capacity(), kFirstFrames}), maxFrames_));
+        }
+        data_.resize(2 * (frames + count));
+        return data_.data() + 2 * frames;
+    }
+
+    // The sample; a reservation the stream did not fill is given back when it is large.
+    std::vector<float> take()
+    {
+        if (data_.capacity() - data_.size() > data_.size() / 4 + 2 * kFirstFrames) data_.shrink_to_fit();
+        return std::move(data_);
+    }
+
+private:
+    void reserveFrames(std::size_t frames)
+    {
+        // Twice the frames as values; doubling the capacity when growing is the `max` above.
+        if (2 * frames > data_.capacity()) data_.reserve(2 * frames);
+    }
+
+    std::size_t maxFrames_;
+    std::vector<float> data_;
 };
 
-std::size_t readMemory(void* into, std::size_t size, std::size_t count, void* source)
+// Runs a decoder so that running out of memory, or a read error of the source, is its error text.
+template <class Decode> DecodeResult guarded(ByteSource& source, Decode decode)
 {
-    auto* memory = static_cast<MemorySource*>(source);
-    const std::size_t items = size == 0 ? 0 : std::min(count, (memory->bytes.size() - memory->at) / size);
-    if (items == 0) return 0;
-    std::memcpy(into, memory->bytes.data() + memory->at, items * size);
-    memory->at += items * size;
-    return items;
+    DecodeResult result;
+    try {
+        result = decode();
+    } catch (const std::bad_alloc&) {
+        result = failed("not enough memory to decode it");
+    }
+    if (!source.readError().empty()) return failed("cannot read the file (" + source.readError() + ")");
+    return result;
+}
+
+// ---- Ogg Vorbis -----------------------------------------------------------------------------------
+
+std::size_t readCallback(void* into, std::size_t size, std::size_t count, void* source)
+{
+    if (size == 0) return 0;
+    count = std::min(count, std::numeric_limits<std::size_t>::max() / size);
+    return static_cast<ByteSource*>(source)->read(static_cast<unsigned char*>(into), size * count) / size;
+}
+
+int seekCallback(void* source, ogg_int64_t offset, int whence)
+{
+    return static_cast<ByteSource*>(source)->seek(offset, whence) ? 0 : -1;
+}
+
+long tellCallback(void* source)
+{
+    return long(static_cast<ByteSource*>(source)->tell());
 }
 
 std::string vorbisReason(int code)
@@ -75,20 +253,17 @@ std::string streamForm(int channels, long rate)
 // Frames asked of the decoder per call (it gives at most one block's worth).
 constexpr int kBlockFrames = 4096;
 
-// One pass over an Ogg Vorbis stream from its start: `take(left, right, count)` gets each decoded block
-// (`right` is `left` for a mono stream) and returns false to end the pass early. `rate` receives the
-// stream's rate. Gives an error text, empty when the stream opened and kept its form.
-template <class Take>
-std::string eachVorbisBlock(std::span<const unsigned char> bytes, unsigned& rate, Take take)
+DecodeResult decodeOggFrom(ByteSource& source, float volume, std::size_t maxFrames)
 {
-    MemorySource source{bytes};
+    // A source that cannot seek gets no seek or tell callback: libvorbisfile then reads it as a stream.
+    const ov_callbacks callbacks{readCallback, source.seekable() ? seekCallback : nullptr, nullptr,
+                                 source.seekable() ? tellCallback : nullptr};
     OggVorbis_File file;
-    const int code =
-        ov_open_callbacks(&source, &file, nullptr, 0, ov_callbacks{readMemory, nullptr, nullptr, nullptr});
+    const int code = ov_open_callbacks(&source, &file, nullptr, 0, callbacks);
     if (code != 0) {
         // A failed open has already released what it took.
-        return "not a playable Ogg Vorbis stream: " + vorbisReason(code) + " (libvorbisfile error " +
-               std::to_string(code) + ")";
+        return failed("not a playable Ogg Vorbis stream: " + vorbisReason(code) + " (libvorbisfile error " +
+                      std::to_string(code) + ")");
     }
     struct Clear {
         OggVorbis_File* file;
@@ -97,9 +272,19 @@ std::string eachVorbisBlock(std::span<const unsigned char> bytes, unsigned& rate
 
     const vorbis_info* info = ov_info(&file, -1);
     const int channels = info->channels;
-    const long streamRate = info->rate; // the headers hold 1 .. 2^32 - 1
-    if (channels < 1 || channels > 2) return channelCountError(channels);
-    rate = unsigned(streamRate);
+    const long rate = info->rate; // the headers hold 1 .. 2^32 - 1
+    if (channels < 1 || channels > 2) return failed(channelCountError(channels));
+    // Read from the last page of every link: a claim, good for a first reservation only.
+    ogg_int64_t announced = 0;
+    if (ov_seekable(&file)) {
+        announced = ov_pcm_total(&file, -1);
+        // Opening a chain leaves libvorbisfile at its last link: decoding starts from the first.
+        if (const int rewind = ov_raw_seek(&file, 0); rewind != 0) {
+            return failed("not a playable Ogg Vorbis stream: " + vorbisReason(rewind) + " (libvorbisfile error " +
+                          std::to_string(rewind) + ")");
+        }
+    }
+    SampleBuilder sample(maxFrames, announced > 0 ? std::size_t(announced) : 0);
     for (;;) {
         float** pcm = nullptr;
         int link = 0;
@@ -107,68 +292,40 @@ std::string eachVorbisBlock(std::span<const unsigned char> bytes, unsigned& rate
         if (count == OV_HOLE) continue; // data lost between pages: decoding goes on after the gap
         if (count <= 0) break;          // the end, or damage that ends the stream: it plays up to here
         info = ov_info(&file, -1);
-        if (info->channels != channels || info->rate != streamRate) {
-            return "chained Ogg Vorbis streams of different forms (" + streamForm(channels, streamRate) +
-                   ", then " + streamForm(info->channels, info->rate) + ")";
+        if (info->channels != channels || info->rate != rate) {
+            return failed("chained Ogg Vorbis streams of different forms (" + streamForm(channels, rate) +
+                          ", then " + streamForm(info->channels, info->rate) + ")");
         }
-        if (!take(pcm[0], channels == 2 ? pcm[1] : pcm[0], std::size_t(count))) break;
+        float* out = sample.append(std::size_t(count));
+        if (!out) return failed(tooLongError(maxFrames));
+        const float* left = pcm[0];
+        const float* right = channels == 2 ? pcm[1] : pcm[0];
+        for (long i = 0; i < count; ++i) {
+            *out++ = left[i] * volume;
+            *out++ = right[i] * volume;
+        }
     }
-    return {};
-}
-
-} // namespace
-
-DecodeResult decodeOgg(std::span<const unsigned char> bytes, float volume, std::size_t maxFrames)
-{
-    // First pass: the frame count, refused before any sample memory is taken when it passes the bound.
-    unsigned rate = 0;
-    std::size_t frames = 0;
-    bool tooLong = false;
-    std::string error = eachVorbisBlock(bytes, rate, [&](const float*, const float*, std::size_t count) {
-        tooLong = count > maxFrames - frames;
-        frames += count;
-        return !tooLong;
-    });
-    if (!error.empty()) return failed(std::move(error));
-    if (tooLong) return failed(tooLongError(maxFrames));
-
-    // Second pass: the same decode into a sample of exactly that size.
     DecodeResult result;
-    result.sample.rate = rate;
-    std::vector<float>& data = result.sample.data;
-    data.resize(2 * frames);
-    std::size_t at = 0;
-    error = eachVorbisBlock(bytes, rate, [&](const float* left, const float* right, std::size_t count) {
-        count = std::min(count, frames - at);
-        for (std::size_t i = 0; i < count; ++i, ++at) {
-            data[2 * at] = left[i] * volume;
-            data[2 * at + 1] = right[i] * volume;
-        }
-        return at < frames;
-    });
-    if (!error.empty()) return failed(std::move(error));
-    data.resize(2 * at); // the decoder is deterministic; this only guards the sample's size
+    result.sample.rate = unsigned(rate);
+    result.sample.data = sample.take();
     return result;
 }
 
 // ---- WAV ------------------------------------------------------------------------------------------
 
-namespace {
-
-std::uint32_t le16(std::span<const unsigned char> b, std::size_t at)
+std::uint32_t le16(const unsigned char* b)
 {
-    return b[at] | b[at + 1] << 8;
+    return std::uint32_t(b[0]) | std::uint32_t(b[1]) << 8;
 }
 
-std::uint32_t le32(std::span<const unsigned char> b, std::size_t at)
+std::uint32_t le32(const unsigned char* b)
 {
-    return std::uint32_t(b[at]) | std::uint32_t(b[at + 1]) << 8 | std::uint32_t(b[at + 2]) << 16 |
-           std::uint32_t(b[at + 3]) << 24;
+    return le16(b) | le16(b + 2) << 16;
 }
 
-bool tagIs(std::span<const unsigned char> b, std::size_t at, std::string_view tag)
+bool tagIs(const unsigned char* b, std::string_view tag)
 {
-    return std::string_view(reinterpret_cast<const char*>(b.data() + at), 4) == tag;
+    return std::string_view(reinterpret_cast<const char*>(b), 4) == tag;
 }
 
 constexpr std::uint32_t kPcm = 1, kFloat = 3, kExtensible = 0xFFFE;
@@ -177,8 +334,7 @@ constexpr std::uint32_t kPcm = 1, kFloat = 3, kExtensible = 0xFFFE;
 float pcmValue(const unsigned char* p, std::uint32_t format, std::uint32_t bits)
 {
     if (format == kFloat) {
-        std::uint32_t raw = std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 |
-                            std::uint32_t(p[3]) << 24;
+        const std::uint32_t raw = le32(p);
         float value;
         static_assert(sizeof value == sizeof raw);
         std::memcpy(&value, &raw, sizeof value);
@@ -188,103 +344,162 @@ float pcmValue(const unsigned char* p, std::uint32_t format, std::uint32_t bits)
     case 8:
         return float(int(p[0]) - 128) / 128.0f;
     case 16:
-        return float(std::int16_t(p[0] | p[1] << 8)) / 32768.0f;
+        return float(std::int16_t(le16(p))) / 32768.0f;
     case 24: {
         std::int32_t v =
             std::int32_t(std::uint32_t(p[0]) << 8 | std::uint32_t(p[1]) << 16 | std::uint32_t(p[2]) << 24) >>
             8;
         return float(v) / 8388608.0f;
     }
-    default: {
-        std::int32_t v = std::int32_t(std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 |
-                                      std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24);
-        return float(v) / 2147483648.0f;
+    default:
+        return float(std::int32_t(le32(p))) / 2147483648.0f;
     }
+}
+
+struct WavFormat {
+    std::uint32_t format = 0, channels = 0, rate = 0, blockAlign = 0, bits = 0;
+};
+
+// Why the format cannot be decoded; empty when it can.
+std::string formatError(const WavFormat& f)
+{
+    const bool pcm = f.format == kPcm && (f.bits == 8 || f.bits == 16 || f.bits == 24 || f.bits == 32);
+    if (!pcm && !(f.format == kFloat && f.bits == 32)) {
+        return "unsupported WAV encoding (format " + std::to_string(f.format) + ", " + std::to_string(f.bits) +
+               " bits)";
     }
+    if (f.channels < 1 || f.channels > 2) return channelCountError(f.channels);
+    if (f.rate == 0) return "WAV sample rate is 0";
+    if (f.blockAlign != f.channels * (f.bits / 8)) {
+        return "WAV block size " + std::to_string(f.blockAlign) + " does not fit " + std::to_string(f.channels) +
+               " channels of " + std::to_string(f.bits) + " bits";
+    }
+    return {};
+}
+
+// The data chunk's frames from the source's position: `length` bytes announced, cut to what is there.
+DecodeResult decodeWavData(ByteSource& source, const WavFormat& f, std::uint64_t length, float volume,
+                           std::size_t maxFrames)
+{
+    if (std::string error = formatError(f); !error.empty()) return failed(std::move(error));
+    const std::size_t frameBytes = f.blockAlign;
+    std::uint64_t present = length;
+    if (source.seekable()) {
+        present = std::min<std::uint64_t>(length, std::uint64_t(std::max<std::int64_t>(source.length() - source.tell(), 0)));
+    }
+    SampleBuilder sample(maxFrames, std::size_t(std::min<std::uint64_t>(present / frameBytes, maxFrames)));
+    constexpr std::size_t kFrames = 4096;
+    std::vector<unsigned char> block(kFrames * frameBytes);
+    for (std::uint64_t left = length / frameBytes; left > 0;) {
+        const std::size_t want = std::size_t(std::min<std::uint64_t>(left, kFrames));
+        const std::size_t frames = readFully(source, block.data(), want * frameBytes) / frameBytes;
+        if (frames == 0) break;
+        float* out = sample.append(frames);
+        if (!out) return failed(tooLongError(maxFrames));
+        const unsigned char* p = block.data();
+        for (std::size_t i = 0; i < frames; ++i, p += frameBytes) {
+            const float l = pcmValue(p, f.format, f.bits);
+            const float r = f.channels == 2 ? pcmValue(p + f.bits / 8, f.format, f.bits) : l;
+            *out++ = l * volume;
+            *out++ = r * volume;
+        }
+        if (frames < want) break;
+        left -= frames;
+    }
+    DecodeResult result;
+    result.sample.rate = f.rate;
+    result.sample.data = sample.take();
+    return result;
+}
+
+DecodeResult decodeWavFrom(ByteSource& source, float volume, std::size_t maxFrames)
+{
+    unsigned char header[12];
+    if (readFully(source, header, 12) < 12 || !tagIs(header, "RIFF") || !tagIs(header + 8, "WAVE")) {
+        return failed("not a WAV file (no RIFF WAVE header)");
+    }
+    // Walk the chunks; the first format chunk and the first data chunk count. A chunk that announces
+    // more bytes than the file holds is cut to what is there.
+    std::optional<WavFormat> format;
+    std::int64_t dataAt = -1; // where a data chunk met before the format chunk starts
+    std::uint64_t dataLength = 0;
+    unsigned char chunk[8];
+    while (readFully(source, chunk, 8) == 8) {
+        const std::uint64_t announced = le32(chunk + 4);
+        const std::uint64_t padded = announced + (announced & 1);
+        if (tagIs(chunk, "fmt ") && !format) {
+            unsigned char body[40];
+            const std::size_t got = readFully(source, body, std::size_t(std::min<std::uint64_t>(announced, 40)));
+            if (got < 16) return failed("WAV format chunk too short");
+            WavFormat f{le16(body), le16(body + 2), le32(body + 4), le16(body + 12), le16(body + 14)};
+            // The extensible form names the encoding in the first two bytes of its sub-format.
+            if (f.format == kExtensible && got >= 40) f.format = le16(body + 24);
+            format = f;
+            if (dataAt >= 0) {
+                if (!source.seek(dataAt, SEEK_SET)) {
+                    return failed("WAV data chunk before its format chunk in a file that cannot seek");
+                }
+                return decodeWavData(source, *format, dataLength, volume, maxFrames);
+            }
+            skip(source, padded - got);
+        } else if (tagIs(chunk, "data") && dataAt < 0) {
+            if (format) return decodeWavData(source, *format, announced, volume, maxFrames);
+            dataAt = source.tell();
+            dataLength = announced;
+            skip(source, padded);
+        } else {
+            skip(source, padded);
+        }
+    }
+    if (!format) return failed("WAV file without a format chunk");
+    return failed("WAV file without a data chunk");
 }
 
 } // namespace
 
+DecodeResult decodeOgg(ByteSource& source, float volume, std::size_t maxFrames)
+{
+    return guarded(source, [&] { return decodeOggFrom(source, volume, maxFrames); });
+}
+
+DecodeResult decodeWav(ByteSource& source, float volume, std::size_t maxFrames)
+{
+    return guarded(source, [&] { return decodeWavFrom(source, volume, maxFrames); });
+}
+
+DecodeResult decodeOgg(std::span<const unsigned char> bytes, float volume, std::size_t maxFrames)
+{
+    MemorySource source(bytes);
+    return decodeOgg(source, volume, maxFrames);
+}
+
 DecodeResult decodeWav(std::span<const unsigned char> bytes, float volume, std::size_t maxFrames)
 {
-    if (bytes.size() < 12 || !tagIs(bytes, 0, "RIFF") || !tagIs(bytes, 8, "WAVE")) {
-        return failed("not a WAV file (no RIFF WAVE header)");
-    }
-    // Walk the chunks; a chunk that announces more bytes than the file holds is cut to what is there.
-    bool haveFormat = false, haveData = false;
-    std::uint32_t format = 0, channels = 0, rate = 0, blockAlign = 0, bits = 0;
-    std::size_t dataStart = 0, dataLength = 0;
-    for (std::uint64_t at = 12; at + 8 <= bytes.size();) {
-        std::uint64_t announced = le32(bytes, at + 4);
-        std::size_t body = std::size_t(at + 8);
-        std::size_t length = std::size_t(std::min<std::uint64_t>(announced, bytes.size() - body));
-        if (tagIs(bytes, at, "fmt ") && !haveFormat) {
-            if (length < 16) return failed("WAV format chunk too short");
-            haveFormat = true;
-            format = le16(bytes, body);
-            channels = le16(bytes, body + 2);
-            rate = le32(bytes, body + 4);
-            blockAlign = le16(bytes, body + 12);
-            bits = le16(bytes, body + 14);
-            // The extensible form names the encoding in the first two bytes of its sub-format.
-            if (format == kExtensible && length >= 40) format = le16(bytes, body + 24);
-        } else if (tagIs(bytes, at, "data") && !haveData) {
-            haveData = true;
-            dataStart = body;
-            dataLength = length;
-        }
-        at = body + announced + (announced & 1);
-    }
-    if (!haveFormat) return failed("WAV file without a format chunk");
-    if (!haveData) return failed("WAV file without a data chunk");
-    bool pcm = format == kPcm && (bits == 8 || bits == 16 || bits == 24 || bits == 32);
-    if (!pcm && !(format == kFloat && bits == 32)) {
-        return failed("unsupported WAV encoding (format " + std::to_string(format) + ", " +
-                      std::to_string(bits) + " bits)");
-    }
-    if (channels < 1 || channels > 2) return failed(channelCountError(channels));
-    if (rate == 0) return failed("WAV sample rate is 0");
-    std::uint32_t frameBytes = channels * (bits / 8);
-    if (blockAlign != frameBytes) {
-        return failed("WAV block size " + std::to_string(blockAlign) + " does not fit " +
-                      std::to_string(channels) + " channels of " + std::to_string(bits) + " bits");
-    }
-
-    const std::size_t frames = dataLength / frameBytes;
-    if (frames > maxFrames) return failed(tooLongError(maxFrames));
-
-    DecodeResult result;
-    result.sample.rate = rate;
-    result.sample.data.resize(frames * 2);
-    const unsigned char* p = bytes.data() + dataStart;
-    for (std::size_t i = 0; i < frames; ++i, p += frameBytes) {
-        float left = pcmValue(p, format, bits);
-        float right = channels == 2 ? pcmValue(p + bits / 8, format, bits) : left;
-        result.sample.data[2 * i] = left * volume;
-        result.sample.data[2 * i + 1] = right * volume;
-    }
-    return result;
+    MemorySource source(bytes);
+    return decodeWav(source, volume, maxFrames);
 }
 
 // ---- files ----------------------------------------------------------------------------------------
 
-DecodeResult decodeSampleFile(const std::string& path, float volume)
+DecodeResult decodeSampleFile(const std::string& path, float volume, std::size_t maxFrames)
 {
-    std::string extension = std::filesystem::path(path).extension().string();
-    for (char& c : extension) {
-        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+    DecodeResult result;
+    try {
+        std::string extension = std::filesystem::path(path).extension().string();
+        for (char& c : extension) {
+            if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+        }
+        DecodeResult (*decode)(ByteSource&, float, std::size_t) = nullptr;
+        if (extension == ".ogg") decode = decodeOgg;
+        if (extension == ".wav") decode = decodeWav;
+        if (!decode) return failed(path + ": unsupported sound file type (\"ogg\" or \"wav\" expected)");
+
+        FileSource file(path);
+        if (!file.openError().empty()) return failed(path + ": cannot open the file (" + file.openError() + ")");
+        result = decode(file, volume, maxFrames);
+    } catch (const std::bad_alloc&) {
+        result = failed("not enough memory to decode it");
     }
-    DecodeResult (*decode)(std::span<const unsigned char>, float, std::size_t) = nullptr;
-    if (extension == ".ogg") decode = decodeOgg;
-    if (extension == ".wav") decode = decodeWav;
-    if (!decode) return failed(path + ": unsupported sound file type (\"ogg\" or \"wav\" expected)");
-
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return failed(path + ": cannot open the file");
-    std::vector<unsigned char> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    if (in.bad()) return failed(path + ": cannot read the file");
-
-    DecodeResult result = decode(bytes, volume, kMaxSampleFrames);
     if (!result.ok()) result.error = path + ": " + result.error;
     return result;
 }

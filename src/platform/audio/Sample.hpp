@@ -3,24 +3,33 @@
 //
 // A sample is interleaved stereo single-precision frames (left, right) at the file's own rate, already
 // multiplied by the volume factor it was loaded with; a mono file has its one channel copied to both
-// sides. Ogg Vorbis goes through libvorbisfile, the reference decoder, reading the bytes from memory as
-// a stream (front to back, no seeking), so the file's own claims about its length are never consulted
-// and only one chained link's setup is held at a time. WAV (RIFF) is read here: integer PCM of 8, 16,
-// 24 or 32 bits and 32-bit IEEE float, plain or in the extensible wrapper. Files with more than two
-// channels are refused rather than guessed at.
+// sides. Ogg Vorbis goes through libvorbisfile, the reference decoder; WAV (RIFF) is read here: integer
+// PCM of 8, 16, 24 or 32 bits and 32-bit IEEE float, plain or in the extensible wrapper. Files with
+// more than two channels are refused rather than guessed at.
+//
+// The decoders read a `ByteSource` front to back in small blocks, straight into the sample, so a file
+// is never held whole: memory follows the decoded sample. A file is such a source (`FileSource`),
+// and so are bytes in memory (`MemorySource`, for tests and fuzzing). A source that can seek (a
+// regular file, memory) lets libvorbisfile read the stream's announced length and the WAV walk skip
+// chunks; one that cannot (a pipe) is read in one pass.
 //
 // Sound files are untrusted. A file that does not decode gives one error text, never a crash or an
-// exception, and memory follows the decoded length, never a length the file announces:
+// exception (a read error, a directory, memory running out included), and memory follows the decoded
+// length, never a length the file announces:
 // - A sample holds at most `kMaxSampleFrames` frames (one hour at 48 kHz, 1.29 GiB as float stereo);
-//   a longer sound is refused before its sample is allocated. An Ogg stream is decoded twice for this:
-//   the first pass only counts its frames (a few kilobytes of packets can decode to hours of silence),
-//   the second fills a sample of exactly that size. A WAV data chunk is cut to the bytes that are there,
-//   so its frame count is known from them.
+//   a longer sound is refused before its sample grows past the bound. The sample is decoded once, in
+//   blocks of at most a few thousand frames. An announced length (the last Ogg page's position, a WAV
+//   data chunk's size) only sizes a first reservation, cut to the bound and, for WAV, to the bytes
+//   the file holds; past it the sample grows by doubling, cut to the bound, and the bound is checked
+//   before every block. So a few kilobytes of packets that decode to hours of silence, or a stream
+//   that lies about its length, are refused at the bound, not allocated beyond it.
 // - A stream that breaks off, or whose later data is damaged, plays up to the break, as other players
 //   do; gaps the decoder can skip are skipped. Chained Ogg streams play one after the other when they
-//   share the channel count and rate; a chain that changes either is refused.
+//   share the channel count and rate; a chain that changes either is refused. A read error is never
+//   taken for the end: it refuses the file.
 
 #include <cstddef>
+#include <cstdint>
 #include <span>
 #include <string>
 #include <vector>
@@ -45,14 +54,83 @@ struct DecodeResult {
 // The most frames a sample may hold: one hour at 48 kHz.
 inline constexpr std::size_t kMaxSampleFrames = std::size_t(3600) * 48000;
 
+// The bytes a decoder reads.
+class ByteSource {
+public:
+    virtual ~ByteSource() = default;
+    // Reads up to `size` bytes; fewer only at the end or on a read error (then `readError` says which).
+    virtual std::size_t read(unsigned char* into, std::size_t size) = 0;
+    // Whether `seek`, `tell` and `length` work.
+    virtual bool seekable() const = 0;
+    // Moves to `offset` from the start (`SEEK_SET`), the position (`SEEK_CUR`) or the end (`SEEK_END`);
+    // false, and nothing moved, when the place is before the start or the source cannot seek.
+    virtual bool seek(std::int64_t offset, int whence) = 0;
+    virtual std::int64_t tell() const = 0;
+    // The length in bytes; 0 for a source that cannot seek.
+    virtual std::int64_t length() const = 0;
+
+    // The system's description of the read error met, empty while there was none.
+    const std::string& readError() const { return readError_; }
+
+protected:
+    std::string readError_;
+};
+
+// Bytes in memory, with or without seeking.
+class MemorySource final : public ByteSource {
+public:
+    explicit MemorySource(std::span<const unsigned char> bytes, bool seekable = true)
+        : bytes_(bytes), seekable_(seekable)
+    {
+    }
+    std::size_t read(unsigned char* into, std::size_t size) override;
+    bool seekable() const override { return seekable_; }
+    bool seek(std::int64_t offset, int whence) override;
+    std::int64_t tell() const override { return std::int64_t(at_); }
+    std::int64_t length() const override { return seekable_ ? std::int64_t(bytes_.size()) : 0; }
+
+private:
+    std::span<const unsigned char> bytes_;
+    bool seekable_;
+    std::size_t at_ = 0;
+};
+
+// An open file, read through its descriptor; seekable when it is a regular file.
+class FileSource final : public ByteSource {
+public:
+    // Opens `path` for reading; `openError` tells whether that failed.
+    explicit FileSource(const std::string& path);
+    ~FileSource() override;
+    FileSource(const FileSource&) = delete;
+    FileSource& operator=(const FileSource&) = delete;
+
+    // The system's description of why the file did not open, empty when it did.
+    const std::string& openError() const { return openError_; }
+
+    std::size_t read(unsigned char* into, std::size_t size) override;
+    bool seekable() const override { return seekable_; }
+    bool seek(std::int64_t offset, int whence) override;
+    std::int64_t tell() const override;
+    std::int64_t length() const override;
+
+private:
+    int fd_ = -1;
+    bool seekable_ = false;
+    std::string openError_;
+};
+
 // `maxFrames` lowers the bound (tests and fuzzing use a small one); longer sounds are refused.
+DecodeResult decodeOgg(ByteSource& source, float volume, std::size_t maxFrames = kMaxSampleFrames);
+DecodeResult decodeWav(ByteSource& source, float volume, std::size_t maxFrames = kMaxSampleFrames);
+// The same over bytes in memory (a seekable source).
 DecodeResult decodeOgg(std::span<const unsigned char> bytes, float volume,
                        std::size_t maxFrames = kMaxSampleFrames);
 DecodeResult decodeWav(std::span<const unsigned char> bytes, float volume,
                        std::size_t maxFrames = kMaxSampleFrames);
 
-// Reads the file at `path` whole and decodes it by its extension, "ogg" or "wav" (in any letter case).
-// Error texts name the path: "<path>: <reason>".
-DecodeResult decodeSampleFile(const std::string& path, float volume);
+// Decodes the file at `path` by its extension, "ogg" or "wav" (in any letter case). Error texts name
+// the path: "<path>: <reason>"; a file that cannot be opened or read gives "<path>: cannot open the
+// file (<system's reason>)" or "<path>: cannot read the file (<system's reason>)".
+DecodeResult decodeSampleFile(const std::string& path, float volume, std::size_t maxFrames = kMaxSampleFrames);
 
 } // namespace Platform::Audio

@@ -182,3 +182,38 @@ TEST(MixCore, TracksThatWouldNeverEndAreRefused)
 }
 
 } // namespace
+
+namespace {
+
+// Reports that jitter around a steady stream give a steady stream; one more than 50 ms off (the output
+// ran dry while the program stood still) is taken at once; an output whose clock runs slow against
+// the steady clock is followed within about a second.
+TEST(OutputClock, FollowsTheBuffersAndTakesAJumpAtOnce)
+{
+    using namespace std::chrono;
+    using Platform::Audio::Clock;
+    const Clock::duration buffer = milliseconds(20);
+    const Clock::time_point t0 = Clock::now();
+    Platform::Audio::OutputClock clock;
+    EXPECT_EQ(clock.next(t0, buffer), t0);
+    // Jitter of +-12 ms moves the buffers by about a sixteenth of it.
+    Clock::time_point last = t0;
+    for (int i = 1; i <= 100; ++i) {
+        const Clock::time_point at = clock.next(t0 + i * buffer + milliseconds(i % 2 ? 12 : -12), buffer);
+        EXPECT_LE(abs(at - (last + buffer)), microseconds(800)) << i;
+        EXPECT_LE(abs(at - (t0 + i * buffer)), milliseconds(1)) << i;
+        last = at;
+    }
+    // A report 300 ms late is taken as it is.
+    const Clock::time_point stalled = last + buffer + milliseconds(300);
+    EXPECT_EQ(clock.next(stalled, buffer), stalled);
+    // An output that falls 1 ms behind per buffer is followed: the error stays within 20 ms.
+    last = stalled;
+    for (int i = 1; i <= 100; ++i) {
+        const Clock::time_point reported = stalled + i * (buffer + milliseconds(1));
+        last = clock.next(reported, buffer);
+        EXPECT_LE(abs(last - reported), milliseconds(20)) << i;
+    }
+}
+
+} // namespace

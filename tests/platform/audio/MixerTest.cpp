@@ -5,7 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include <spawn.h>
+#include <sys/wait.h>
+
 #include <atomic>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <chrono>
 #include <sstream>
 #include <string>
@@ -23,18 +30,23 @@ Track track(std::shared_ptr<const Sample> sample, float pitch = 1)
     return startTrack(std::move(sample), 44100, 1, 1, 0, pitch).value();
 }
 
-std::vector<std::int16_t> render(TrackTable& table, std::size_t frames)
+std::vector<std::int16_t> render(TrackTable& table, std::size_t frames, Clock::time_point heardAt = Clock::now())
 {
     std::vector<std::int16_t> out(2 * frames);
-    table.render(out);
+    table.render(out, heardAt);
     return out;
+}
+
+Clock::duration frames(double count)
+{
+    return std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(count / 44100));
 }
 
 TEST(TrackTable, FreeSlotsStopAndMasterVolume)
 {
     auto a = AudioTest::tone(44100, 44100, 440, 0.5f);
     auto b = AudioTest::tone(44100, 44100, 660, 0.5f);
-    TrackTable table(2);
+    TrackTable table(2, 44100);
     EXPECT_TRUE(table.play(track(a)));
     EXPECT_TRUE(table.play(track(b)));
     EXPECT_FALSE(table.play(track(a))); // both tracks busy
@@ -56,23 +68,92 @@ TEST(TrackTable, FreeSlotsStopAndMasterVolume)
     EXPECT_TRUE(table.play(track(b)));
 }
 
-// A show starts its clock when the music's first buffer is mixed: the table tells when that was, and
-// never keeps a caller waiting for a sample that is not playing.
-TEST(TrackTable, TellsWhenASampleHasHadItsFirstBufferMixed)
+// A ramp that tells its own frames: frame i plays as the 16-bit value i on the left (up to 32,767).
+std::shared_ptr<const Sample> ramp()
 {
-    auto a = AudioTest::tone(44100, 44100, 440, 0.5f);
-    auto b = AudioTest::tone(44100, 44100, 660, 0.5f);
-    TrackTable table(2);
-    EXPECT_TRUE(table.started(a.get())); // not playing: nothing to wait for
-    ASSERT_TRUE(table.play(track(a)));
-    EXPECT_FALSE(table.started(a.get()));
-    EXPECT_TRUE(table.started(b.get()));
-    render(table, 64);
-    EXPECT_TRUE(table.started(a.get()));
-    ASSERT_TRUE(table.play(track(b)));
-    EXPECT_FALSE(table.started(b.get()));
-    table.stop(b.get()); // stopped before its first buffer
-    EXPECT_TRUE(table.started(b.get()));
+    return AudioTest::makeSample(44100, 32767, [](std::size_t i, int side) { return side == 0 ? float(i) / 32767 : 0.0f; });
+}
+
+// The sample frame each output frame played (the left values), -1 where it was silent.
+std::vector<int> framesPlayed(const std::vector<std::int16_t>& out)
+{
+    std::vector<int> played;
+    for (std::size_t i = 0; i < out.size(); i += 2)
+        played.push_back(out[i] == 0 ? -1 : out[i]);
+    return played;
+}
+
+// Frames `first`, first + 1, ... for `count` output frames; -1 stands for silence before frame 1.
+std::vector<int> run(int first, std::size_t count)
+{
+    std::vector<int> played;
+    for (std::size_t i = 0; i < count; ++i)
+        played.push_back(first + int(i) >= 1 ? first + int(i) : -1);
+    return played;
+}
+
+// A track held in step starts with the buffer after the last one mixed, at the time that buffer will
+// be heard, and is placed by the time its first buffer says: where the output runs late it starts
+// inside the sample, where it runs early it starts after a silence.
+TEST(TrackTable, ATrackInStepStartsWhereTheClockPutsIt)
+{
+    const Clock::time_point t0 = Clock::now();
+    struct Case {
+        const char* what;
+        Clock::duration offset; // when the first buffer is heard, against the time given
+        int first;              // the sample frame its first frame plays
+    };
+    const Case cases[] = {
+        {"on time", {}, 0},
+        {"10 ms late", frames(441), 441},
+        {"5 ms early", -frames(220), -220},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TrackTable table(2, 44100);
+        // Nothing mixed yet: the track is due now.
+        EXPECT_EQ(table.playInStep(track(ramp()), t0), t0);
+        table.stopAll();
+        render(table, 1024, t0);
+        const std::optional<Clock::time_point> due = table.playInStep(track(ramp()), t0);
+        ASSERT_TRUE(due);
+        EXPECT_EQ(*due, t0 + frames(1024));
+        EXPECT_EQ(framesPlayed(render(table, 1024, *due + c.offset)), run(c.first, 1024));
+        // The next buffer follows on.
+        EXPECT_EQ(framesPlayed(render(table, 1024, *due + c.offset + frames(1024))), run(c.first + 1024, 1024));
+    }
+    // Never before the call, never more than a second after it.
+    TrackTable table(2, 44100);
+    render(table, 1024, t0 + std::chrono::seconds(5));
+    EXPECT_EQ(table.playInStep(track(ramp()), t0), t0 + std::chrono::seconds(1));
+    render(table, 1024, t0 - std::chrono::seconds(5));
+    EXPECT_EQ(table.playInStep(track(ramp()), t0), t0);
+}
+
+// After a buffer that comes late (the output ran dry while the audio thread, or the whole program,
+// stood still) the track is moved to where the clock puts it; a buffer off by less than the tolerance
+// (the output's clock drifting, the latency's jitter) plays on without a jump. An unclocked track
+// plays on from where it was.
+TEST(TrackTable, ATrackInStepIsMovedBackInStepAfterAStall)
+{
+    const Clock::time_point t0 = Clock::now();
+    TrackTable table(2, 44100);
+    const std::optional<Clock::time_point> due = table.playInStep(track(ramp()), t0);
+    ASSERT_TRUE(due);
+    Clock::time_point heardAt = *due;
+    EXPECT_EQ(framesPlayed(render(table, 1024, heardAt)), run(0, 1024));
+    heardAt += frames(1024) + frames(441); // 10 ms off: within the tolerance
+    EXPECT_EQ(framesPlayed(render(table, 1024, heardAt)), run(1024, 1024));
+    heardAt += frames(1024) + std::chrono::milliseconds(300); // a stall of 300 ms
+    const int now = int(std::lround(std::chrono::duration<double>(heardAt - *due).count() * 44100));
+    EXPECT_EQ(framesPlayed(render(table, 1024, heardAt)), run(now, 1024));
+    heardAt += frames(1024);
+    EXPECT_EQ(framesPlayed(render(table, 1024, heardAt)), run(now + 1024, 1024));
+
+    TrackTable free(2, 44100);
+    ASSERT_TRUE(free.play(track(ramp())));
+    render(free, 1024, t0);
+    EXPECT_EQ(framesPlayed(render(free, 1024, t0 + std::chrono::milliseconds(300))), run(1024, 1024));
 }
 
 // The audio thread renders buffer after buffer while the show's thread plays, fades the master volume
@@ -81,18 +162,18 @@ TEST(TrackTable, TheAudioThreadMixesWhileTheShowChangesTracksAndVolume)
 {
     auto music = AudioTest::tone(44100, 5 * 44100, 220, 0.8f);
     auto blip = AudioTest::tone(44100, 2000, 880, 0.5f);
-    TrackTable table(2);
+    TrackTable table(2, 44100);
     std::atomic<bool> running = true;
     std::atomic<int> buffers = 0;
     std::thread audio([&] {
         std::vector<std::int16_t> out(2 * 1024);
         while (running) {
-            table.render(out);
+            table.render(out, Clock::now());
             ++buffers;
         }
     });
 
-    ASSERT_TRUE(table.play(track(music)));
+    ASSERT_TRUE(table.playInStep(track(music), Clock::now()));
     for (int frame = 0; frame <= 300; ++frame) {
         float level = 1.0f - float(frame) / 300.0f;
         table.setMasterVolume(level, level);
@@ -136,9 +217,10 @@ TEST(Mixer, WithoutAnOutputDeviceItSaysSoOnceAndDoesNothing)
         EXPECT_FALSE(mixer->load(TestSupport::sourceFile("music/missing.ogg").string(), 1.0f));
         mixer->play(music, 1, 1, 0, 1);
         mixer->play(music, 1, 1, 0, -1);
-        const auto before = std::chrono::steady_clock::now();
-        mixer->waitForStart(music, std::chrono::seconds(5));
-        EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(1));
+        const Clock::time_point before = Clock::now();
+        const Clock::time_point heard = mixer->playInStep(music, 1, 1, 0, 1);
+        EXPECT_GE(heard, before);
+        EXPECT_LE(heard, Clock::now());
         mixer->setMasterVolume(0.5f, 0.5f);
         mixer->stop(music);
         mixer->stopAll();
@@ -150,24 +232,111 @@ TEST(Mixer, WithoutAnOutputDeviceItSaysSoOnceAndDoesNothing)
     EXPECT_EQ(err, "");
 }
 
-// Only where a sound card is present (never on the build machines): the show's calls on a live stream,
-// at master volume 0.
-TEST(Mixer, WithAnOutputDeviceTheShowsCallsRunAndShutdownSilencesIt)
+// A PulseAudio server of the test's own (private runtime directory, anonymous clients) with two null
+// sinks, "speakers" and "hdmi", the second the default; the mixer finds it through PULSE_SERVER. It is
+// stopped by its process id. Not there when the machine has no PulseAudio.
+class PrivateSoundServer {
+public:
+    PrivateSoundServer()
+    {
+        char name[] = "/tmp/zintra-sound-XXXXXX";
+        if (!mkdtemp(name)) return;
+        directory_ = name;
+        const std::string socket = directory_ + "/native";
+        const std::string load = "module-native-protocol-unix auth-anonymous=1 socket=" + socket;
+        std::vector<std::string> args{"pulseaudio", "-n", "--daemonize=no", "--use-pid-file=no",
+                                      "--exit-idle-time=-1", "--disable-shm=yes", "--log-target=stderr",
+                                      "--log-level=0", "-L", load};
+        for (const char* sink : {"speakers", "hdmi"}) {
+            args.push_back("-L");
+            args.push_back(std::string("module-null-sink format=s16le rate=44100 channels=2 sink_name=") + sink);
+        }
+        std::vector<char*> argv;
+        for (std::string& a : args)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        std::vector<std::string> env{"XDG_RUNTIME_DIR=" + directory_, "HOME=" + directory_,
+                                     "DBUS_SESSION_BUS_ADDRESS=disabled:", "PATH=/usr/bin:/bin"};
+        std::vector<char*> envp;
+        for (std::string& e : env)
+            envp.push_back(e.data());
+        envp.push_back(nullptr);
+        if (posix_spawnp(&pid_, "pulseaudio", nullptr, nullptr, argv.data(), envp.data()) != 0) {
+            pid_ = 0;
+            return;
+        }
+        server_ = "unix:" + socket;
+        for (int i = 0; i < 100 && !pactl("info").starts_with("Server String"); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        running_ = pactl("set-default-sink hdmi").empty() && pactl("info").find("Default Sink: hdmi") != std::string::npos;
+    }
+    ~PrivateSoundServer()
+    {
+        if (pid_ > 0) {
+            kill(pid_, SIGTERM);
+            waitpid(pid_, nullptr, 0);
+        }
+        if (!directory_.empty()) std::filesystem::remove_all(directory_);
+    }
+
+    bool running() const { return running_; }
+    const std::string& address() const { return server_; }
+
+    // What `pactl <arguments>` prints for this server.
+    std::string pactl(const std::string& arguments) const
+    {
+        std::string text;
+        if (FILE* out = popen(("PULSE_SERVER=" + server_ + " pactl " + arguments + " 2>/dev/null").c_str(), "r")) {
+            char buffer[4096];
+            for (std::size_t n; (n = fread(buffer, 1, sizeof buffer, out)) > 0;)
+                text.append(buffer, n);
+            pclose(out);
+        }
+        return text;
+    }
+
+private:
+    std::string directory_, server_;
+    pid_t pid_ = 0;
+    bool running_ = false;
+};
+
+// With a sound server of two outputs, the mixer plays on the server's default one (a device list would
+// offer the first output's monitor, which cannot play, first); the show's calls run on the live stream,
+// at master volume 0, and shutdown closes it.
+TEST(Mixer, WithTwoOutputsItPlaysOnTheServersDefault)
 {
+    PrivateSoundServer server;
+    if (!server.running()) GTEST_SKIP() << "no PulseAudio server could be started here";
+    const char* before = std::getenv("PULSE_SERVER");
+    const std::string saved = before ? before : "";
+    setenv("PULSE_SERVER", server.address().c_str(), 1);
     Mixer mixer("zintra", 2, 44100, 1024);
-    if (!mixer.hasOutput()) GTEST_SKIP() << "this machine has no output device";
+    before ? setenv("PULSE_SERVER", saved.c_str(), 1) : unsetenv("PULSE_SERVER");
+    ASSERT_TRUE(mixer.hasOutput());
+
+    // The stream (a sink input) is on sink "hdmi".
+    const std::string sinks = server.pactl("list short sinks"), inputs = server.pactl("list short sink-inputs");
+    std::istringstream input(inputs);
+    std::string index, sink;
+    ASSERT_TRUE(input >> index >> sink) << inputs;
+    EXPECT_NE(sinks.find(sink + "\thdmi"), std::string::npos) << sinks << inputs;
+
     mixer.setMasterVolume(0, 0);
     SampleHandle music = mixer.load(soundtrack, 1.0f);
     ASSERT_TRUE(music);
     EXPECT_EQ(music.sample->frames(), 84u * 44100u);
-    mixer.play(music, 1, 1, 0, 1);
-    mixer.waitForStart(music, std::chrono::seconds(5));
+    const Clock::time_point asked = Clock::now();
+    const Clock::time_point heard = mixer.playInStep(music, 1, 1, 0, 1);
+    EXPECT_GE(heard, asked);
+    EXPECT_LE(heard, asked + std::chrono::seconds(1));
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     mixer.stop(music);
     mixer.stopAll();
     mixer.shutdown();
     EXPECT_FALSE(mixer.hasOutput());
     EXPECT_FALSE(mixer.load(soundtrack, 1.0f));
+    EXPECT_EQ(server.pactl("list short sink-inputs"), "");
 }
 
 } // namespace

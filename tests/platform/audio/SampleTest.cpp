@@ -6,6 +6,9 @@
 #include <ogg/ogg.h>
 #include <vorbis/vorbisenc.h>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 // The decoder the loader used before libvorbisfile, kept as the reference for the show's own
 // soundtrack (a trusted file) only.
 #define STB_VORBIS_HEADER_ONLY
@@ -395,8 +398,10 @@ TEST(SampleDecoding, OggStreamsKeepTheirRateLengthAndSides)
         {"a chain of two streams of one form plays one after the other", chain, 44100, 12000, false},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        DecodeResult decoded = decodeOgg(c.bytes, 0.5f);
+      for (bool seekable : {true, false}) {
+        SCOPED_TRACE(std::string(c.what) + (seekable ? ", seekable" : ", as a stream"));
+        MemorySource source(c.bytes, seekable);
+        DecodeResult decoded = decodeOgg(source, 0.5f);
         ASSERT_TRUE(decoded.ok()) << decoded.error;
         EXPECT_EQ(decoded.sample.rate, c.rate);
         EXPECT_EQ(decoded.sample.frames(), c.frames);
@@ -412,11 +417,32 @@ TEST(SampleDecoding, OggStreamsKeepTheirRateLengthAndSides)
             EXPECT_EQ(equal, decoded.sample.frames());
         else
             EXPECT_LT(equal, decoded.sample.frames() / 2);
+      }
     }
 }
 
-// One-byte packets decode to a thousand frames of silence each: the bound refuses such a stream after
-// counting, before its sample is allocated; at the bound it decodes in full.
+// The stream with the granule position of its last page, the length libvorbisfile reads from a
+// seekable stream, set to `granule` (and the page's checksum to match).
+Bytes withLastGranule(Bytes bytes, std::uint64_t granule)
+{
+    std::size_t last = 0;
+    for (std::size_t at = 0; at + 27 <= bytes.size(); ++at) {
+        if (std::memcmp(bytes.data() + at, "OggS", 4) == 0) last = at;
+    }
+    for (int i = 0; i < 8; ++i)
+        bytes[last + 6 + i] = std::uint8_t(granule >> (8 * i));
+    ogg_page page;
+    page.header = bytes.data() + last;
+    page.header_len = 27 + bytes[last + 26];
+    page.body = page.header + page.header_len;
+    page.body_len = long(bytes.size() - last) - page.header_len;
+    ogg_page_checksum_set(&page);
+    return bytes;
+}
+
+// One-byte packets decode to a thousand frames of silence each: the bound refuses such a stream while
+// it decodes, before its sample grows past the bound; at the bound it decodes in full. A length the
+// stream announces is never trusted beyond a reservation within the bound.
 TEST(SampleDecoding, SoundsLongerThanTheBoundAreRefused)
 {
     Bytes bomb;
@@ -428,27 +454,81 @@ TEST(SampleDecoding, SoundsLongerThanTheBoundAreRefused)
     EXPECT_TRUE(
         std::all_of(full.sample.data.begin(), full.sample.data.end(), [](float v) { return v == 0; }));
 
+    // A second of tone that claims 2^40 frames, and one that claims 10.
+    const Bytes second = ogg(2, 44100, 44100);
+    const Bytes claimsHours = withLastGranule(second, std::uint64_t(1) << 40);
+    const Bytes claimsLittle = withLastGranule(second, 10);
     Bytes pcm = wav(formatChunk(1, 2, 8000, 8), Bytes(200, 128)); // 100 frames
+    Bytes pcmClaimsMore = pcm;
+    pcmClaimsMore[40] = 0xF0; // the data chunk announces 240 bytes more than there are
     struct Case {
         const char* what;
-        DecodeResult decoded;
+        Bytes bytes;
+        bool isOgg;
+        std::size_t maxFrames;
         std::string error;
-        std::size_t frames;
+        std::size_t frames; // give or take a block of 1024 where a claim moves the stream's end
     };
     const Case cases[] = {
-        {"Ogg at the bound", decodeOgg(bomb, 1, frames), "", frames},
-        {"Ogg past the bound", decodeOgg(bomb, 1, frames - 1),
+        {"Ogg at the bound", bomb, true, frames, "", frames},
+        {"Ogg past the bound", bomb, true, frames - 1,
          "longer than the " + std::to_string(frames - 1) + " frames a sample may hold", 0},
-        {"Ogg far past the bound", decodeOgg(bomb, 1, 1000), "longer than the 1000 frames a sample may hold",
-         0},
-        {"WAV at the bound", decodeWav(pcm, 1, 100), "", 100},
-        {"WAV past the bound", decodeWav(pcm, 1, 99), "longer than the 99 frames a sample may hold", 0},
+        {"Ogg far past the bound", bomb, true, 1000, "longer than the 1000 frames a sample may hold", 0},
+        {"Ogg that claims hours, within the bound", claimsHours, true, 50000, "", 44100},
+        {"Ogg that claims hours, past the bound", claimsHours, true, 40000,
+         "longer than the 40000 frames a sample may hold", 0},
+        {"Ogg that claims ten frames", claimsLittle, true, 50000, "", 44100},
+        {"WAV at the bound", pcm, false, 100, "", 100},
+        {"WAV past the bound", pcm, false, 99, "longer than the 99 frames a sample may hold", 0},
+        {"WAV that announces more than it holds", pcmClaimsMore, false, 100, "", 100},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        EXPECT_EQ(c.decoded.error, c.error);
-        EXPECT_EQ(c.decoded.sample.frames(), c.frames);
+        for (bool seekable : {true, false}) {
+            SCOPED_TRACE(std::string(c.what) + (seekable ? ", seekable" : ", as a stream"));
+            MemorySource source(c.bytes, seekable);
+            DecodeResult decoded = c.isOgg ? decodeOgg(source, 1, c.maxFrames) : decodeWav(source, 1, c.maxFrames);
+            EXPECT_EQ(decoded.error, c.error);
+            if (c.bytes == bomb || !c.isOgg)
+                EXPECT_EQ(decoded.sample.frames(), c.frames);
+            else
+                EXPECT_NEAR(double(decoded.sample.frames()), double(c.frames), 1024.0);
+            // What the sample keeps is about what it holds, not what the file claimed.
+            EXPECT_LE(decoded.sample.data.capacity(), 2 * c.maxFrames);
+        }
     }
+}
+
+// Memory running out while a sound decodes is the loader's error text, not an exception: in a child
+// process whose address space is limited, a WAV read as a stream whose data chunk announces 4 GB of
+// 8-bit mono (34 GB as float stereo) under a bound that allows it cannot have its reservation. (The
+// sanitizers' runtimes need the whole address space and are left out.)
+TEST(SampleDecoding, RunningOutOfMemoryIsAnError)
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizers' runtimes do not run in a limited address space";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+    GTEST_SKIP() << "the sanitizers' runtimes do not run in a limited address space";
+#endif
+#endif
+    Bytes chunks;
+    putChunk(chunks, "fmt ", formatChunk(1, 1, 8000, 8));
+    putChunk(chunks, "data", Bytes(100, 128), 0xFFFFFFF0u);
+    const Bytes claimsGigabytes = riff(chunks);
+    EXPECT_EXIT(
+        {
+            rlimit limit{};
+            getrlimit(RLIMIT_AS, &limit);
+            std::ifstream statm("/proc/self/statm");
+            std::size_t pages = 0;
+            statm >> pages;
+            limit.rlim_cur = rlim_t(pages) * rlim_t(sysconf(_SC_PAGESIZE)) + (rlim_t(1) << 30);
+            setrlimit(RLIMIT_AS, &limit);
+            MemorySource source(claimsGigabytes, false);
+            const DecodeResult decoded = decodeWav(source, 1, std::size_t(1) << 40);
+            std::exit(decoded.error == "not enough memory to decode it" && decoded.sample.data.empty() ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "");
 }
 
 TEST(SampleDecoding, BadBytesGiveAClearError)
@@ -538,16 +618,28 @@ TEST(SampleDecoding, FilesAreChosenByExtensionAndNamedInErrors)
     EXPECT_TRUE(decoded.ok()) << decoded.error;
     EXPECT_EQ(decoded.sample.data, (std::vector<float>{0.5f, 0.5f}));
 
+    // A directory where the file should be, and a file whose reads fail (the process's own memory at
+    // address 0: the system answers every read with EIO, for root too): each is the loader's error.
+    fs::create_directory(dir / "folder.ogg");
+    fs::create_symlink("/proc/self/mem", dir / "memory.ogg");
+    fs::create_symlink("/proc/self/mem", dir / "memory.wav");
+    const std::string folder = (dir / "folder.ogg").string(), memoryOgg = (dir / "memory.ogg").string(),
+                      memoryWav = (dir / "memory.wav").string();
+
     struct Case {
         std::string path, error;
     };
     const Case cases[] = {
+        {folder, folder + ": cannot read the file (Is a directory)"},
+        {memoryOgg, memoryOgg + ": cannot read the file (Input/output error)"},
+        {memoryWav, memoryWav + ": cannot read the file (Input/output error)"},
         {garbage, garbage + ": not a playable Ogg Vorbis stream: no complete Vorbis headers found "
                             "(libvorbisfile error -132)"},
         {wrongType, wrongType + ": unsupported sound file type (\"ogg\" or \"wav\" expected)"},
         {misnamed, misnamed + ": not a playable Ogg Vorbis stream: no complete Vorbis headers found "
                               "(libvorbisfile error -132)"},
-        {(dir / "missing.ogg").string(), (dir / "missing.ogg").string() + ": cannot open the file"},
+        {(dir / "missing.ogg").string(),
+         (dir / "missing.ogg").string() + ": cannot open the file (No such file or directory)"},
         {"music", "music: unsupported sound file type (\"ogg\" or \"wav\" expected)"},
     };
     for (const Case& c : cases) {
