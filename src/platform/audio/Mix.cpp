@@ -73,8 +73,11 @@ void keepInStep(std::span<Track> tracks, Clock::time_point heardAt, unsigned out
     const double tolerance = std::chrono::duration<double>(kInStepTolerance).count() * outputRate;
     for (Track& track : tracks) {
         if (!track.playing || !track.heardFrom) continue;
-        // Output frames since frame 0 was due, as the track's clock counts them.
-        const double due = std::chrono::duration<double>(heardAt - *track.heardFrom).count() * outputRate * track.step;
+        // Whole output frames since frame 0 was due, as the track's clock counts them: a track at
+        // pitch 1 and the output's rate then plays its own samples, never values interpolated
+        // between two of them (which would dull the top octave for as long as it plays).
+        const double frames = std::round(std::chrono::duration<double>(heardAt - *track.heardFrom).count() * outputRate);
+        const double due = frames * track.step;
         if (!track.placed || std::abs(track.position - due) > tolerance * track.step) track.position = due;
         track.placed = true;
     }

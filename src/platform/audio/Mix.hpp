@@ -16,10 +16,12 @@
 //
 // A track can be held in step with the steady clock: its frame 0 is due to be heard at `heardFrom`,
 // and every later frame when its clock says. Before each buffer the output tells when the buffer's
-// first frame will be heard (`keepInStep`); the track's first buffer places it exactly there (before
-// its start it is silent), and from then on a track found more than `kInStepTolerance` away from
-// where the clock puts it (the audio thread was late and the output ran dry, or the whole program
-// stood still, or the output's clock drifts from the steady clock) is moved there at once.
+// first frame will be heard (`keepInStep`); the track's first buffer places it there (before its
+// start it is silent), and from then on a track found more than `kInStepTolerance` away from where
+// the clock puts it (the audio thread was late and the output ran dry, or the whole program stood
+// still, or the output's clock drifts from the steady clock) is moved there at once. A track is
+// placed on a whole number of output frames from its start, so a track at pitch 1 and the output's
+// rate plays its samples exactly, not values interpolated between neighbours.
 
 #include "platform/audio/Sample.hpp"
 

@@ -166,6 +166,57 @@ TEST(MixCore, DisparityDelaysOneSide)
     EXPECT_EQ(out[2 * 4 + 1], 16384);
 }
 
+// Held in step, a track at pitch 1 and the output's rate plays its own samples unchanged wherever the
+// clock puts it between two frames: when it starts, before its start, and when a stall moves it. (A
+// track placed between two frames plays values interpolated between neighbours, which dulls the top
+// octave; a ramp would not show it, so the values here jump about.)
+TEST(MixCore, ATrackInStepPlaysItsOwnSamplesWhereverTheClockPutsIt)
+{
+    std::vector<std::int16_t> values(44100);
+    std::uint32_t seed = 1;
+    for (std::int16_t& v : values) {
+        seed = seed * 1664525u + 1013904223u;
+        v = std::int16_t(int(seed >> 16) % 65535 - 32767);
+    }
+    auto sample = makeSample(44100, values.size(), [&](std::size_t i, int side) {
+        return float(side == 0 ? values[i] : -values[i]) / 32767.0f;
+    });
+    const Clock::time_point heardFrom = Clock::now();
+    auto at = [&](double frames) {
+        return heardFrom + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(frames / 44100));
+    };
+    struct Buffer {
+        double heardAt; // output frames after the track's frame 0 was due
+        int first;      // the sample frame its first frame plays (before 0: silence until frame 0)
+    };
+    struct Case {
+        const char* what;
+        std::vector<Buffer> buffers;
+    };
+    const Case cases[] = {
+        {"starts 10.4 frames in, then plays on", {{10.4, 10}, {266.4, 266}, {522.4, 522}}},
+        {"starts 0.6 frames in", {{0.6, 1}, {256.6, 257}}},
+        {"starts 3.6 frames before its start", {{-3.6, -4}, {252.4, 252}}},
+        {"moved after a stall of 300 ms and 0.37 frames", {{0, 0}, {256, 256}, {512 + 13230.37, 512 + 13230}}},
+        {"moved after a clock that drifted 25.5 ms", {{0.3, 0}, {256.3 + 1124.55, 1381}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<Track> tracks{playing(sample, 44100)};
+        tracks[0].heardFrom = heardFrom;
+        for (const Buffer& buffer : c.buffers) {
+            keepInStep(tracks, at(buffer.heardAt), 44100);
+            const auto out = mix(tracks, 256);
+            for (int f = 0; f < 256; ++f) {
+                const int i = buffer.first + f;
+                const int expected = i < 0 ? 0 : values[std::size_t(i)];
+                ASSERT_EQ(out[2 * std::size_t(f)], expected) << "buffer at " << buffer.heardAt << ", frame " << f;
+                ASSERT_EQ(out[2 * std::size_t(f) + 1], -expected) << "buffer at " << buffer.heardAt << ", frame " << f;
+            }
+        }
+    }
+}
+
 TEST(MixCore, TracksThatWouldNeverEndAreRefused)
 {
     auto sample = makeSample(44100, 10, [](std::size_t, int) { return 0.1f; });
