@@ -114,9 +114,10 @@ void showMain(std::span<const std::string> arguments)
     ShowState show = startShow(root, surfaceTexturePath(arguments),
                                [&mixer](float left, float right) { mixer.setMasterVolume(left, right); });
     const Platform::Audio::SampleHandle music = decoding.get();
-    // Time zero is when the music's first frame will be heard, and the mixer keeps the music in step
-    // with the clock from there: the pictures and the sound share one clock, whatever the output's
-    // latency and however late the audio thread or the whole program runs.
+    // Time zero is when the music's first frame will be heard (the mixer first waits for an output
+    // still holding its stream back, with the loading screen up), and the mixer keeps the music in
+    // step with the clock from there: the pictures and the sound share one clock, whatever the
+    // output's latency and however late the audio thread or the whole program runs.
     static_assert(std::is_same_v<ShowClock, Platform::Audio::Clock>);
     const ShowClock::time_point timeZero = mixer.playInStep(music, 1.0f, 1.0f, 0.0f, 1.0f);
 

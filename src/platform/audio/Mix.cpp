@@ -57,15 +57,20 @@ std::optional<Track> startTrack(std::shared_ptr<const Sample> sample, unsigned o
     return track;
 }
 
-Clock::time_point OutputClock::next(Clock::time_point reported, Clock::duration bufferLength)
+Clock::time_point OutputClock::next(std::optional<Clock::time_point> reported, Clock::time_point now,
+                                    Clock::duration length)
 {
-    if (last_) {
-        const Clock::time_point following = *last_ + bufferLength;
-        const Clock::duration off = reported - following;
-        if (off < kOutputJump && off > -kOutputJump) reported = following + off / 16;
+    Clock::time_point at;
+    if (!reported || *reported < now) {
+        at = std::max(following_.value_or(now), now);
+    } else if (!following_) {
+        at = *reported;
+    } else {
+        const Clock::duration off = *reported - *following_;
+        at = off < kOutputJump && off > -kOutputJump ? *following_ + off / 16 : *reported;
     }
-    last_ = reported;
-    return reported;
+    following_ = at + length;
+    return at;
 }
 
 void keepInStep(std::span<Track> tracks, Clock::time_point heardAt, unsigned outputRate)

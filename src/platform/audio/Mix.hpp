@@ -61,17 +61,24 @@ std::optional<Track> startTrack(std::shared_ptr<const Sample> sample, unsigned o
                                 float right, float disparity, float pitch);
 
 // When each buffer's first frame will be heard, from what the output reports before each buffer (the
-// steady clock plus the latency it tells). Reports jitter by a few milliseconds, more on a busy
-// machine, while the buffers of a stream that does not run dry are heard one right after the other:
-// so each buffer is taken to follow the last, and the report only pulls that time a sixteenth of the
-// way towards itself (following the output's clock over about a second), unless it is more than
-// `kOutputJump` away: then the output has run dry or restarted, and the report is taken as it is.
+// steady clock plus the latency it tells, or a time from the output's own timing). Reports jitter by a
+// few milliseconds, more on a busy machine, while the buffers of a stream that does not run dry are
+// heard one right after the other: so each buffer is taken to follow the last, and the report only
+// pulls that time a sixteenth of the way towards itself (following the output's clock over about a
+// second), unless it is more than `kOutputJump` away: then the output has run dry or restarted, and
+// the report is taken as it is. A report that puts the buffer before the time it is mixed (`now`),
+// or none, tells only that the buffer cannot be heard before it is written: the output ran dry after
+// the report was made, or has given none yet. The buffer then follows the last, or is heard now when
+// the last has been heard already.
 class OutputClock {
 public:
-    Clock::time_point next(Clock::time_point reported, Clock::duration bufferLength);
+    // The time the next buffer, `length` long and mixed at `now`, will be heard.
+    Clock::time_point next(std::optional<Clock::time_point> reported, Clock::time_point now, Clock::duration length);
+    // Forgets the buffers so far: the next report is taken as it is (the output has begun to play).
+    void restart() { following_.reset(); }
 
 private:
-    std::optional<Clock::time_point> last_;
+    std::optional<Clock::time_point> following_; // when the buffer after the last will be heard
 };
 
 inline constexpr std::chrono::milliseconds kOutputJump{50};

@@ -4,7 +4,7 @@
 #include <alsa/asoundlib.h>
 #include <pthread.h>
 #include <pulse/error.h>
-#include <pulse/simple.h>
+#include <pulse/pulseaudio.h>
 #include <sched.h>
 
 #include <algorithm>
@@ -75,14 +75,25 @@ void TrackTable::stopAll()
         track.playing = false;
 }
 
-void TrackTable::render(std::span<std::int16_t> out, Clock::time_point heardAt) noexcept
+bool TrackTable::waitUntilPlaying(Clock::time_point until)
 {
-    std::lock_guard guard(lock_);
-    MasterVolume master = master_; // read here, under the lock, not inside the call
-    keepInStep(tracks_, heardAt, outputRate_);
-    mixTracks(tracks_, master, out);
-    const auto frames = std::chrono::duration<double>(double(out.size() / 2) / outputRate_);
-    nextHeardAt_ = heardAt + std::chrono::duration_cast<Clock::duration>(frames);
+    std::unique_lock guard(lock_);
+    return playing_.wait_until(guard, until, [this] { return outputPlaying_; });
+}
+
+void TrackTable::render(std::span<std::int16_t> out, Clock::time_point heardAt, bool outputPlaying) noexcept
+{
+    {
+        std::lock_guard guard(lock_);
+        MasterVolume master = master_; // read here, under the lock, not inside the call
+        keepInStep(tracks_, heardAt, outputRate_);
+        mixTracks(tracks_, master, out);
+        const auto frames = std::chrono::duration<double>(double(out.size() / 2) / outputRate_);
+        nextHeardAt_ = heardAt + std::chrono::duration_cast<Clock::duration>(frames);
+        if (outputPlaying == outputPlaying_) return;
+        outputPlaying_ = outputPlaying;
+    }
+    playing_.notify_all();
 }
 
 std::vector<unsigned> outputCandidates(std::span<const DeviceSummary> devices)
@@ -144,64 +155,182 @@ void askForRealTime()
 // The server's latency target for the stream, in buffers.
 constexpr unsigned kPulseBuffers = 4;
 
-// A PulseAudio playback stream on the server's default sink, written from a thread of its own.
+Clock::duration framesLength(std::int64_t frames, unsigned rate)
+{
+    return std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(double(frames) / rate));
+}
+
+// A time of the calendar clock (which the sound server stamps its reports with) on the steady clock.
+Clock::time_point steadyTime(const timeval& wall)
+{
+    const auto wallNow = std::chrono::system_clock::now();
+    const Clock::time_point now = Clock::now();
+    const std::chrono::system_clock::time_point at{std::chrono::seconds(wall.tv_sec) +
+                                                   std::chrono::microseconds(wall.tv_usec)};
+    return now + std::chrono::duration_cast<Clock::duration>(at - wallNow);
+}
+
+// A PulseAudio playback stream on the server's default sink, fed on the event thread of libpulse's
+// threaded main loop: whenever the server asks for sound, the frames asked for are mixed (in pieces
+// of at most one buffer) and written, which paces the mixing at the output's rate.
 class PulseOutput final : public Mixer::Output {
 public:
     // Null when no server answers or it refuses the stream.
     static std::unique_ptr<PulseOutput> open(const std::string& program, TrackTable& table, unsigned rate,
                                              unsigned frames)
     {
-        const pa_sample_spec spec{PA_SAMPLE_S16LE, rate, 2};
-        const auto bytes = std::uint32_t(frames * 4);
-        // The whole latency is asked for (libpulse's simple API adjusts the sink's part to it);
-        // the rest is the server's choice.
-        const pa_buffer_attr attributes{std::uint32_t(-1), kPulseBuffers * bytes, std::uint32_t(-1),
-                                        std::uint32_t(-1), std::uint32_t(-1)};
-        int error = 0;
-        pa_simple* stream = pa_simple_new(nullptr, program.c_str(), PA_STREAM_PLAYBACK, nullptr, "sound", &spec,
-                                          nullptr, &attributes, &error);
-        if (!stream) return nullptr;
-        return std::unique_ptr<PulseOutput>(new PulseOutput(stream, table, rate, frames));
+        auto output = std::unique_ptr<PulseOutput>(new PulseOutput(table, rate, frames));
+        if (!output->connect(program)) return nullptr;
+        return output;
     }
 
     ~PulseOutput() override
     {
-        running_ = false;
-        thread_.join(); // within one buffer of a running stream
-        pa_simple_free(stream_);
+        // The event thread ends first (within one buffer's mixing), so no callback runs on what follows.
+        if (loop_) pa_threaded_mainloop_stop(loop_);
+        if (stream_) {
+            pa_stream_set_state_callback(stream_, nullptr, nullptr);
+            pa_stream_unref(stream_);
+        }
+        if (context_) {
+            pa_context_set_state_callback(context_, nullptr, nullptr); // closing is no failure
+            pa_context_disconnect(context_);
+            pa_context_unref(context_);
+        }
+        if (loop_) pa_threaded_mainloop_free(loop_);
     }
 
 private:
-    PulseOutput(pa_simple* stream, TrackTable& table, unsigned rate, unsigned frames)
-        : stream_(stream), table_(table), rate_(rate), frames_(frames), thread_([this] { run(); })
+    PulseOutput(TrackTable& table, unsigned rate, unsigned frames)
+        : table_(table), rate_(rate), frames_(frames), buffer_(2 * std::size_t(frames))
     {
     }
 
-    void run()
+    // The main loop's lock, held by the opening thread while it waits for the server.
+    class Locked {
+    public:
+        explicit Locked(pa_threaded_mainloop* loop) : loop_(loop) { pa_threaded_mainloop_lock(loop_); }
+        ~Locked() { pa_threaded_mainloop_unlock(loop_); }
+        Locked(const Locked&) = delete;
+        Locked& operator=(const Locked&) = delete;
+
+    private:
+        pa_threaded_mainloop* loop_;
+    };
+
+    bool connect(const std::string& program)
     {
-        askForRealTime();
-        std::vector<std::int16_t> buffer(2 * std::size_t(frames_));
-        const auto length = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(double(frames_) / rate_));
-        OutputClock clock;
-        pa_usec_t latency = 0;
-        while (running_) {
-            // When a frame written now will be heard: what the stream holds and the sink's delay.
-            int error = 0;
-            if (const pa_usec_t now = pa_simple_get_latency(stream_, &error); now != pa_usec_t(-1)) latency = now;
-            table_.render(buffer, clock.next(Clock::now() + std::chrono::microseconds(latency), length));
-            // Blocks until the server has room, which paces this thread at the output's rate.
-            if (pa_simple_write(stream_, buffer.data(), buffer.size() * sizeof buffer[0], &error) < 0) {
-                report(std::string("the sound server stopped the stream: ") + pa_strerror(error));
+        loop_ = pa_threaded_mainloop_new();
+        if (!loop_) return false;
+        context_ = pa_context_new(pa_threaded_mainloop_get_api(loop_), program.c_str());
+        if (!context_) return false;
+        pa_context_set_state_callback(context_, &PulseOutput::contextChanged, this);
+        if (pa_context_connect(context_, nullptr, PA_CONTEXT_NOFLAGS, nullptr) < 0) return false;
+        Locked locked(loop_);
+        if (pa_threaded_mainloop_start(loop_) < 0) return false;
+        for (pa_context_state_t state; (state = pa_context_get_state(context_)) != PA_CONTEXT_READY;) {
+            if (!PA_CONTEXT_IS_GOOD(state)) return false;
+            pa_threaded_mainloop_wait(loop_);
+        }
+        const pa_sample_spec spec{PA_SAMPLE_S16LE, rate_, 2};
+        stream_ = pa_stream_new(context_, "sound", &spec, nullptr);
+        if (!stream_) return false;
+        pa_stream_set_state_callback(stream_, &PulseOutput::streamChanged, this);
+        pa_stream_set_write_callback(stream_, &PulseOutput::writable, this);
+        // The whole latency is asked for (the server splits it between the stream's buffer and the
+        // sink); the rest is the server's choice.
+        const pa_buffer_attr attributes{std::uint32_t(-1), std::uint32_t(kPulseBuffers * frames_ * kFrameBytes),
+                                        std::uint32_t(-1), std::uint32_t(-1), std::uint32_t(-1)};
+        if (pa_stream_connect_playback(stream_, nullptr, &attributes, PA_STREAM_ADJUST_LATENCY, nullptr, nullptr) < 0)
+            return false;
+        for (pa_stream_state_t state; (state = pa_stream_get_state(stream_)) != PA_STREAM_READY;) {
+            if (!PA_STREAM_IS_GOOD(state)) return false;
+            pa_threaded_mainloop_wait(loop_);
+        }
+        connected_ = true;
+        return true;
+    }
+
+    // Event thread callbacks (the main loop's lock is held).
+    static void contextChanged(pa_context*, void* self) { static_cast<PulseOutput*>(self)->changed(); }
+    static void streamChanged(pa_stream*, void* self) { static_cast<PulseOutput*>(self)->changed(); }
+    static void writable(pa_stream*, std::size_t, void* self) { static_cast<PulseOutput*>(self)->fill(); }
+    static void timingUpdated(pa_stream*, int, void* self) { static_cast<PulseOutput*>(self)->timingAsked_ = false; }
+
+    void changed()
+    {
+        pa_threaded_mainloop_signal(loop_, 0);
+        if (!connected_ || failed_) return;
+        const bool good = PA_CONTEXT_IS_GOOD(pa_context_get_state(context_)) &&
+                          (!stream_ || PA_STREAM_IS_GOOD(pa_stream_get_state(stream_)));
+        if (!good) fail();
+    }
+
+    void fail()
+    {
+        failed_ = true;
+        report(std::string("the sound server stopped the stream: ") + pa_strerror(pa_context_errno(context_)));
+    }
+
+    void fill()
+    {
+        if (!realTimeAsked_) {
+            askForRealTime();
+            realTimeAsked_ = true;
+        }
+        for (std::size_t room; !failed_ && (room = pa_stream_writable_size(stream_)) != std::size_t(-1) &&
+                               room >= kFrameBytes;) {
+            const std::size_t frames = std::min<std::size_t>(room / kFrameBytes, frames_);
+            const std::span<std::int16_t> out(buffer_.data(), 2 * frames);
+            bool playing = false;
+            const std::optional<Clock::time_point> reported = reportedTime(playing);
+            if (playing && !playing_) clock_.restart(); // the first report that counts is taken as it is
+            playing_ = playing_ || playing;
+            const Clock::time_point heardAt =
+                clock_.next(reported, Clock::now(), framesLength(std::int64_t(frames), rate_));
+            table_.render(out, heardAt, playing_);
+            if (pa_stream_write(stream_, out.data(), frames * kFrameBytes, nullptr, 0, PA_SEEK_RELATIVE) < 0) {
+                fail();
                 return;
+            }
+            written_ += std::int64_t(frames);
+        }
+        // A fresh report for the next time the server asks.
+        if (!timingAsked_ && !failed_) {
+            if (pa_operation* asked = pa_stream_update_timing_info(stream_, &PulseOutput::timingUpdated, this)) {
+                timingAsked_ = true;
+                pa_operation_unref(asked);
             }
         }
     }
 
-    pa_simple* stream_;
+    // When the next frame written will be heard, by the server's last timing report: at the report's
+    // time the sink's latency later the stream's read position is heard, and the frames after it one
+    // after the other, up to the frames written since. The report may be older than the last frames
+    // written, which changes nothing as long as the stream has not run dry since; when it has, this
+    // time is in the past. Nothing before the first report. `playing` tells whether the sink had
+    // begun to take the stream's frames by the report's time.
+    std::optional<Clock::time_point> reportedTime(bool& playing) const
+    {
+        const pa_timing_info* info = pa_stream_get_timing_info(stream_);
+        if (!info || info->read_index_corrupt) return std::nullopt;
+        playing = info->read_index > 0;
+        const std::int64_t ahead = written_ - info->read_index / std::int64_t(kFrameBytes);
+        return steadyTime(info->timestamp) + std::chrono::microseconds(info->sink_usec) + framesLength(ahead, rate_);
+    }
+
+    static constexpr std::size_t kFrameBytes = 4; // 2 channels of 16 bits
+
     TrackTable& table_;
     unsigned rate_, frames_;
-    std::atomic<bool> running_ = true;
-    std::thread thread_; // last: starts when everything above is set
+    std::vector<std::int16_t> buffer_;
+    pa_threaded_mainloop* loop_ = nullptr;
+    pa_context* context_ = nullptr;
+    pa_stream* stream_ = nullptr;
+    // The event thread's own, once connected.
+    bool connected_ = false, failed_ = false, realTimeAsked_ = false, timingAsked_ = false, playing_ = false;
+    std::int64_t written_ = 0; // frames
+    OutputClock clock_;
 };
 
 // An RtAudio stream; its callback runs on the library's thread.
@@ -279,9 +408,10 @@ private:
     static int renderBuffer(void* output, void*, unsigned int frames, double, RtAudioStreamStatus, void* self)
     {
         auto* me = static_cast<RtAudioOutput*>(self);
+        const Clock::time_point now = Clock::now();
         const auto length = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(double(frames) / me->rate_));
         me->table_.render({static_cast<std::int16_t*>(output), 2 * std::size_t(frames)},
-                          me->clock_.next(Clock::now() + me->latency_, length));
+                          me->clock_.next(now + me->latency_, now, length), true);
         return 0;
     }
 
@@ -315,6 +445,7 @@ Mixer::Mixer(std::string program, unsigned trackCount, unsigned frequency, unsig
         reportProgram() = program_;
     }
     auto table = std::make_unique<TrackTable>(trackCount, frequency);
+    opened_ = Clock::now();
     std::unique_ptr<Output> output = PulseOutput::open(program_, *table, frequency, bufferFrames);
     if (!output) {
         snd_lib_error_set_handler(&quietAlsa);
@@ -364,9 +495,11 @@ void Mixer::play(const SampleHandle& sample, float left, float right, float disp
 Clock::time_point Mixer::playInStep(const SampleHandle& sample, float left, float right, float disparity,
                                     float pitch)
 {
-    const Clock::time_point now = Clock::now();
     std::optional<Track> t = track(sample, left, right, disparity, pitch);
-    if (!t) return now;
+    if (!t) return Clock::now();
+    // Until the output plays the stream, the time it will be heard is only a guess.
+    tracks_->waitUntilPlaying(opened_ + kStartWait);
+    const Clock::time_point now = Clock::now();
     return tracks_->playInStep(std::move(*t), now).value_or(now);
 }
 

@@ -15,19 +15,32 @@
 // The output: through a PulseAudio server when one answers (the server's default sink), else
 // through the first other sound system RtAudio was built with that has a device that can play: its
 // default output when that has output channels, else the first device that has, trying each such
-// device and then the next system. PulseAudio is driven here (libpulse's simple API on a thread of
-// the mixer's own) rather than through RtAudio, because RtAudio's PulseAudio back end reports no
-// latency and asks the server for no particular buffer: PulseAudio tells, before each buffer, when
-// a frame written now will be heard (the stream's buffer and the sink's latency, interpolated by the
-// server's timing), and asked for 4 buffers of latency it keeps about that much. Through RtAudio the
-// output latency is what the sound system reports for the stream, counted from the callback.
+// device and then the next system. PulseAudio is driven here, through libpulse's threaded main loop,
+// rather than through RtAudio, because RtAudio's PulseAudio back end reports no latency and asks the
+// server for no particular buffer. The stream is fed on the main loop's own thread, the one that
+// reads the server's requests, so that one real-time thread does all of the output's work; asked for
+// 4 buffers of latency, the server keeps about that much. The server's timing reports (its time, the
+// sink's latency, how far the sink has read the stream) tell when the next frame written will be
+// heard: frames play one after the other from the read position. That holds for an old report as
+// long as the stream has not run dry since, and a report that puts the next frame in the past is one
+// from before a run dry: the frame is then heard when written. (libpulse's own latency figure, as its
+// simple API gives it, interpolates the play position through a stall and reads 0 for a quarter of a
+// second after it; and before the sink has begun to take a new stream it leaves the sink's delay
+// out.) Through RtAudio the output latency is what the sound system reports for the stream, counted
+// from the callback.
 //
-// Time: every buffer is mixed knowing when its first frame will be heard (the steady clock when it is
-// mixed, plus the output latency). `playInStep` plays a sample held in step with the steady clock:
-// it gives the time its first frame will be heard, and the mixer keeps each later frame at its time
-// from then on, moving the track when it finds it more than 20 ms away (Mix.hpp): after the audio
-// thread was late or the whole program stood still, the sound is back in step with the next buffer
-// the output plays. A caller that starts its clock at that time has pictures and sound in step.
+// Time: every buffer is mixed knowing when its first frame will be heard. `playInStep` plays a
+// sample held in step with the steady clock: it gives the time its first frame will be heard, and
+// the mixer keeps each later frame at its time from then on, moving the track when it finds it more
+// than 20 ms away (Mix.hpp): after the audio thread was late or the whole program stood still, the
+// sound is back in step with the next buffer the output plays. That time only counts once the output
+// plays the stream: an idle PulseAudio null sink has rendered up to two seconds ahead before a new
+// stream comes, and takes the stream only once that has passed, since it rewinds only as far as the
+// new stream's latency. (A stream that asks for two seconds of latency is taken at once, but a null
+// sink keeps what it has rendered ahead when the latency is lowered later, so the wait only moves.)
+// So `playInStep` waits until the sink has taken the stream's first frames, at most until
+// `kStartWait` after the mixer opened (the wait overlaps the caller's start-up). A caller that
+// starts its clock at that time has pictures and sound in step.
 //
 // Without an output device (no device, or none that can be opened) the mixer writes one line,
 // "<program>: audio: no output device; continuing without sound", to standard error and stays silent:
@@ -41,6 +54,7 @@
 #include "platform/audio/Sample.hpp"
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -67,16 +81,22 @@ public:
     void stop(const Sample* sample);
     void stopAll();
 
+    // Waits until a buffer was mixed for an output that plays, or until `until`; whether it was.
+    bool waitUntilPlaying(Clock::time_point until);
+
     // The audio thread's side: mixes the next buffer (left, right, ...), whose first frame will be
-    // heard at `heardAt`, and advances the tracks.
-    void render(std::span<std::int16_t> out, Clock::time_point heardAt) noexcept;
+    // heard at `heardAt`, and advances the tracks. `outputPlaying`: the output has begun to play the
+    // stream, so that `heardAt` is the output's own time, not a guess before it started.
+    void render(std::span<std::int16_t> out, Clock::time_point heardAt, bool outputPlaying) noexcept;
 
 private:
     std::mutex lock_;
+    std::condition_variable playing_;
     std::vector<Track> tracks_;
     MasterVolume master_;
     unsigned outputRate_;
     std::optional<Clock::time_point> nextHeardAt_; // the first frame of the next buffer, once one was mixed
+    bool outputPlaying_ = false;
 };
 
 // A loaded sample; empty when the mixer is silent or the file did not decode.
@@ -85,6 +105,10 @@ struct SampleHandle {
 
     explicit operator bool() const { return sample != nullptr; }
 };
+
+// How long after it was opened the output may take to begin playing before a sound is started in
+// step all the same (an idle sound server can hold a new stream back for two seconds).
+inline constexpr std::chrono::milliseconds kStartWait{2500};
 
 class Mixer {
 public:
@@ -106,7 +130,8 @@ public:
     void play(const SampleHandle& sample, float left, float right, float disparity, float pitch);
     // Plays the sample as `play` does, held in step with the steady clock, and gives the time its
     // first frame will be heard; the time of the call when nothing plays (silent mixer, empty handle,
-    // no free track, a refused pitch).
+    // no free track, a refused pitch). First waits until the output plays the stream, at most until
+    // `kStartWait` after the mixer was made.
     Clock::time_point playInStep(const SampleHandle& sample, float left, float right, float disparity,
                                  float pitch);
     // Scales everything played from the next buffer on.
@@ -126,6 +151,7 @@ private:
 
     std::string program_;
     unsigned frequency_;
+    Clock::time_point opened_; // when the output was opened
     std::unique_ptr<TrackTable> tracks_; // null when silent
     std::unique_ptr<Output> output_;     // declared after the table: the stream goes first
 };

@@ -246,25 +246,55 @@ TEST(OutputClock, FollowsTheBuffersAndTakesAJumpAtOnce)
     const Clock::duration buffer = milliseconds(20);
     const Clock::time_point t0 = Clock::now();
     Platform::Audio::OutputClock clock;
-    EXPECT_EQ(clock.next(t0, buffer), t0);
+    // Each buffer is mixed 60 ms before its report says it is heard.
+    auto next = [&](Clock::time_point reported) { return clock.next(reported, reported - milliseconds(60), buffer); };
+    EXPECT_EQ(next(t0), t0);
     // Jitter of +-12 ms moves the buffers by about a sixteenth of it.
     Clock::time_point last = t0;
     for (int i = 1; i <= 100; ++i) {
-        const Clock::time_point at = clock.next(t0 + i * buffer + milliseconds(i % 2 ? 12 : -12), buffer);
+        const Clock::time_point at = next(t0 + i * buffer + milliseconds(i % 2 ? 12 : -12));
         EXPECT_LE(abs(at - (last + buffer)), microseconds(800)) << i;
         EXPECT_LE(abs(at - (t0 + i * buffer)), milliseconds(1)) << i;
         last = at;
     }
     // A report 300 ms late is taken as it is.
     const Clock::time_point stalled = last + buffer + milliseconds(300);
-    EXPECT_EQ(clock.next(stalled, buffer), stalled);
+    EXPECT_EQ(next(stalled), stalled);
     // An output that falls 1 ms behind per buffer is followed: the error stays within 20 ms.
     last = stalled;
     for (int i = 1; i <= 100; ++i) {
         const Clock::time_point reported = stalled + i * (buffer + milliseconds(1));
-        last = clock.next(reported, buffer);
+        last = next(reported);
         EXPECT_LE(abs(last - reported), milliseconds(20)) << i;
     }
+    // Restarted, it takes the next report as it is, however close.
+    clock.restart();
+    EXPECT_EQ(next(last + buffer + milliseconds(5)), last + buffer + milliseconds(5));
+}
+
+// A report that puts the buffer before the time it is mixed was made before the output ran dry (or
+// there is none yet): the buffer is heard when it is mixed, and the buffers mixed right after it
+// follow it, until a report that counts.
+TEST(OutputClock, AReportFromBeforeARunDryGivesTheTimeOfMixing)
+{
+    using namespace std::chrono;
+    using Platform::Audio::Clock;
+    const Clock::duration buffer = milliseconds(20);
+    const Clock::time_point t0 = Clock::now();
+    Platform::Audio::OutputClock clock;
+    // No report yet: now, then one after the other.
+    EXPECT_EQ(clock.next(std::nullopt, t0, buffer), t0);
+    EXPECT_EQ(clock.next(std::nullopt, t0 + milliseconds(1), buffer), t0 + buffer);
+    EXPECT_EQ(clock.next(t0 + 2 * buffer, t0 + milliseconds(2), buffer), t0 + 2 * buffer);
+    // The program stood still for 300 ms; the last report is from before, so it puts the next buffer
+    // 240 ms in the past. The buffers of the refill are heard from when they are mixed.
+    const Clock::time_point resumed = t0 + 3 * buffer + milliseconds(300);
+    EXPECT_EQ(clock.next(t0 + 3 * buffer + milliseconds(60), resumed, buffer), resumed);
+    EXPECT_EQ(clock.next(t0 + 4 * buffer + milliseconds(60), resumed + microseconds(100), buffer), resumed + buffer);
+    EXPECT_EQ(clock.next(std::nullopt, resumed + microseconds(200), buffer), resumed + 2 * buffer);
+    // Then a report that counts, 2 ms off: followed by a sixteenth.
+    EXPECT_EQ(clock.next(resumed + 3 * buffer + milliseconds(2), resumed + milliseconds(5), buffer),
+              resumed + 3 * buffer + microseconds(2000) / 16);
 }
 
 } // namespace

@@ -30,10 +30,11 @@ Track track(std::shared_ptr<const Sample> sample, float pitch = 1)
     return startTrack(std::move(sample), 44100, 1, 1, 0, pitch).value();
 }
 
-std::vector<std::int16_t> render(TrackTable& table, std::size_t frames, Clock::time_point heardAt = Clock::now())
+std::vector<std::int16_t> render(TrackTable& table, std::size_t frames, Clock::time_point heardAt = Clock::now(),
+                                 bool outputPlaying = true)
 {
     std::vector<std::int16_t> out(2 * frames);
-    table.render(out, heardAt);
+    table.render(out, heardAt, outputPlaying);
     return out;
 }
 
@@ -156,6 +157,32 @@ TEST(TrackTable, ATrackInStepIsMovedBackInStepAfterAStall)
     EXPECT_EQ(framesPlayed(render(free, 1024, t0 + std::chrono::milliseconds(300))), run(1024, 1024));
 }
 
+// Before the output plays the stream, the time it gives is a guess: a sound to start in step waits
+// until a buffer was mixed for an output that plays (from the audio thread), or until the time given.
+TEST(TrackTable, ASoundInStepWaitsForTheOutputToPlay)
+{
+    using namespace std::chrono_literals;
+    TrackTable table(2, 44100);
+    const Clock::time_point t0 = Clock::now();
+    render(table, 1024, t0 + 2s, false);
+    EXPECT_FALSE(table.waitUntilPlaying(t0 + 50ms));
+    EXPECT_GE(Clock::now(), t0 + 50ms);
+
+    std::atomic<Clock::time_point> heardAt{};
+    std::thread audio([&] {
+        std::this_thread::sleep_for(50ms);
+        render(table, 1024, t0 + 2s, false);
+        heardAt = Clock::now() + 100ms;
+        render(table, 1024, heardAt, true);
+    });
+    EXPECT_TRUE(table.waitUntilPlaying(Clock::now() + 10s));
+    const std::optional<Clock::time_point> due = table.playInStep(track(ramp()), Clock::now());
+    audio.join();
+    ASSERT_TRUE(due);
+    EXPECT_EQ(*due, heardAt.load() + frames(1024));
+    EXPECT_TRUE(table.waitUntilPlaying(t0));
+}
+
 // The audio thread renders buffer after buffer while the show's thread plays, fades the master volume
 // a step per frame and stops, as the show does; run under ThreadSanitizer this finds unguarded state.
 TEST(TrackTable, TheAudioThreadMixesWhileTheShowChangesTracksAndVolume)
@@ -168,7 +195,7 @@ TEST(TrackTable, TheAudioThreadMixesWhileTheShowChangesTracksAndVolume)
     std::thread audio([&] {
         std::vector<std::int16_t> out(2 * 1024);
         while (running) {
-            table.render(out, Clock::now());
+            table.render(out, Clock::now(), true);
             ++buffers;
         }
     });
@@ -303,9 +330,12 @@ private:
 
 // With a sound server of two outputs, the mixer plays on the server's default one (a device list would
 // offer the first output's monitor, which cannot play, first); the show's calls run on the live stream,
-// at master volume 0, and shutdown closes it.
+// at master volume 0, and shutdown closes it. The server is new and idle: its sinks have rendered
+// up to two seconds ahead, which a new stream waits out, so the music is started in step only once the
+// sink takes the stream (its latency is then the stream's own, not the wait).
 TEST(Mixer, WithTwoOutputsItPlaysOnTheServersDefault)
 {
+    using namespace std::chrono_literals;
     PrivateSoundServer server;
     if (!server.running()) GTEST_SKIP() << "no PulseAudio server could be started here";
     const char* before = std::getenv("PULSE_SERVER");
@@ -328,9 +358,16 @@ TEST(Mixer, WithTwoOutputsItPlaysOnTheServersDefault)
     EXPECT_EQ(music.sample->frames(), 84u * 44100u);
     const Clock::time_point asked = Clock::now();
     const Clock::time_point heard = mixer.playInStep(music, 1, 1, 0, 1);
+    const Clock::time_point returned = Clock::now();
     EXPECT_GE(heard, asked);
-    EXPECT_LE(heard, asked + std::chrono::seconds(1));
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_LE(heard, returned + 1s);
+    EXPECT_LE(returned, asked + kStartWait);
+    // "Sink Latency: <n> usec": how far the sink has rendered ahead.
+    const std::string latency = server.pactl("list sink-inputs");
+    const std::size_t at = latency.find("Sink Latency: ");
+    ASSERT_NE(at, std::string::npos) << latency;
+    EXPECT_LT(std::stol(latency.substr(at + 14)), 500'000) << latency;
+    std::this_thread::sleep_for(100ms);
     mixer.stop(music);
     mixer.stopAll();
     mixer.shutdown();
