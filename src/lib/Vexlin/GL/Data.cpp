@@ -28,15 +28,33 @@ struct StrayIndex {
 };
 
 // The first element of `read`'s range of an array of unsigned `T` at `data` that is not below its
-// vertex count. Elements are copied out one by one: the host array need not be aligned.
+// vertex count. Elements are copied out one by one: the host array need not be aligned. The range
+// is first taken in blocks of a fixed length, of which only the largest element is compared (a
+// loop the compiler turns into vector code); the block holding a stray index, and the rest after
+// the last whole block, are then read element by element.
 template <class T> std::optional<StrayIndex> firstStray(const void* data, const Type::IndexRead& read)
 {
+    constexpr std::int64_t block = 64;
     const auto* bytes = static_cast<const unsigned char*>(data);
-    for (std::int64_t p = read.first; p < read.first + read.count; ++p) {
+    auto at = [bytes](std::int64_t p) {
         T index;
         std::memcpy(&index, bytes + static_cast<std::size_t>(p) * sizeof(T), sizeof(T));
-        if (static_cast<std::int64_t>(index) >= read.vertices) {
-            return StrayIndex{index, p};
+        return index;
+    };
+    const std::int64_t end = read.first + read.count;
+    std::int64_t p = read.first;
+    for (; end - p >= block; p += block) {
+        T largest = 0;
+        for (std::int64_t k = 0; k < block; ++k) {
+            largest = std::max(largest, at(p + k));
+        }
+        if (static_cast<std::int64_t>(largest) >= read.vertices) {
+            break;
+        }
+    }
+    for (; p < end; ++p) {
+        if (static_cast<std::int64_t>(at(p)) >= read.vertices) {
+            return StrayIndex{at(p), p};
         }
     }
     return std::nullopt;
@@ -55,18 +73,11 @@ std::optional<StrayIndex> firstStrayIndex(Type::ArrayType type, const void* data
     }
 }
 
-// The reads of an array that some draw still holds; the others are dropped from its list.
-std::vector<std::shared_ptr<const Type::IndexRead>> heldReads(Type::ArraySource& source)
+// Drops from an array's list the reads no draw holds any more.
+void dropReleased(Type::ArraySource& source)
 {
     std::erase_if(source.indexReads,
                   [](const std::weak_ptr<const Type::IndexRead>& listed) { return listed.expired(); });
-    std::vector<std::shared_ptr<const Type::IndexRead>> held;
-    for (const std::weak_ptr<const Type::IndexRead>& listed : source.indexReads) {
-        if (auto read = listed.lock()) {
-            held.push_back(std::move(read));
-        }
-    }
-    return held;
 }
 
 // Whether an update array fits the place recorded for it (same type alternative, same count):
@@ -93,21 +104,23 @@ void checkIndexWrites(const Type::Buffer& buffer, const Updates& updates)
         if (!fitsEntry(array, entry)) {
             continue;
         }
-        std::vector<std::shared_ptr<const Type::IndexRead>> reads;
-        buffer.bufSources->modify(position, [&](Type::ArraySource& source) { reads = heldReads(source); });
-        if (reads.empty()) {
-            continue;
-        }
         std::optional<StrayIndex> stray;
         std::int64_t vertices = 0;
-        array.provider([&](const void* data) {
-            for (const auto& read : reads) {
-                stray = firstStrayIndex(entry.arrType, data, *read);
-                if (stray) {
-                    vertices = read->vertices;
-                    return;
-                }
+        buffer.bufSources->modify(position, [&](Type::ArraySource& source) {
+            dropReleased(source);
+            if (source.indexReads.empty()) {
+                return;
             }
+            array.provider([&](const void* data) {
+                for (const std::weak_ptr<const Type::IndexRead>& listed : source.indexReads) {
+                    const auto read = listed.lock();
+                    stray = read ? firstStrayIndex(entry.arrType, data, *read) : std::nullopt;
+                    if (stray) {
+                        vertices = read->vertices;
+                        return;
+                    }
+                }
+            });
         });
         if (stray) {
             userError("updateBuffer: index " + std::to_string(stray->index) + " at position " +
@@ -215,8 +228,9 @@ std::shared_ptr<const Type::IndexRead> claimIndexRead(const Type::Buffer& buffer
     std::shared_ptr<const Type::IndexRead> claim;
     buffer.bufSources->modify(position, [&](Type::ArraySource& source) {
         // A read some draw already holds was checked then, and every update since.
-        for (auto& held : heldReads(source)) {
-            if (*held == read) {
+        dropReleased(source);
+        for (const std::weak_ptr<const Type::IndexRead>& listed : source.indexReads) {
+            if (auto held = listed.lock(); held && *held == read) {
                 claim = std::move(held);
                 return;
             }
