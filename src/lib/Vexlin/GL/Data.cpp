@@ -96,7 +96,9 @@ void checkIndexWrites(const Type::Buffer& buffer, const Updates& updates)
     if (!buffer.bufSources) {
         return;
     }
-    for (const auto& [position, array] : updates) {
+    for (const auto& update : updates) {
+        const std::int64_t position = update.first;
+        const Type::Array& array = update.second;
         if (position < 0 || position >= bufferSize(buffer)) {
             return;
         }
@@ -204,7 +206,9 @@ void updateBuffer(const Type::Buffer& buffer, const Updates& updates)
 {
     checkIndexWrites(buffer, updates);
     glBindBuffer(GL_ARRAY_BUFFER, buffer.bufGLObj);
-    for (const auto& [position, array] : updates) {
+    for (const auto& update : updates) {
+        const std::int64_t position = update.first;
+        const Type::Array& array = update.second;
         const Type::ArrayDesc& entry = Util::arrayDescAt(buffer.bufArrays, position);
         // An array that does not fit its place is skipped; offset and size come from the entry.
         if (fitsEntry(array, entry)) {

@@ -17,18 +17,18 @@
 // keeps the provider each array was last written from (`bufSources`, replaced by every update
 // that writes the array), so the host can read an array's contents again without a GL call.
 //
-// Index reads. An indexed draw reads a range of its index array and every index there must name
-// one of its vertices, or GL reads past the vertex arrays (undefined: Mesa clamps, other drivers
-// may read foreign memory). `addObject` checks the range and the indices in it when the object is
-// added and claims the range (`claimIndexRead`); the draws keep the claim and the array lists it
-// weakly. Before any GL call, `updateBuffer` reads on the host every fitting array that a claim
-// still held covers (the pairs up to the first position outside the buffer) and refuses the
-// whole update with the user error "updateBuffer: index <i> at position <p> of array <a> is
-// outside the <n> vertices of a draw that reads it" when one of them would break a claim. The
-// check sits with the write, not with the draw: the failure names the call that made the fault,
-// and a frame stays free of host reads. A claim lapses with the last draw holding it (the
-// object's removal), so the array may take any indices again. A record made by hand keeps no
-// sources: its indices are taken as they are.
+// Index reads. An indexed draw reads a range of its index array and every index there must name one
+// of its vertices, or GL reads past the vertex arrays (undefined: Mesa clamps, other drivers may
+// read foreign memory). `addObject` checks the range and the indices in it when the object is added
+// and claims the range (`claimIndexRead`); the draws keep the claim and the array lists it weakly.
+// Before any GL call, `updateBuffer` reads on the host every fitting array that a claim still held
+// covers (the pairs up to the first position outside the buffer; the provider of such a pair runs
+// twice, to be read and to be written) and refuses the whole update with the user error
+// "updateBuffer: index <i> at position <p> of array <a> is outside the <n> vertices of a draw that
+// reads it" when one of them would break a claim. The check sits with the write, not with the draw:
+// the failure names the call that made the fault, and a frame stays free of host reads. A claim
+// lapses with the last draw holding it (the object's removal), so the array may take any indices
+// again. A record made by hand keeps no sources: its indices are taken as they are.
 //
 // Textures. `compileTexture2DRGBAF` makes a GL_RGBA8 2D texture from a bitmap of 3 channels
 // (sent as GL_RGB, alpha 1) or 4 (GL_RGBA) of unsigned bytes, row 0 at t = 0, with the unpack
@@ -82,10 +82,11 @@
 // its type's default, also an object's own ones.
 //
 // `removeObject` takes an object out of its slot and out of every pass that reads the slot; it
-// makes no GL call and frees nothing (vertex-array objects are never deleted), and removing it
-// again changes nothing. An object remembers the renderer that made it: removing an object of
-// another renderer, or the null object, does nothing. `enableObject` writes the object's flag,
-// which takes effect at the next frame; the null object's flag stays false.
+// makes no GL call and frees nothing (vertex-array objects are never deleted; the claims its draws
+// held on index arrays lapse with them), and removing it again changes nothing. An object remembers
+// the renderer that made it: removing an object of another renderer, or the null object, does
+// nothing. `enableObject` writes the object's flag, which takes effect at the next frame; the null
+// object's flag stays false.
 
 #include "Vexlin/GL/Type.hpp"
 #include "platform/Bitmap.hpp"
