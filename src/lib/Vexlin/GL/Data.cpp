@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
@@ -29,31 +30,35 @@ struct StrayIndex {
 
 // The first element of `read`'s range of an array of unsigned `T` at `data` that is not below its
 // vertex count. Elements are copied out one by one: the host array need not be aligned. The range
-// is first taken in blocks of a fixed length, of which only the largest element is compared (a
-// loop the compiler turns into vector code); the block holding a stray index, and the rest after
-// the last whole block, are then read element by element.
+// is first taken in blocks of a fixed length, each only asked whether it holds a stray index (a
+// loop the compiler turns into vector code); the block that does, and the rest after the last
+// whole block, are then read element by element.
 template <class T> std::optional<StrayIndex> firstStray(const void* data, const Type::IndexRead& read)
 {
-    constexpr std::int64_t block = 64;
+    if (read.vertices > static_cast<std::int64_t>(std::numeric_limits<T>::max())) {
+        return std::nullopt; // every value of T names a vertex
+    }
+    const auto limit = static_cast<T>(std::max<std::int64_t>(read.vertices, 0));
     const auto* bytes = static_cast<const unsigned char*>(data);
     auto at = [bytes](std::int64_t p) {
         T index;
         std::memcpy(&index, bytes + static_cast<std::size_t>(p) * sizeof(T), sizeof(T));
         return index;
     };
+    constexpr std::int64_t block = 64;
     const std::int64_t end = read.first + read.count;
     std::int64_t p = read.first;
     for (; end - p >= block; p += block) {
-        T largest = 0;
+        T stray = 0;
         for (std::int64_t k = 0; k < block; ++k) {
-            largest = std::max(largest, at(p + k));
+            stray |= static_cast<T>(at(p + k) >= limit);
         }
-        if (static_cast<std::int64_t>(largest) >= read.vertices) {
+        if (stray != 0) {
             break;
         }
     }
     for (; p < end; ++p) {
-        if (static_cast<std::int64_t>(at(p)) >= read.vertices) {
+        if (at(p) >= limit) {
             return StrayIndex{at(p), p};
         }
     }
