@@ -536,6 +536,12 @@ TEST_F(ObjectsOnDriver, RefusalsComeInTheirOrderAndChangeNothing)
         D::compileBuffer({arrayOf<std::uint32_t>(T::ArrayType::ArrWord32, 3, {0, 1, 2})});
     D::updateBuffer(wordIndices,
                     {{0, arrayOf<std::uint32_t>(T::ArrayType::ArrWord32, 3, {0, 4294967295u, 2})}});
+    // A long array read from its second element on: the stray index lies inside the second block
+    // of 64 that the scan takes at once.
+    std::vector<std::uint16_t> longRun(130, 2);
+    longRun[97] = 3;
+    const T::Buffer longIndices =
+        D::compileBuffer({arrayOf<std::uint16_t>(T::ArrayType::ArrWord16, 130, std::move(longRun))});
 
     struct Case {
         std::string what;
@@ -664,6 +670,13 @@ TEST_F(ObjectsOnDriver, RefusalsComeInTheirOrderAndChangeNothing)
          FailureKind::UserError,
          "addObject: index 4294967295 at position 1 of the index array is outside the 3 vertices of the "
          "draw"},
+        {"a 16-bit index deep in a long array",
+         "shape",
+         P::TriangleList,
+         T::IndexStream{longIndices, 0, 1, 129},
+         {{"position", three}},
+         FailureKind::UserError,
+         "addObject: index 3 at position 97 of the index array is outside the 3 vertices of the draw"},
     };
     for (const Case& c : cases) {
         TestSupport::Failure failure;
