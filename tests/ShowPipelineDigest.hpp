@@ -122,7 +122,8 @@ inline std::string firstDifference(std::string_view recorded, std::string_view n
 
 // Whether `text` has the digest recorded for it; if not, what differs from the text recorded as
 // tests/fixtures/pipelines/<name>.txt, then the digests.
-inline testing::AssertionResult sameText(const std::string& name, const std::string& text, std::uint64_t recorded)
+inline testing::AssertionResult sameText(const std::string& name, const std::string& text,
+                                         std::uint64_t recorded)
 {
     const std::uint64_t digest = fnv1a(text);
     if (digest == recorded) {

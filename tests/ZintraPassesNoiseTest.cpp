@@ -168,7 +168,8 @@ TEST(DistortionNoise, ThreadCountFollowsTheCpuAffinity)
         ASSERT_EQ(narrowed, 0) << k << " cores";
         EXPECT_EQ(counted, k) << k << " cores";
     }
-    EXPECT_EQ(Zintra::noiseThreadCount(), static_cast<unsigned>(cpus.size())); // the caller's own is as it was
+    // the calling thread's own affinity is as it was
+    EXPECT_EQ(Zintra::noiseThreadCount(), static_cast<unsigned>(cpus.size()));
 }
 
 } // namespace

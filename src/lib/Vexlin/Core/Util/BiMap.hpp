@@ -149,7 +149,8 @@ public:
     bool erase(std::uint64_t hash, std::int64_t id)
     {
         const auto idPlusOne = static_cast<std::uint32_t>(id + 1);
-        const auto p = table_.probe(placement(tagOf(hash, salt_)), [&](Slot s) { return s.idPlusOne == idPlusOne; });
+        const auto p =
+            table_.probe(placement(tagOf(hash, salt_)), [&](Slot s) { return s.idPlusOne == idPlusOne; });
         if (!p.found) {
             return false;
         }

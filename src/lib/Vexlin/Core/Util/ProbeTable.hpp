@@ -112,7 +112,10 @@ public:
     }
 
 private:
-    std::size_t home(std::uint64_t hash) const noexcept { return static_cast<std::size_t>(hash >> (64 - bits_)); }
+    std::size_t home(std::uint64_t hash) const noexcept
+    {
+        return static_cast<std::size_t>(hash >> (64 - bits_));
+    }
     std::size_t next(std::size_t i) const noexcept { return (i + 1) & (slots_.size() - 1); }
 
     template <class HashOf> void grow(HashOf& hashOf)

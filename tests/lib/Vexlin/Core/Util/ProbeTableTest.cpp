@@ -31,7 +31,8 @@ struct Keys {
 // the runs are long and wrap around; the low bits keep the keys apart otherwise.
 std::uint64_t hashOf(std::uint32_t key)
 {
-    static constexpr std::uint64_t homes[] = {0, 0x4000000000000000ULL, 0x8000000000000000ULL, ~std::uint64_t{0}};
+    static constexpr std::uint64_t homes[] = {0, 0x4000000000000000ULL, 0x8000000000000000ULL,
+                                              ~std::uint64_t{0}};
     return homes[key % 4] ^ key;
 }
 
