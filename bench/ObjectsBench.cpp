@@ -4,6 +4,14 @@
 // vertex-array bind, the uniform upload and the draw. The queued GL work is finished outside the
 // timing, so both sides measure what the host spends issuing the frame.
 //
+// What the draw checks cost, each against the same operation without them in the same run: the
+// checks read the buffer record's host side (`bufSources`), which a record made by hand over the
+// same GL buffer lacks, so that record gives the unchecked operation. `updateBuffer` of an index
+// array an object draws (the indices read on the host before the write) and of an array no draw
+// reads as indices, each also against the bare GL calls of the write; `addObject` of an indexed
+// object (ranges checked, indices read, the claim made), its removal and vertex-array object
+// cleared untimed. Sizes of 3, 3,000 and 300,000 indices.
+//
 // Needs a GL context: run under xvfb-run. The renderer's trace goes to a stream that drops it.
 
 #include "Vexlin/GL.hpp"
@@ -15,6 +23,7 @@
 #include <benchmark/benchmark.h>
 #include <epoxy/gl.h>
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -183,5 +192,164 @@ void BM_RenderFrameOfObjects(benchmark::State& state)
     state.counters["render_per_plain"] = renderSeconds / plainSeconds;
 }
 BENCHMARK(BM_RenderFrameOfObjects)->Arg(1)->Arg(100)->Arg(1000)->Unit(benchmark::kMicrosecond);
+
+// ---------------------------------------------------------------------------------------------
+// The draw checks.
+
+template <class E> T::Array arrayOf(T::ArrayType type, std::vector<E> elements)
+{
+    auto shared = std::make_shared<const std::vector<E>>(std::move(elements));
+    return T::Array{type, static_cast<std::int64_t>(shared->size()),
+                    [shared](const std::function<void(const void*)>& use) { use(shared->data()); }};
+}
+
+// n indices over n vertices: 0, 1, ..., n - 1, or the same reversed.
+T::Array indicesOf(std::int64_t n, bool reversed)
+{
+    std::vector<std::uint32_t> indices(static_cast<std::size_t>(n));
+    for (std::int64_t k = 0; k < n; ++k) {
+        indices[static_cast<std::size_t>(k)] = static_cast<std::uint32_t>(reversed ? n - 1 - k : k);
+    }
+    return arrayOf(T::ArrayType::ArrWord32, std::move(indices));
+}
+
+// The same buffer as a record made by hand: no host side, so nothing is checked.
+T::Buffer unchecked(const T::Buffer& buffer)
+{
+    return T::Buffer{buffer.bufArrays, buffer.bufGLObj};
+}
+
+// A renderer of the objects pipeline, n vertices in one buffer and n indices over them in another.
+struct IndexedScene {
+    std::optional<T::Renderer> renderer;
+    T::Buffer vertices;
+    T::Buffer indices;
+
+    explicit IndexedScene(std::int64_t n)
+        : vertices(D::compileBuffer(
+              {arrayOf(T::ArrayType::ArrFloat, std::vector<float>(static_cast<std::size_t>(2 * n), 0.0f))})),
+          indices(D::compileBuffer({indicesOf(n, false)}))
+    {
+        BenchSupport::Quiet quiet;
+        renderer.emplace(Vexlin::GL::compileRenderer(pipeline()));
+    }
+    IndexedScene(const IndexedScene&) = delete;
+    IndexedScene& operator=(const IndexedScene&) = delete;
+    ~IndexedScene() { renderer->dispose(); }
+
+    T::Object add(const T::Buffer& indexBuffer) const
+    {
+        const std::int64_t n = indices.bufArrays.at(0).arrLength;
+        return D::addObject(*renderer, "objects", T::Primitive::TriangleList,
+                            T::IndexStream{indexBuffer, 0, 0, n},
+                            {{"position", T::Stream_{T::StreamType::TV2F, vertices, 0, 0, n}}}, {});
+    }
+};
+
+void reportAgainst(benchmark::State& state, double ours, double unchecked, double plain)
+{
+    const auto iterations = static_cast<double>(state.iterations());
+    state.counters["indices"] = static_cast<double>(state.range(0));
+    state.counters["checked_us"] = 1e6 * ours / iterations;
+    state.counters["unchecked_us"] = 1e6 * unchecked / iterations;
+    state.counters["checked_per_unchecked"] = ours / unchecked;
+    if (plain > 0) {
+        state.counters["plain_us"] = 1e6 * plain / iterations;
+        state.counters["checked_per_plain"] = ours / plain;
+    }
+}
+
+// Per iteration: the update through the buffer's own record, through a record made by hand, and
+// as bare GL calls, each followed by an untimed glFinish. `drawn` adds an object that draws every
+// index first, so the checked update reads them all.
+void updateAgainstBaselines(benchmark::State& state, bool drawn)
+{
+    if (!context()) {
+        state.SkipWithError("no GL context: run under xvfb-run");
+        return;
+    }
+    const std::int64_t n = state.range(0);
+    const IndexedScene scene(n);
+    if (drawn) {
+        scene.add(scene.indices);
+    }
+    const T::Buffer bare = unchecked(scene.indices);
+    const std::vector<std::pair<std::int64_t, T::Array>> update{{0, indicesOf(n, true)}};
+    const T::Array& array = update.front().second;
+    const auto bytes = static_cast<GLsizeiptr>(4 * n);
+    double ours = 0;
+    double without = 0;
+    double plain = 0;
+    for (auto _ : state) {
+        const auto t0 = std::chrono::steady_clock::now();
+        D::updateBuffer(scene.indices, update);
+        const auto t1 = std::chrono::steady_clock::now();
+        glFinish();
+        const auto t2 = std::chrono::steady_clock::now();
+        D::updateBuffer(bare, update);
+        const auto t3 = std::chrono::steady_clock::now();
+        glFinish();
+        const auto t4 = std::chrono::steady_clock::now();
+        glBindBuffer(GL_ARRAY_BUFFER, scene.indices.bufGLObj);
+        array.provider([bytes](const void* data) { glBufferSubData(GL_ARRAY_BUFFER, 0, bytes, data); });
+        glBindBuffer(GL_ARRAY_BUFFER, 0);
+        const auto t5 = std::chrono::steady_clock::now();
+        glFinish();
+        ours += BenchSupport::seconds(t0, t1);
+        without += BenchSupport::seconds(t2, t3);
+        plain += BenchSupport::seconds(t4, t5);
+    }
+    if (glGetError() != GL_NO_ERROR) {
+        state.SkipWithError("a GL error was raised");
+    }
+    reportAgainst(state, ours, without, plain);
+}
+
+void BM_UpdateDrawnIndices(benchmark::State& state)
+{
+    updateAgainstBaselines(state, true);
+}
+BENCHMARK(BM_UpdateDrawnIndices)->Arg(3)->Arg(3000)->Arg(300000)->Unit(benchmark::kMicrosecond);
+
+void BM_UpdateUndrawnArray(benchmark::State& state)
+{
+    updateAgainstBaselines(state, false);
+}
+BENCHMARK(BM_UpdateUndrawnArray)->Arg(3)->Arg(3000)->Arg(300000)->Unit(benchmark::kMicrosecond);
+
+// Per iteration: an indexed object added with the buffer's own record and with a record made by
+// hand; each removed, and its vertex-array object deleted, untimed.
+void BM_AddIndexedObject(benchmark::State& state)
+{
+    if (!context()) {
+        state.SkipWithError("no GL context: run under xvfb-run");
+        return;
+    }
+    const IndexedScene scene(state.range(0));
+    const T::Buffer bare = unchecked(scene.indices);
+    double ours = 0;
+    double without = 0;
+    auto timedAdd = [&](const T::Buffer& indexBuffer) {
+        const auto t0 = std::chrono::steady_clock::now();
+        const T::Object object = scene.add(indexBuffer);
+        const auto t1 = std::chrono::steady_clock::now();
+        GLint vertexArray = 0;
+        glGetIntegerv(GL_VERTEX_ARRAY_BINDING, &vertexArray);
+        D::removeObject(*scene.renderer, object);
+        glBindVertexArray(0);
+        const auto name = static_cast<GLuint>(vertexArray);
+        glDeleteVertexArrays(1, &name);
+        return BenchSupport::seconds(t0, t1);
+    };
+    for (auto _ : state) {
+        ours += timedAdd(scene.indices);
+        without += timedAdd(bare);
+    }
+    if (glGetError() != GL_NO_ERROR) {
+        state.SkipWithError("a GL error was raised");
+    }
+    reportAgainst(state, ours, without, 0);
+}
+BENCHMARK(BM_AddIndexedObject)->Arg(3)->Arg(3000)->Arg(300000)->Unit(benchmark::kMicrosecond);
 
 } // namespace

@@ -16,6 +16,7 @@
 
 #include "Vexlin/Core/Fatal.hpp"
 #include "Vexlin/Core/Show.hpp"
+#include "Vexlin/Core/Util/ProbeTable.hpp"
 
 #include <bit>
 #include <cmath>
@@ -573,43 +574,31 @@ void emptyStructure(std::string_view fold)
 // ---------------------------------------------------------------------------------------------
 // Graph extraction: an iterative post-order walk; a node gets its id once all its children have
 // one, so ids count up from the leaves and the root comes last. The nodes found so far are listed
-// in id order, and an open-addressing table (linear probing, at most half full) of 32-bit
-// positions in that list finds a node's id from its address: 4 bytes a slot, no allocation per
-// node.
+// in id order, and the engine's open-addressing table (Core/Util/ProbeTable.hpp; at most half full)
+// of 32-bit positions in that list finds a node's id from its address: 4 bytes a slot, no
+// allocation per node.
 
 namespace {
 
 class IdTable {
 public:
-    IdTable() : slots_(std::size_t{1} << bits_, empty) {}
-
     // The id of a node, or -1.
     std::int64_t find(const Exp_<Mu>* node) const
     {
-        for (std::size_t i = slot(node);; i = (i + 1) & (slots_.size() - 1)) {
-            if (slots_[i] == empty) {
-                return -1;
-            }
-            if (order_[slots_[i]] == node) {
-                return slots_[i];
-            }
-        }
+        const auto p = slots_.probe(hash(node), [&](std::uint32_t id) { return order_[id] == node; });
+        return p.found ? static_cast<std::int64_t>(slots_[p.index]) : -1;
     }
 
-    // Gives the node the next id.
+    // Gives the node (not yet in the table) the next id.
     void insert(const Exp_<Mu>* node)
     {
-        if (order_.size() >= empty) {
-            Vexlin::fatal("reify: more than 4294967294 distinct nodes");
+        if (order_.size() >= Slots::empty) {
+            Vexlin::fatal(std::string(Slots::tooMany));
         }
-        if (2 * (order_.size() + 1) > slots_.size()) {
-            ++bits_;
-            slots_.assign(std::size_t{1} << bits_, empty);
-            for (std::size_t id = 0; id < order_.size(); ++id) {
-                place(order_[id], static_cast<std::uint32_t>(id));
-            }
-        }
-        place(node, static_cast<std::uint32_t>(order_.size()));
+        const std::uint64_t h = hash(node);
+        const auto at = slots_.probe(h, [](std::uint32_t) { return false; });
+        slots_.insertAt(at, h, static_cast<std::uint32_t>(order_.size()),
+                        [this](std::uint32_t id) { return hash(order_[id]); });
         order_.push_back(node);
     }
 
@@ -617,26 +606,23 @@ public:
     const std::vector<const Exp_<Mu>*>& order() const { return order_; }
 
 private:
-    static constexpr std::uint32_t empty = 0xFFFFFFFFu;
+    struct Slots {
+        using Slot = std::uint32_t;
+        static constexpr Slot empty = 0xFFFFFFFFu;
+        static bool isEmpty(Slot s) { return s == empty; }
+        static constexpr unsigned firstBits = 10;
+        static constexpr unsigned maxBits = 33; // ids stop short of it, at `empty`
+        static constexpr std::size_t loadNumerator = 1, loadDenominator = 2;
+        static constexpr std::string_view tooMany = "reify: more than 4294967294 distinct nodes";
+    };
 
-    std::size_t slot(const Exp_<Mu>* node) const
+    // Fibonacci hashing: the address times 2^64 / golden ratio; the table reads the top bits.
+    static std::uint64_t hash(const Exp_<Mu>* node)
     {
-        // Fibonacci hashing: the top bits of the address times 2^64 / golden ratio.
-        const auto address = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(node));
-        return static_cast<std::size_t>((address * 0x9E3779B97F4A7C15ull) >> (64 - bits_));
+        return static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(node)) * 0x9E3779B97F4A7C15ull;
     }
 
-    void place(const Exp_<Mu>* node, std::uint32_t id)
-    {
-        std::size_t i = slot(node);
-        while (slots_[i] != empty) {
-            i = (i + 1) & (slots_.size() - 1);
-        }
-        slots_[i] = id;
-    }
-
-    int bits_ = 10;
-    std::vector<std::uint32_t> slots_;
+    Vexlin::Core::Util::ProbeTable<Slots> slots_;
     std::vector<const Exp_<Mu>*> order_;
 };
 

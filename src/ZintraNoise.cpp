@@ -13,6 +13,8 @@
 
 #include <noise.h>
 
+#include <sched.h>
+
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -117,6 +119,11 @@ Platform::Bitmap makeDistortionBitmap(unsigned threads)
 
 unsigned noiseThreadCount()
 {
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    if (sched_getaffinity(0, sizeof allowed, &allowed) == 0) {
+        return std::max(1, CPU_COUNT(&allowed));
+    }
     return std::max(1u, std::thread::hardware_concurrency());
 }
 

@@ -69,13 +69,14 @@
 // and a value that is not a number becomes 0. It is computed once, on first use. The glitch pass
 // reads the second channel.
 //
-// Its rows are computed on all the machine's cores (`makeDistortionBitmap`): as many threads as
-// the hardware has (`noiseThreadCount`, the calling thread one of them) take rows in turn from a
-// shared counter until none is left, each row with its three channels, so a thread slowed down by
-// a busy machine simply takes fewer rows. The threads share one Perlin source per channel:
-// libnoise's Perlin module is read-only once configured (its `GetValue` is const and reads only
-// the module's settings and libnoise's constant tables). A pixel's bytes depend on that pixel
-// alone, so they are the same on any number of threads. Only ZintraNoise.cpp sees libnoise.
+// Its rows are computed on all the cores the process may run on (`makeDistortionBitmap`): as many
+// threads as its CPU affinity allows (`noiseThreadCount`, the calling thread one of them) take
+// rows in turn from a shared counter until none is left, each row with its three channels, so a
+// thread slowed down by a busy machine simply takes fewer rows. The threads share one Perlin
+// source per channel: libnoise's Perlin module is read-only once configured (its `GetValue` is
+// const and reads only the module's settings and libnoise's constant tables). A pixel's bytes
+// depend on that pixel alone, so they are the same on any number of threads. Only
+// ZintraNoise.cpp sees libnoise.
 //
 // Text pass and loading screen
 // ----------------------------
@@ -255,7 +256,9 @@ std::uint8_t noiseByte(double s);
 // The noise texture computed afresh on `threads` threads (0 counts as 1; more than one per row
 // are not started).
 Platform::Bitmap makeDistortionBitmap(unsigned threads);
-// The threads the show computes it on: the machine's hardware threads, at least 1.
+// The threads the show computes it on: the cores in the calling thread's CPU affinity (the
+// process's, unless the thread narrowed its own), the hardware's threads where that cannot be
+// read; at least 1.
 unsigned noiseThreadCount();
 // The 512 x 512 three-channel noise texture of the glitch pass; computed on first use, on
 // `noiseThreadCount()` threads.

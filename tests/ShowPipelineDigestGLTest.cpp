@@ -1,5 +1,6 @@
 // The show's main, loading-screen and font-bake renderers compiled on the driver: the GLSL of every stage of
-// every program they make, against the digests it has always had.
+// every program they make, against the digests it has always had (on a mismatch, the first line
+// that differs from the recorded text).
 
 #include "ShowPipelineDigest.hpp"
 
@@ -43,7 +44,7 @@ std::string stagesOf(GLuint program)
 
 struct Shaders {
     std::size_t programs = 0;
-    std::uint64_t digest = 0;
+    std::string text;
 };
 
 // The shaders of the programs a renderer of `pipeline` makes, sorted by their texts (so the digest
@@ -69,28 +70,28 @@ Shaders shadersOf(const Vexlin::Language::HOAS::GPOutput& pipeline)
     for (const std::string& p : programs) {
         all += p;
     }
-    return {programs.size(), fnv1a(all)};
+    return {programs.size(), all};
 }
 
 TEST(ShowPipelineDigestGL, MainRendererGeneratesTheSameShaders)
 {
     const Shaders s = shadersOf(Zintra::mainPipeline(BrelvanVX::wires()));
     EXPECT_EQ(s.programs, 19u);
-    EXPECT_EQ(s.digest, 0xc2645237acb43a0cULL);
+    EXPECT_TRUE(sameText("main.glsl", s.text, 0xc2645237acb43a0cULL));
 }
 
 TEST(ShowPipelineDigestGL, LoadingRendererGeneratesTheSameShaders)
 {
     const Shaders s = shadersOf(Zintra::textPipeline());
     EXPECT_EQ(s.programs, 1u);
-    EXPECT_EQ(s.digest, 0x3a04f98a3715f3c0ULL);
+    EXPECT_TRUE(sameText("loading.glsl", s.text, 0x3a04f98a3715f3c0ULL));
 }
 
 TEST(ShowPipelineDigestGL, BakeRendererGeneratesTheSameShaders)
 {
     const Shaders s = shadersOf(bakePipeline());
     EXPECT_EQ(s.programs, 4u);
-    EXPECT_EQ(s.digest, 0x548336d30a514919ULL);
+    EXPECT_TRUE(sameText("bake.glsl", s.text, 0x548336d30a514919ULL));
 }
 
 } // namespace

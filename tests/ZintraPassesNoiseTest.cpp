@@ -1,15 +1,18 @@
 // The distortion noise texture: how a noise value becomes a byte, where each pixel samples its
-// source, the bitmap's size, channels and layout against the sources sampled directly, and its
-// exact bytes, the same on any number of threads.
+// source, the bitmap's size, channels and layout against the sources sampled directly, its exact
+// bytes, the same on any number of threads, and how many threads the show starts for it.
 
 #include "ZintraPasses.hpp"
 
 #include <gtest/gtest.h>
 
+#include <sched.h>
+
 #include <cmath>
 #include <cstdint>
 #include <limits>
 #include <set>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -133,6 +136,40 @@ TEST(DistortionNoise, BitmapKeepsItsBytesOnAnyNumberOfThreads)
             << threads << " threads";
         EXPECT_EQ(fnv1a64(made), expected) << threads << " threads";
     }
+}
+
+// One thread per core the process may run on, not per core of the machine: a thread whose CPU
+// affinity is narrowed to 1, 2 or 3 of the cores allowed counts that many (the show's start-up
+// thread, narrowed by a `taskset`, counts the same way).
+TEST(DistortionNoise, ThreadCountFollowsTheCpuAffinity)
+{
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    ASSERT_EQ(sched_getaffinity(0, sizeof allowed, &allowed), 0);
+    EXPECT_EQ(Zintra::noiseThreadCount(), static_cast<unsigned>(CPU_COUNT(&allowed)));
+    std::vector<int> cpus;
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+        if (CPU_ISSET(cpu, &allowed)) {
+            cpus.push_back(cpu);
+        }
+    }
+    for (std::size_t k = 1; k <= 3 && k <= cpus.size(); ++k) {
+        int narrowed = -1;
+        unsigned counted = 0;
+        std::thread([&] {
+            cpu_set_t some;
+            CPU_ZERO(&some);
+            for (std::size_t i = 0; i < k; ++i) {
+                CPU_SET(cpus[i], &some);
+            }
+            narrowed = sched_setaffinity(0, sizeof some, &some); // this thread only
+            counted = Zintra::noiseThreadCount();
+        }).join();
+        ASSERT_EQ(narrowed, 0) << k << " cores";
+        EXPECT_EQ(counted, k) << k << " cores";
+    }
+    // the calling thread's own affinity is as it was
+    EXPECT_EQ(Zintra::noiseThreadCount(), static_cast<unsigned>(cpus.size()));
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "Vexlin/Convert/PrimFun.hpp"
 #include "Vexlin/Core/Fatal.hpp"
 #include "Vexlin/Core/Show.hpp"
+#include "Vexlin/Core/Util/ProbeTable.hpp"
 
 #include <algorithm>
 #include <cstddef>
@@ -199,9 +200,9 @@ Outcome done(std::int64_t id)
 // The bindings in force: a function's argument placeholder bound to the function's level, or a
 // `Let`'s reference bound to its value (the depth the value was converted at, and its id).
 // Bindings nest, innermost last; `serial` tells apart two bindings that came one after the other
-// at the same position. An open-addressing array of binding positions (linear probing, at most
-// half full, emptied as bindings end) finds the innermost binding of a node; it holds only the
-// nodes bound now, so it stays as small as the deepest nesting.
+// at the same position. An open-addressing table of binding positions (Core/Util/ProbeTable.hpp,
+// at most half full, emptied as bindings end) finds the innermost binding of a node; it holds only
+// the nodes bound now, so it stays as small as the deepest nesting.
 class Bindings {
 public:
     struct Binding {
@@ -213,8 +214,6 @@ public:
         std::int64_t outerReads = -1; // the innermost binding below this one read under it, -1 none
     };
 
-    Bindings() : slots_(std::size_t{1} << bits_, empty) {}
-
     std::int64_t size() const { return static_cast<std::int64_t>(stack_.size()); }
     Binding& at(std::int64_t position) { return stack_[static_cast<std::size_t>(position)]; }
     Binding& back() { return stack_.back(); }
@@ -222,33 +221,25 @@ public:
     // The position of the innermost binding of `node`, or -1.
     std::int64_t find(const U::NodeData* node) const
     {
-        for (std::size_t i = home(node); slots_[i] != empty; i = next(i)) {
-            if (stack_[slots_[i]].node == node) {
-                return slots_[i];
-            }
-        }
-        return -1;
+        const auto p = slots_.probe(hashOf(node), [&](std::uint32_t s) { return stack_[s].node == node; });
+        return p.found ? static_cast<std::int64_t>(slots_[p.index]) : -1;
     }
 
     void push(const U::NodeData* node, std::int64_t level, std::int64_t id, std::uint64_t serial)
     {
-        if (stack_.size() >= std::size_t{empty}) {
+        if (stack_.size() >= std::size_t{Slots::empty}) {
             fatal("convertGPOutput: more than 4294967294 nested bindings");
         }
         const auto position = static_cast<std::uint32_t>(stack_.size());
-        std::size_t i = home(node);
-        for (; slots_[i] != empty; i = next(i)) {
-            if (stack_[slots_[i]].node == node) {
-                stack_.push_back(Binding{node, slots_[i], level, id, serial});
-                slots_[i] = position;
-                return;
-            }
+        const std::uint64_t h = hashOf(node);
+        const auto p = slots_.probe(h, [&](std::uint32_t s) { return stack_[s].node == node; });
+        if (p.found) {
+            stack_.push_back(Binding{node, slots_[p.index], level, id, serial});
+            slots_[p.index] = position;
+            return;
         }
         stack_.push_back(Binding{node, -1, level, id, serial});
-        slots_[i] = position;
-        if (2 * ++used_ > slots_.size()) {
-            grow();
-        }
+        slots_.insertAt(p, h, position, SlotHash{stack_});
     }
 
     // Ends the innermost binding; it is returned.
@@ -256,64 +247,39 @@ public:
     {
         const Binding b = stack_.back();
         const auto position = static_cast<std::uint32_t>(stack_.size() - 1);
-        std::size_t i = home(b.node);
-        while (slots_[i] != position) {
-            i = next(i);
-        }
+        const auto p = slots_.probe(hashOf(b.node), [&](std::uint32_t s) { return s == position; });
         if (b.hidden >= 0) {
-            slots_[i] = static_cast<std::uint32_t>(b.hidden);
+            slots_[p.index] = static_cast<std::uint32_t>(b.hidden);
         } else {
-            erase(i);
+            slots_.eraseAt(p.index, SlotHash{stack_});
         }
         stack_.pop_back();
         return b;
     }
 
 private:
-    static constexpr std::uint32_t empty = 0xffffffffU;
+    struct Slots {
+        using Slot = std::uint32_t; // a position in `stack_`
+        static constexpr Slot empty = 0xffffffffU;
+        static bool isEmpty(Slot s) noexcept { return s == empty; }
+        static constexpr unsigned firstBits = 6;
+        static constexpr unsigned maxBits = 33;
+        static constexpr std::size_t loadNumerator = 1;
+        static constexpr std::size_t loadDenominator = 2;
+        static constexpr std::string_view tooMany = "convertGPOutput: more than 4294967294 nested bindings";
+    };
 
-    std::size_t home(const U::NodeData* node) const
+    static std::uint64_t hashOf(const U::NodeData* node)
     {
-        const auto h =
-            static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(node)) * 0x9e3779b97f4a7c15ULL;
-        return static_cast<std::size_t>(h >> (64 - bits_));
+        return static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(node)) * 0x9e3779b97f4a7c15ULL;
     }
-    std::size_t next(std::size_t i) const { return (i + 1) & (slots_.size() - 1); }
+    // The hash of the node a slot's binding binds.
+    struct SlotHash {
+        const std::vector<Binding>& stack;
+        std::uint64_t operator()(std::uint32_t s) const { return hashOf(stack[s].node); }
+    };
 
-    // Empties slot `i`, moving back the later slots of its run that would no longer be found.
-    void erase(std::size_t i)
-    {
-        for (std::size_t j = next(i); slots_[j] != empty; j = next(j)) {
-            const std::size_t k = home(stack_[slots_[j]].node);
-            const bool reachable = i <= j ? (i < k && k <= j) : (i < k || k <= j);
-            if (!reachable) {
-                slots_[i] = slots_[j];
-                i = j;
-            }
-        }
-        slots_[i] = empty;
-        --used_;
-    }
-
-    void grow()
-    {
-        ++bits_;
-        std::vector<std::uint32_t> old(std::size_t{1} << bits_, empty);
-        old.swap(slots_);
-        for (std::uint32_t position : old) {
-            if (position != empty) {
-                std::size_t i = home(stack_[position].node);
-                while (slots_[i] != empty) {
-                    i = next(i);
-                }
-                slots_[i] = position;
-            }
-        }
-    }
-
-    unsigned bits_ = 6;
-    std::size_t used_ = 0;
-    std::vector<std::uint32_t> slots_;
+    Core::Util::ProbeTable<Slots> slots_;
     std::vector<Binding> stack_;
 };
 
@@ -340,32 +306,28 @@ std::uint64_t hashOf(const ConversionKey& key)
 }
 
 // A table from keys (node addresses and depths) to values: the entries in a list, found through an
-// open-addressing array of their positions (linear probing, at most half full; each slot also
-// holds part of its key's hash, so a probe reads an entry only when that part matches). No
+// open-addressing table of their positions (Core/Util/ProbeTable.hpp, at most half full; each slot
+// also holds part of its key's hash, so a probe reads an entry only when that part matches). No
 // allocation per entry; entries are never removed, and keep their positions.
 template <class Key, class Value> class Table {
 public:
-    Table() : slots_(std::size_t{1} << bits_, empty) {}
-
     // The position of the entry of `key`, made with `absent` if there is none.
     std::uint32_t place(const Key& key, const Value& absent)
     {
         const std::uint64_t h = mixed(key);
-        std::size_t i = slot(h);
-        for (; slots_[i] != empty; i = next(i)) {
-            if (slotTag(slots_[i]) == hashTag(h) && entries_[position(slots_[i])].first == key) {
-                return position(slots_[i]);
-            }
+        const auto p = slots_.probe(h, [&](std::uint64_t s) {
+            return slotTag(s) == hashTag(h) && entries_[position(s)].first == key;
+        });
+        if (p.found) {
+            return position(slots_[p.index]);
         }
         if (entries_.size() >= std::size_t{0xffffffffU}) {
             fatal("convertGPOutput: more than 4294967295 description nodes");
         }
         const auto made = static_cast<std::uint32_t>(entries_.size());
-        slots_[i] = (h << 32) | made;
         entries_.emplace_back(key, absent);
-        if (2 * entries_.size() > slots_.size()) {
-            grow();
-        }
+        slots_.insertAt(p, h, (h << 32) | made,
+                        [this](std::uint64_t s) { return mixed(entries_[position(s)].first); });
         return made;
     }
 
@@ -373,7 +335,16 @@ public:
 
 private:
     // A slot holds the low half of its key's mixed hash above the entry's position.
-    static constexpr std::uint64_t empty = ~std::uint64_t{0};
+    struct Slots {
+        using Slot = std::uint64_t;
+        static constexpr Slot empty = ~std::uint64_t{0};
+        static bool isEmpty(Slot s) noexcept { return s == empty; }
+        static constexpr unsigned firstBits = 8;
+        static constexpr unsigned maxBits = 33;
+        static constexpr std::size_t loadNumerator = 1;
+        static constexpr std::size_t loadDenominator = 2;
+        static constexpr std::string_view tooMany = "convertGPOutput: more than 4294967295 description nodes";
+    };
 
     static std::uint64_t mixed(const Key& key)
     {
@@ -385,25 +356,8 @@ private:
     static std::uint32_t hashTag(std::uint64_t h) { return static_cast<std::uint32_t>(h); }
     static std::uint32_t slotTag(std::uint64_t slot) { return static_cast<std::uint32_t>(slot >> 32); }
     static std::uint32_t position(std::uint64_t slot) { return static_cast<std::uint32_t>(slot); }
-    std::size_t slot(std::uint64_t h) const { return static_cast<std::size_t>(h >> (64 - bits_)); }
-    std::size_t next(std::size_t i) const { return (i + 1) & (slots_.size() - 1); }
 
-    void grow()
-    {
-        ++bits_;
-        slots_.assign(std::size_t{1} << bits_, empty);
-        for (std::size_t k = 0; k < entries_.size(); ++k) {
-            const std::uint64_t h = mixed(entries_[k].first);
-            std::size_t i = slot(h);
-            while (slots_[i] != empty) {
-                i = next(i);
-            }
-            slots_[i] = (h << 32) | k;
-        }
-    }
-
-    unsigned bits_ = 8;
-    std::vector<std::uint64_t> slots_;
+    Core::Util::ProbeTable<Slots> slots_;
     std::vector<std::pair<Key, Value>> entries_;
 };
 

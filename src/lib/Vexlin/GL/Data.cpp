@@ -8,6 +8,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -15,6 +19,123 @@
 namespace Vexlin::GL::Data {
 
 namespace {
+
+using Updates = std::vector<std::pair<std::int64_t, Type::Array>>;
+
+// An index a draw would read that names none of its vertices, and its position in the index array.
+struct StrayIndex {
+    std::uint32_t index;
+    std::int64_t position;
+};
+
+// The first element of `read`'s range of an array of unsigned `T` at `data` that is not below its
+// vertex count. Elements are copied out one by one: the host array need not be aligned. The range
+// is first taken in blocks of a fixed length, each only asked whether it holds a stray index (a
+// loop the compiler turns into vector code); the block that does, and the rest after the last
+// whole block, are then read element by element.
+template <class T> std::optional<StrayIndex> firstStray(const void* data, const Type::IndexRead& read)
+{
+    if (read.vertices > static_cast<std::int64_t>(std::numeric_limits<T>::max())) {
+        return std::nullopt; // every value of T names a vertex
+    }
+    const auto limit = static_cast<T>(std::max<std::int64_t>(read.vertices, 0));
+    const auto* bytes = static_cast<const unsigned char*>(data);
+    auto at = [bytes](std::int64_t p) {
+        T index;
+        std::memcpy(&index, bytes + static_cast<std::size_t>(p) * sizeof(T), sizeof(T));
+        return index;
+    };
+    constexpr std::int64_t block = 64;
+    const std::int64_t end = read.first + read.count;
+    std::int64_t p = read.first;
+    for (; end - p >= block; p += block) {
+        T stray = 0;
+        for (std::int64_t k = 0; k < block; ++k) {
+            stray |= static_cast<T>(at(p + k) >= limit);
+        }
+        if (stray != 0) {
+            break;
+        }
+    }
+    for (; p < end; ++p) {
+        if (at(p) >= limit) {
+            return StrayIndex{at(p), p};
+        }
+    }
+    return std::nullopt;
+}
+
+// The same over an index array of type `type` (one of the unsigned types).
+std::optional<StrayIndex> firstStrayIndex(Type::ArrayType type, const void* data, const Type::IndexRead& read)
+{
+    switch (type) {
+    case Type::ArrayType::ArrWord8:
+        return firstStray<std::uint8_t>(data, read);
+    case Type::ArrayType::ArrWord16:
+        return firstStray<std::uint16_t>(data, read);
+    default:
+        return firstStray<std::uint32_t>(data, read);
+    }
+}
+
+// Drops from an array's list the reads no draw holds any more.
+void dropReleased(Type::ArraySource& source)
+{
+    std::erase_if(source.indexReads,
+                  [](const std::weak_ptr<const Type::IndexRead>& listed) { return listed.expired(); });
+}
+
+// Whether an update array fits the place recorded for it (same type alternative, same count):
+// only then is it written.
+bool fitsEntry(const Type::Array& array, const Type::ArrayDesc& entry)
+{
+    return array.type == entry.arrType && array.length == entry.arrLength;
+}
+
+// Refuses, before any GL call, an update that would write an index some draw reads outside that
+// draw's vertices. The pairs are taken as the writes take them: those that do not fit are passed
+// over, and the first position outside the buffer ends the look (the writes stop there, with the
+// bounds failure). Only arrays that draws read as indices are read on the host.
+void checkIndexWrites(const Type::Buffer& buffer, const Updates& updates)
+{
+    if (!buffer.bufSources) {
+        return;
+    }
+    for (const auto& update : updates) {
+        const std::int64_t position = update.first;
+        const Type::Array& array = update.second;
+        if (position < 0 || position >= bufferSize(buffer)) {
+            return;
+        }
+        const Type::ArrayDesc& entry = Util::arrayDescAt(buffer.bufArrays, position);
+        if (!fitsEntry(array, entry)) {
+            continue;
+        }
+        std::optional<StrayIndex> stray;
+        std::int64_t vertices = 0;
+        buffer.bufSources->modify(position, [&](Type::ArraySource& source) {
+            dropReleased(source);
+            if (source.indexReads.empty()) {
+                return;
+            }
+            array.provider([&](const void* data) {
+                for (const std::weak_ptr<const Type::IndexRead>& listed : source.indexReads) {
+                    const auto read = listed.lock();
+                    stray = read ? firstStrayIndex(entry.arrType, data, *read) : std::nullopt;
+                    if (stray) {
+                        vertices = read->vertices;
+                        return;
+                    }
+                }
+            });
+        });
+        if (stray) {
+            userError("updateBuffer: index " + std::to_string(stray->index) + " at position " +
+                      std::to_string(stray->position) + " of array " + std::to_string(position) +
+                      " is outside the " + std::to_string(vertices) + " vertices of a draw that reads it");
+        }
+    }
+}
 
 // Runs the array's data provider with a sub-upload of `size` bytes at `offset` into the buffer
 // bound to GL_ARRAY_BUFFER, straight from the provider's memory.
@@ -62,7 +183,7 @@ Type::Buffer compileBuffer(const std::vector<Type::Array>& arrays)
     glBindBuffer(GL_ARRAY_BUFFER, name);
 
     std::vector<Type::ArrayDesc> descs;
-    Type::MutableArray<Type::DataProvider> sources(arrays.size(), nullptr);
+    Type::MutableArray<Type::ArraySource> sources(arrays.size(), Type::ArraySource{});
     descs.reserve(arrays.size());
     // Counts are not checked: sizes and offsets wrap like 64-bit integers instead of overflowing,
     // and GL refuses what does not fit.
@@ -79,28 +200,63 @@ Type::Buffer compileBuffer(const std::vector<Type::Array>& arrays)
 
     // The last array first.
     for (std::size_t k = arrays.size(); k-- > 0;) {
-        sources.write(static_cast<std::int64_t>(k), arrays[k].provider);
+        sources.write(static_cast<std::int64_t>(k), Type::ArraySource{arrays[k].provider, {}});
         subUpload(arrays[k], descs[k].arrOffset, descs[k].arrSize);
     }
     glBindBuffer(GL_ARRAY_BUFFER, 0);
     return Type::Buffer{Core::Array<Type::ArrayDesc>{std::move(descs)}, name, std::move(sources)};
 }
 
-void updateBuffer(const Type::Buffer& buffer,
-                  const std::vector<std::pair<std::int64_t, Type::Array>>& updates)
+void updateBuffer(const Type::Buffer& buffer, const Updates& updates)
 {
+    checkIndexWrites(buffer, updates);
     glBindBuffer(GL_ARRAY_BUFFER, buffer.bufGLObj);
-    for (const auto& [position, array] : updates) {
+    for (const auto& update : updates) {
+        const std::int64_t position = update.first;
+        const Type::Array& array = update.second;
         const Type::ArrayDesc& entry = Util::arrayDescAt(buffer.bufArrays, position);
         // An array that does not fit its place is skipped; offset and size come from the entry.
-        if (array.type == entry.arrType && array.length == entry.arrLength) {
+        if (fitsEntry(array, entry)) {
             if (buffer.bufSources) {
-                buffer.bufSources->write(position, array.provider);
+                buffer.bufSources->modify(
+                    position, [&](Type::ArraySource& source) { source.provider = array.provider; });
             }
             subUpload(array, entry.arrOffset, entry.arrSize);
         }
     }
     glBindBuffer(GL_ARRAY_BUFFER, 0);
+}
+
+std::shared_ptr<const Type::IndexRead> claimIndexRead(const Type::Buffer& buffer, std::int64_t position,
+                                                      const Type::IndexRead& read)
+{
+    if (!buffer.bufSources) {
+        return nullptr;
+    }
+    const Type::ArrayType type = Util::arrayDescAt(buffer.bufArrays, position).arrType;
+    std::shared_ptr<const Type::IndexRead> claim;
+    buffer.bufSources->modify(position, [&](Type::ArraySource& source) {
+        // A read some draw already holds was checked then, and every update since.
+        dropReleased(source);
+        for (const std::weak_ptr<const Type::IndexRead>& listed : source.indexReads) {
+            if (auto held = listed.lock(); held && *held == read) {
+                claim = std::move(held);
+                return;
+            }
+        }
+        std::optional<StrayIndex> stray;
+        if (source.provider && read.count > 0) {
+            source.provider([&](const void* data) { stray = firstStrayIndex(type, data, read); });
+        }
+        if (stray) {
+            userError("addObject: index " + std::to_string(stray->index) + " at position " +
+                      std::to_string(stray->position) + " of the index array is outside the " +
+                      std::to_string(read.vertices) + " vertices of the draw");
+        }
+        claim = std::make_shared<const Type::IndexRead>(read);
+        source.indexReads.push_back(claim);
+    });
+    return claim;
 }
 
 std::int64_t bufferSize(const Type::Buffer& buffer)

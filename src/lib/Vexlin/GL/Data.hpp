@@ -17,6 +17,19 @@
 // keeps the provider each array was last written from (`bufSources`, replaced by every update
 // that writes the array), so the host can read an array's contents again without a GL call.
 //
+// Index reads. An indexed draw reads a range of its index array and every index there must name one
+// of its vertices, or GL reads past the vertex arrays (undefined: Mesa clamps, other drivers may
+// read foreign memory). `addObject` checks the range and the indices in it when the object is added
+// and claims the range (`claimIndexRead`); the draws keep the claim and the array lists it weakly.
+// Before any GL call, `updateBuffer` reads on the host every fitting array that a claim still held
+// covers (the pairs up to the first position outside the buffer; the provider of such a pair runs
+// twice, to be read and to be written) and refuses the whole update with the user error
+// "updateBuffer: index <i> at position <p> of array <a> is outside the <n> vertices of a draw that
+// reads it" when one of them would break a claim. The check sits with the write, not with the draw:
+// the failure names the call that made the fault, and a frame stays free of host reads. A claim
+// lapses with the last draw holding it (the object's removal), so the array may take any indices
+// again. A record made by hand keeps no sources: its indices are taken as they are.
+//
 // Textures. `compileTexture2DRGBAF` makes a GL_RGBA8 2D texture from a bitmap of 3 channels
 // (sent as GL_RGB, alpha 1) or 4 (GL_RGBA) of unsigned bytes, row 0 at t = 0, with the unpack
 // alignment set to 1 so rows of any length are read as they lie. The texture is made and given
@@ -38,12 +51,18 @@
 // before anything changes: an unknown slot prints `WARNING: unknown slot name: "<slot>"` and gives
 // the shared `nullObject()` (no id taken, no GL call); then the primitive against the slot's fetch
 // kind, the streams' input types against the slot's attribute table, at least one buffer stream and
-// equal buffer-stream lengths (the vertex count), an unsigned index type, and then every index the
-// draw reads below the vertex count ("addObject: index <i> at position <p> of the index array is
-// outside the <n> vertices of the draw"), each refusal a user error. The indices are read on the
-// host through the index buffer's `bufSources`, so the check makes no GL call (a buffer record made
-// by hand keeps no sources and its indices are taken as they are). Ids come from the renderer's
-// counter once the object is ready: a refused object leaves no gap, and ids are never reused.
+// equal buffer-stream lengths (the vertex count), an unsigned index type; then that every range
+// lies within its array: each buffer stream's vertices `streamStart` .. `streamStart` +
+// `streamLength` - 1 among the whole vertices its array holds ("addObject: stream "<name>"
+// (start <s>, length <l>) does not fit in the <n> vertices of its array"), the index range among
+// the elements of the index array ("addObject: index range (start <s>, length <l>) does not fit
+// in the <n> elements of its array"), so the vertex count is one the streams can really read; and
+// last every index the draw reads below the vertex count ("addObject: index <i> at position <p> of
+// the index array is outside the <n> vertices of the draw"), each refusal a user error. The
+// ranges are checked against the buffer records and the indices read on the host through the
+// index buffer's `bufSources` (see Index reads), so the checks make no GL call. Ids come from the
+// renderer's counter once the object is ready: a refused object leaves no gap, and ids are never
+// reused.
 //
 // Per pass the object gets one vertex-array object, made at add time and left bound, recording its
 // buffer streams (the attributes the pass's program uses, in name order) and its element buffer,
@@ -63,15 +82,17 @@
 // its type's default, also an object's own ones.
 //
 // `removeObject` takes an object out of its slot and out of every pass that reads the slot; it
-// makes no GL call and frees nothing (vertex-array objects are never deleted), and removing it
-// again changes nothing. An object remembers the renderer that made it: removing an object of
-// another renderer, or the null object, does nothing. `enableObject` writes the object's flag,
-// which takes effect at the next frame; the null object's flag stays false.
+// makes no GL call and frees nothing (vertex-array objects are never deleted; the claims its draws
+// held on index arrays lapse with them), and removing it again changes nothing. An object remembers
+// the renderer that made it: removing an object of another renderer, or the null object, does
+// nothing. `enableObject` writes the object's flag, which takes effect at the next frame; the null
+// object's flag stays false.
 
 #include "Vexlin/GL/Type.hpp"
 #include "platform/Bitmap.hpp"
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -84,9 +105,17 @@ namespace Vexlin::GL::Data {
 // One new GL buffer holding the arrays back to back, described in list order.
 Type::Buffer compileBuffer(const std::vector<Type::Array>& arrays);
 
-// Rewrites array `position` of the buffer with the array of each pair, in list order.
+// Rewrites array `position` of the buffer with the array of each pair, in list order; refused
+// first, with no GL call, when it would break an index read a draw holds.
 void updateBuffer(const Type::Buffer& buffer,
                   const std::vector<std::pair<std::int64_t, Type::Array>>& updates);
+
+// The claim of an indexed draw on index array `position` (an unsigned type, `read` within it):
+// an equal claim some draw still holds, or, once the indices of the range are checked against
+// `read.vertices` (the user error of `addObject` names the first that is not below), a new one
+// listed with the array. No GL call; null for a record made by hand, which is not checked.
+std::shared_ptr<const Type::IndexRead> claimIndexRead(const Type::Buffer& buffer, std::int64_t position,
+                                                      const Type::IndexRead& read);
 
 // The number of arrays of the buffer.
 std::int64_t bufferSize(const Type::Buffer& buffer);

@@ -15,7 +15,6 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -67,66 +66,55 @@ bool isUnsignedIndexType(Type::ArrayType type)
            type == Type::ArrayType::ArrWord32;
 }
 
-// An index the draw reads that names no vertex, and its position in the index array.
-struct StrayIndex {
-    std::uint32_t index;
-    std::int64_t position;
-};
+// The scalars one vertex of each stream type takes in its array (a matrix: all its inner
+// vectors), by position: every stream value type is made of 32-bit elements.
+#define VEXLIN_GL_SCALARS_PER_VERTEX(n, T) Type::sizeOf<Type::HostValue<InputType::n>> / 4,
+constexpr std::array<std::int64_t, Core::EnumInfo<Type::StreamType>::names.size()> scalarsPerVertex{
+    {VEXLIN_GL_STREAM_VALUE_TYPES(VEXLIN_GL_SCALARS_PER_VERTEX)}};
+#undef VEXLIN_GL_SCALARS_PER_VERTEX
+static_assert(scalarsPerVertex[static_cast<std::size_t>(Type::StreamType::TV3F)] == 3 &&
+              scalarsPerVertex[static_cast<std::size_t>(Type::StreamType::TM23F)] == 6 &&
+              scalarsPerVertex[static_cast<std::size_t>(Type::StreamType::TM44F)] == 16);
 
-// The first of the elements `first` .. `last` - 1 of an array of unsigned `T` at `data` that is
-// not below `vertices`. Elements are copied out one by one: the host array need not be aligned.
-template <class T>
-std::optional<StrayIndex> firstStray(const void* data, std::int64_t first, std::int64_t last,
-                                     std::int64_t vertices)
+// Whether `length` items from `start` on lie among the `size` items of an array (a negative start
+// or length never does). No sum is formed, so no value overflows.
+bool withinArray(std::int64_t start, std::int64_t length, std::int64_t size)
 {
-    const auto* bytes = static_cast<const unsigned char*>(data);
-    for (std::int64_t p = first; p < last; ++p) {
-        T index;
-        std::memcpy(&index, bytes + static_cast<std::size_t>(p) * sizeof(T), sizeof(T));
-        if (static_cast<std::int64_t>(index) >= vertices) {
-            return StrayIndex{index, p};
-        }
-    }
-    return std::nullopt;
+    return start >= 0 && length >= 0 && start <= size && length <= size - start;
 }
 
-// Refuses an indexed draw that would read past its vertex streams: every index it reads (the
-// `indexLength` elements from `indexStart` on, as far as they lie in the index array) must be below
-// the draw's vertex count. The indices are read on the host, through the provider the index
-// buffer was filled from; a buffer record made by hand, which keeps none, is taken as it is.
-void checkIndexRange(const Type::IndexStream& indices, const Type::ArrayDesc& array, std::int64_t vertices)
+std::string rangeText(std::int64_t start, std::int64_t length)
 {
-    const auto& sources = indices.indexBuffer.bufSources;
-    if (!sources) {
-        return;
+    return "(start " + std::to_string(start) + ", length " + std::to_string(length) + ")";
+}
+
+// Refuses a buffer stream that reads past its array: its vertices must be among the whole vertices
+// the array holds (a part of a vertex at its end counts for none). The array position was checked
+// with the stream's type.
+void checkStreamRange(const ByteString& name, const Type::Stream_& stream)
+{
+    const Type::ArrayDesc& array = Util::arrayDescAt(stream.streamBuffer.bufArrays, stream.streamArrIdx);
+    const std::int64_t vertices = std::max<std::int64_t>(array.arrLength, 0) /
+                                  scalarsPerVertex[static_cast<std::size_t>(stream.streamType)];
+    if (!withinArray(stream.streamStart, stream.streamLength, vertices)) {
+        userError("addObject: stream " + Core::show(name) + " " +
+                  rangeText(stream.streamStart, stream.streamLength) + " does not fit in the " +
+                  std::to_string(vertices) + " vertices of its array");
     }
-    const Type::DataProvider provider = sources->read(indices.indexArrIdx);
-    const std::int64_t length = std::max<std::int64_t>(array.arrLength, 0);
-    const std::int64_t first = std::clamp<std::int64_t>(indices.indexStart, 0, length);
-    const std::int64_t last =
-        indices.indexLength <= 0 ? first : first + std::min(indices.indexLength, length - first);
-    if (first == last || !provider) {
-        return;
+}
+
+// Refuses an index range that reads past its index array, then claims it for the draw once every
+// index in it is below the vertex count (`claimIndexRead`: read on the host, no GL call).
+std::shared_ptr<const Type::IndexRead> checkIndices(const Type::IndexStream& indices,
+                                                    const Type::ArrayDesc& array, std::int64_t vertices)
+{
+    const std::int64_t elements = std::max<std::int64_t>(array.arrLength, 0);
+    if (!withinArray(indices.indexStart, indices.indexLength, elements)) {
+        userError("addObject: index range " + rangeText(indices.indexStart, indices.indexLength) +
+                  " does not fit in the " + std::to_string(elements) + " elements of its array");
     }
-    std::optional<StrayIndex> stray;
-    provider([&](const void* data) {
-        switch (array.arrType) {
-        case Type::ArrayType::ArrWord8:
-            stray = firstStray<std::uint8_t>(data, first, last, vertices);
-            break;
-        case Type::ArrayType::ArrWord16:
-            stray = firstStray<std::uint16_t>(data, first, last, vertices);
-            break;
-        default:
-            stray = firstStray<std::uint32_t>(data, first, last, vertices);
-            break;
-        }
-    });
-    if (stray) {
-        userError("addObject: index " + std::to_string(stray->index) + " at position " +
-                  std::to_string(stray->position) + " of the index array is outside the " +
-                  std::to_string(vertices) + " vertices of the draw");
-    }
+    return claimIndexRead(indices.indexBuffer, indices.indexArrIdx,
+                          Type::IndexRead{indices.indexStart, indices.indexLength, vertices});
 }
 
 // The one draw call of an object, chosen when it is added.
@@ -137,14 +125,17 @@ struct DrawCall {
     GLenum indexType;      // indexed only
     std::uintptr_t offset; // indexed only: byte offset of the first index in the element buffer
     GLuint elementBuffer;  // what the vertex-array objects record as element buffer (0: none)
+    // Indexed only: the claim on the indices it reads, which updates of the index buffer respect
+    // while a draw holds it (null for a buffer record made by hand).
+    std::shared_ptr<const Type::IndexRead> indexClaim;
 };
 
 DrawCall chooseDrawCall(Primitive primitive, const std::optional<Type::IndexStream>& indices,
-                        std::int64_t vertexCount)
+                        std::int64_t vertexCount, std::shared_ptr<const Type::IndexRead> indexClaim)
 {
     const GLenum mode = drawingOf(primitive).mode;
     if (!indices) {
-        return DrawCall{mode, static_cast<GLsizei>(vertexCount), false, 0, 0, 0};
+        return DrawCall{mode, static_cast<GLsizei>(vertexCount), false, 0, 0, 0, nullptr};
     }
     const Type::ArrayDesc& array = Util::arrayDescAt(indices->indexBuffer.bufArrays, indices->indexArrIdx);
     // Offsets wrap like 64-bit integers rather than overflow.
@@ -156,7 +147,8 @@ DrawCall chooseDrawCall(Primitive primitive, const std::optional<Type::IndexStre
                     true,
                     static_cast<GLenum>(Util::arrayTypeToGLType(array.arrType)),
                     static_cast<std::uintptr_t>(offset),
-                    indices->indexBuffer.bufGLObj};
+                    indices->indexBuffer.bufGLObj,
+                    std::move(indexClaim)};
 }
 
 // The renderer's descriptor of a pass; a pass without one stops with the pattern failure of the
@@ -333,9 +325,11 @@ Type::Object addObject(const Type::Renderer& renderer, const ByteString& slotNam
     }
 
     std::vector<std::int64_t> lengths;
+    std::vector<std::pair<const ByteString*, const Type::Stream_*>> buffered;
     for (const auto& [name, stream] : streams) {
         if (const auto* buffer = stream.getIf<Type::Stream_>()) {
             lengths.push_back(buffer->streamLength);
+            buffered.emplace_back(&name, buffer);
         }
     }
     if (lengths.empty()) {
@@ -347,13 +341,21 @@ Type::Object addObject(const Type::Renderer& renderer, const ByteString& slotNam
         }
     }
 
+    const Type::ArrayDesc* indexArray = nullptr;
     if (indices) {
-        const Type::ArrayDesc& array =
-            Util::arrayDescAt(indices->indexBuffer.bufArrays, indices->indexArrIdx);
-        if (!isUnsignedIndexType(array.arrType)) {
+        indexArray = &Util::arrayDescAt(indices->indexBuffer.bufArrays, indices->indexArrIdx);
+        if (!isUnsignedIndexType(indexArray->arrType)) {
             userError("addObject: index type should be unsigned integer type");
         }
-        checkIndexRange(*indices, array, lengths.front());
+    }
+    // The ranges within their arrays, so the vertex count is one the streams can read; then the
+    // indices below it.
+    for (const auto& [name, stream] : buffered) {
+        checkStreamRange(*name, *stream);
+    }
+    std::shared_ptr<const Type::IndexRead> indexClaim;
+    if (indices) {
+        indexClaim = checkIndices(*indices, *indexArray, lengths.front());
     }
 
     const Type::Cell<bool> enabled(true);
@@ -391,7 +393,7 @@ Type::Object addObject(const Type::Renderer& renderer, const ByteString& slotNam
     }
     const Type::SlotDescriptor& descriptor = slot->second;
 
-    const DrawCall call = chooseDrawCall(primitive, indices, lengths.front());
+    const DrawCall call = chooseDrawCall(primitive, indices, lengths.front(), std::move(indexClaim));
     std::vector<std::pair<const Core::Exp*, Type::Action>> draws;
     for (const Core::Exp& pass : descriptor.attachedGP) {
         draws.emplace_back(&pass,

@@ -20,11 +20,13 @@
 // element type, element count in scalars, byte offset, byte size) and an array is addressed
 // everywhere by its position there. `Array` is the caller-side data of one array, its memory
 // reached through a data provider; the buffer keeps the provider each of its arrays was last
-// written from (`bufSources`), through which the host reads the array back. A `Stream` feeds one
-// vertex attribute: one constant for every vertex (`ConstWord` .. `ConstM44F`) or an array of a
-// buffer (`Stream_`, printed "Stream"); the five fields of the buffer alternative are read through
-// the selectors `streamType` .. `streamLength`, which stop with "No match in record selector
-// <field>" on a constant stream. `IndexStream` says where the indices of an indexed draw come from.
+// written from (`bufSources`), through which the host reads the array back, and beside it the
+// index reads of the draws that take indices from the array (`IndexRead`, held by the draws and
+// listed weakly), which updates check against. A `Stream` feeds one vertex attribute: one
+// constant for every vertex (`ConstWord` .. `ConstM44F`) or an array of a buffer (`Stream_`,
+// printed "Stream"); the five fields of the buffer alternative are read through the selectors
+// `streamType` .. `streamLength`, which stop with "No match in record selector <field>" on a
+// constant stream. `IndexStream` says where the indices of an indexed draw come from.
 //
 // Uniform access
 // --------------
@@ -112,6 +114,11 @@ public:
     T read(std::int64_t i) const { return (*elems_)[checked(i, "read")]; }
     void write(std::int64_t i, T value) const { (*elems_)[checked(i, "write")] = std::move(value); }
     void fill(const T& value) const { std::fill(elems_->begin(), elems_->end(), value); }
+    // Runs `change` on entry i in place, for an entry that is read or changed in part.
+    template <class Change> void modify(std::int64_t i, const Change& change) const
+    {
+        change((*elems_)[checked(i, "modify")]);
+    }
 
 private:
     std::size_t checked(std::int64_t i, std::string_view operation) const
@@ -299,14 +306,33 @@ VEXLIN_SHOW_SERVICE(ArrayDesc);
 bool operator==(const ArrayDesc& a, const ArrayDesc& b);
 bool operator!=(const ArrayDesc& a, const ArrayDesc& b);
 
+// What an indexed draw reads of its index array: the `count` elements from `first` on, each of
+// which must name one of its `vertices` vertices.
+struct IndexRead {
+    std::int64_t first;
+    std::int64_t count;
+    std::int64_t vertices;
+    friend bool operator==(const IndexRead&, const IndexRead&) = default;
+};
+
+// What the host keeps of one array of a buffer: the provider it was last written from, and the
+// index reads of the draws that take their indices from it. A draw holds its read (a shared
+// handle, one for all draws that read alike) while it exists; the array lists it weakly, so a
+// read no draw holds any more drops out.
+struct ArraySource {
+    DataProvider provider;
+    std::vector<std::weak_ptr<const IndexRead>> indexReads;
+};
+
 // One GL vertex buffer holding several arrays, described in upload order. `bufSources` holds,
-// by the same positions, the provider each array was last written from, so the engine reads an
-// array's contents on the host without a GL call (`addObject` checks index values that way);
-// copies share it. A record made by hand has none. It takes no part in printing or equality.
+// by the same positions, the `ArraySource` of each array, so the engine reads an array's
+// contents on the host without a GL call (`addObject` checks index values that way) and knows
+// which index reads an update must respect; copies share it. A record made by hand has none. It
+// takes no part in printing or equality.
 struct Buffer {
     Core::Array<ArrayDesc> bufArrays;
     std::uint32_t bufGLObj;
-    std::optional<MutableArray<DataProvider>> bufSources = std::nullopt;
+    std::optional<MutableArray<ArraySource>> bufSources = std::nullopt;
     static constexpr std::string_view name = "Buffer";
     static constexpr auto fields = std::make_tuple(&Buffer::bufArrays, &Buffer::bufGLObj);
     static constexpr std::array<std::string_view, 2> fieldNames{"bufArrays", "bufGLObj"};

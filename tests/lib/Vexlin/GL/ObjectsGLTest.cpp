@@ -1,7 +1,8 @@
 // Render objects on the driver: the first pictures (a triangle in a uniform's colour, an indexed
 // mesh, disabled and removed objects, a pass sampling what another drew), the GL calls of adding
 // and drawing objects, per-object and renderer-wide uniforms, constant streams, the refusals of
-// adding, and removal and enabling with the null object and objects of other renderers.
+// adding, ranges and index updates kept within what the draws read, and removal and enabling with
+// the null object and objects of other renderers.
 
 #include "ObjectsGLSupport.hpp"
 
@@ -11,7 +12,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
 #include <optional>
+#include <set>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -534,6 +537,12 @@ TEST_F(ObjectsOnDriver, RefusalsComeInTheirOrderAndChangeNothing)
         D::compileBuffer({arrayOf<std::uint32_t>(T::ArrayType::ArrWord32, 3, {0, 1, 2})});
     D::updateBuffer(wordIndices,
                     {{0, arrayOf<std::uint32_t>(T::ArrayType::ArrWord32, 3, {0, 4294967295u, 2})}});
+    // A long array read from its second element on: the stray index lies inside the second block
+    // of 64 that the scan takes at once.
+    std::vector<std::uint16_t> longRun(130, 2);
+    longRun[97] = 3;
+    const T::Buffer longIndices =
+        D::compileBuffer({arrayOf<std::uint16_t>(T::ArrayType::ArrWord16, 130, std::move(longRun))});
 
     struct Case {
         std::string what;
@@ -662,6 +671,13 @@ TEST_F(ObjectsOnDriver, RefusalsComeInTheirOrderAndChangeNothing)
          FailureKind::UserError,
          "addObject: index 4294967295 at position 1 of the index array is outside the 3 vertices of the "
          "draw"},
+        {"a 16-bit index deep in a long array",
+         "shape",
+         P::TriangleList,
+         T::IndexStream{longIndices, 0, 1, 129},
+         {{"position", three}},
+         FailureKind::UserError,
+         "addObject: index 3 at position 97 of the index array is outside the 3 vertices of the draw"},
     };
     for (const Case& c : cases) {
         TestSupport::Failure failure;
@@ -709,6 +725,113 @@ TEST_F(ObjectsOnDriver, RefusalsComeInTheirOrderAndChangeNothing)
                            {{"position", three}, {"weight", T::ConstFloat{0.5f}}}, {})
                   .objectID,
               2);
+    r.dispose();
+}
+
+// A draw reads only what lies in its arrays: an index range or a stream range that runs past its
+// array is refused when the object is added, and an update that would put an index past the
+// vertices of a draw that reads it is refused too; each refusal with no GL call and nothing
+// changed. Their neighbours that stay within are taken, and a claim lapses with its object.
+TEST_F(ObjectsOnDriver, RangesAndIndexUpdatesStayWithinWhatTheDrawReads)
+{
+    T::Renderer r = compileQuietly(screen(uniformColourPass("shape", colourBuffer(black))));
+    r.setScreenSize(TestSupport::GLHarness::width, TestSupport::GLHarness::height);
+    Vexlin::GL::uniformV4F("colour", r.uniformSetter)(blue);
+    auto words = [](std::vector<std::uint32_t> values) {
+        const auto n = static_cast<std::int64_t>(values.size());
+        return arrayOf(T::ArrayType::ArrWord32, n, std::move(values));
+    };
+    // The lower left half of the window, three vertices; three indices, and behind them in the same
+    // buffer what a range of six would read.
+    const T::Stream triangle = positions({-1, -1, 1, -1, -1, 1});
+    const T::Buffer& vertices = T::streamBuffer(triangle);
+    const T::Buffer cutShort = D::compileBuffer({floats({-1, -1, 1, -1, -1, 1, 0})}); // 3.5 vertices
+    const T::Buffer indices = D::compileBuffer({words({0, 1, 2}), words({100000000, 100000001, 100000002})});
+    D::addObject(r, "shape", P::TriangleList, T::IndexStream{indices, 0, 0, 3}, {{"position", triangle}}, {});
+
+    auto over = [&](const T::Buffer& buffer, std::int64_t start, std::int64_t length) {
+        return T::NameMap<T::Stream>{{"position", T::Stream_{T::StreamType::TV2F, buffer, 0, start, length}}};
+    };
+    auto addIndexed = [&](std::int64_t start, std::int64_t length) {
+        return [&, start, length] {
+            D::addObject(r, "shape", P::TriangleList, T::IndexStream{indices, 0, start, length},
+                         over(vertices, 0, 3), {});
+        };
+    };
+    auto addStream = [&](const T::Buffer& buffer, std::int64_t start, std::int64_t length) {
+        return [&, start, length] {
+            D::addObject(r, "shape", P::TriangleList, std::nullopt, over(buffer, start, length), {});
+        };
+    };
+    auto update = [&](std::vector<std::pair<std::int64_t, T::Array>> pairs) {
+        return [&, pairs] { D::updateBuffer(indices, pairs); };
+    };
+    const std::string pastDraw = " is outside the 3 vertices of a draw that reads it";
+    struct Case {
+        std::string what;
+        std::function<void()> act;
+        std::string refusal; // empty: taken
+    };
+    const std::vector<Case> cases{
+        {"an index range of 30,000,000 over 3 indices", addIndexed(0, 30000000),
+         "addObject: index range (start 0, length 30000000) does not fit in the 3 elements of its array"},
+        {"an index range of 6 over 3, another array behind them", addIndexed(0, 6),
+         "addObject: index range (start 0, length 6) does not fit in the 3 elements of its array"},
+        {"an index range one past the end", addIndexed(1, 3),
+         "addObject: index range (start 1, length 3) does not fit in the 3 elements of its array"},
+        {"an index range from before the array", addIndexed(-1, 2),
+         "addObject: index range (start -1, length 2) does not fit in the 3 elements of its array"},
+        {"an index range up to the end", addIndexed(1, 2), ""},
+        {"a stream of 30,000,000 over 3 vertices", addStream(vertices, 0, 30000000),
+         "addObject: stream \"position\" (start 0, length 30000000) does not fit in the 3 vertices of its "
+         "array"},
+        {"a stream one past the end", addStream(vertices, 1, 3),
+         "addObject: stream \"position\" (start 1, length 3) does not fit in the 3 vertices of its array"},
+        {"a stream into half a vertex", addStream(cutShort, 0, 4),
+         "addObject: stream \"position\" (start 0, length 4) does not fit in the 3 vertices of its array"},
+        {"a stream up to the end", addStream(vertices, 1, 2), ""},
+        {"an update of the drawn indices to 100,000,000", update({{0, words({0, 100000000, 2})}}),
+         "updateBuffer: index 100000000 at position 1 of array 0" + pastDraw},
+        {"a fitting update, then one past the vertices",
+         update({{0, words({2, 1, 0})}, {0, words({0, 1, 3})}}),
+         "updateBuffer: index 3 at position 2 of array 0" + pastDraw},
+        {"an update beside the drawn indices", update({{1, words({7, 8, 9})}}), ""},
+        {"an update that the draws can read", update({{0, words({2, 1, 0})}}), ""},
+    };
+    for (const Case& c : cases) {
+        const std::int64_t seed = r.objectIDSeed.get();
+        const std::vector<std::uint8_t> before = TestSupport::bufferContent(indices.bufGLObj);
+        TestSupport::Failure failure;
+        Calls calls;
+        {
+            GLCallRecorder recorder;
+            failure = TestSupport::failure(c.act);
+            calls = recorder.lines();
+        }
+        if (c.refusal.empty()) {
+            EXPECT_FALSE(failure.raised) << c.what << ": " << failure.message;
+            continue;
+        }
+        EXPECT_EQ(failure.kind, Vexlin::FailureKind::UserError) << c.what;
+        EXPECT_EQ(failure.message, c.refusal) << c.what;
+        EXPECT_TRUE(calls.empty()) << c.what;
+        EXPECT_EQ(r.objectIDSeed.get(), seed) << c.what;
+        EXPECT_EQ(TestSupport::bufferContent(indices.bufGLObj), before) << c.what;
+    }
+    EXPECT_EQ(r.objectIDSeed.get(), 4);
+    EXPECT_EQ(
+        TestSupport::bufferContent(indices.bufGLObj),
+        (std::vector<std::uint8_t>{2, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 7, 0, 0, 0, 8, 0, 0, 0, 9, 0, 0, 0}));
+    r.render();
+    EXPECT_TRUE(screenAt(-0.7f, -0.7f, blue));
+    EXPECT_TRUE(screenAt(0.7f, 0.7f, black));
+
+    // Once no object draws them, the indices may be anything.
+    const std::set<T::Object> drawn = r.slotDescriptor.at("shape").objectSet.get();
+    for (const T::Object& o : drawn) {
+        D::removeObject(r, o);
+    }
+    EXPECT_FALSE(TestSupport::failure(update({{0, words({0, 100000000, 2})}})).raised);
     r.dispose();
 }
 

@@ -41,6 +41,7 @@
 // in ascending key order, wrapped at level 11 and above.
 
 #include "Vexlin/Core/Generic.hpp"
+#include "Vexlin/Core/Util/ProbeTable.hpp"
 
 #include <algorithm>
 #include <chrono>
@@ -93,11 +94,10 @@ private:
     std::size_t size_ = 0;
 };
 
-// An open-addressing hash set of ids below `limit`, each standing for a value held elsewhere:
-// the caller gives an id's hash when adding it and a test of the ids met when looking up. Linear
-// probing over 8-byte slots (a 32-bit tag and the id); the tag's top bits pick the home slot, so
-// growing moves slots without hashing any value again. At most 3/4 full; removal shifts the
-// following slots back, so no tombstones build up.
+// A hash set of ids below `limit`, each standing for a value held elsewhere: the caller gives an
+// id's hash when adding it and a test of the ids met when looking up. An open-addressing table
+// (ProbeTable.hpp) of 8-byte slots (a 32-bit tag and the id); the tag's top bits pick the home
+// slot, so growing moves slots without hashing any value again. At most 3/4 full.
 //
 // The tag is the hash mixed with a salt drawn once per process, so text read back from a file
 // cannot aim keys of different hashes at one home slot (the slot order is never shown: key order
@@ -119,24 +119,14 @@ public:
         return static_cast<std::uint32_t>(((hash ^ salt) * 0x9e3779b97f4a7c15ULL) >> 32);
     }
 
-    std::size_t size() const noexcept { return count_; }
+    std::size_t size() const noexcept { return table_.size(); }
 
     // The first id whose tag matches the hash and which passes `matches`, or -1.
     template <class Matches> std::int64_t find(std::uint64_t hash, Matches&& matches) const
     {
-        if (count_ == 0) {
-            return -1;
-        }
         const std::uint32_t tag = tagOf(hash, salt_);
-        for (std::size_t i = home(tag);; i = (i + 1) & mask()) {
-            const Slot& s = slots_[i];
-            if (s.idPlusOne == 0) {
-                return -1;
-            }
-            if (s.tag == tag && matches(static_cast<std::int64_t>(s.idPlusOne - 1))) {
-                return static_cast<std::int64_t>(s.idPlusOne - 1);
-            }
-        }
+        const auto p = table_.probe(placement(tag), [&](Slot s) { return s.tag == tag && matches(idOf(s)); });
+        return p.found ? idOf(table_[p.index]) : -1;
     }
 
     // Adds `id` (0 <= id < limit) under `hash`, unless `maxPerTag` ids have its tag already;
@@ -144,73 +134,56 @@ public:
     bool insert(std::uint64_t hash, std::int64_t id)
     {
         const Slot slot{tagOf(hash, salt_), static_cast<std::uint32_t>(id + 1)};
-        std::size_t free = 0;
-        if (!slots_.empty()) {
-            // Ids of one tag share its home, so they all stand in the cluster from there.
-            std::size_t sameTag = 0;
-            for (free = home(slot.tag); slots_[free].idPlusOne != 0; free = (free + 1) & mask()) {
-                if (slots_[free].tag == slot.tag && ++sameTag == maxPerTag) {
-                    return false;
-                }
-            }
+        // Ids of one tag share its home, so they all stand in the run from there.
+        std::size_t sameTag = 0;
+        const auto p = table_.probe(placement(slot.tag),
+                                    [&](Slot s) { return s.tag == slot.tag && ++sameTag == maxPerTag; });
+        if (p.found) {
+            return false;
         }
-        if ((count_ + 1) * 4 > slots_.size() * 3) {
-            grow();
-            place(slot);
-        } else {
-            slots_[free] = slot;
-        }
-        ++count_;
+        table_.insertAt(p, placement(slot.tag), slot, placementOf);
         return true;
     }
 
     // Removes `id`, added under `hash`; false when it is not there.
     bool erase(std::uint64_t hash, std::int64_t id)
     {
-        if (count_ == 0) {
+        const auto idPlusOne = static_cast<std::uint32_t>(id + 1);
+        const auto p =
+            table_.probe(placement(tagOf(hash, salt_)), [&](Slot s) { return s.idPlusOne == idPlusOne; });
+        if (!p.found) {
             return false;
         }
-        const std::uint32_t tag = tagOf(hash, salt_);
-        const auto idPlusOne = static_cast<std::uint32_t>(id + 1);
-        std::size_t hole = home(tag);
-        for (;; hole = (hole + 1) & mask()) {
-            if (slots_[hole].idPlusOne == 0) {
-                return false;
-            }
-            if (slots_[hole].idPlusOne == idPlusOne) {
-                break;
-            }
-        }
-        // Shift back every following slot of the cluster whose home does not lie in (hole, slot].
-        for (std::size_t next = (hole + 1) & mask(); slots_[next].idPlusOne != 0;
-             next = (next + 1) & mask()) {
-            const std::size_t h = home(slots_[next].tag);
-            const bool homeAfterHole = hole <= next ? (h > hole && h <= next) : (h > hole || h <= next);
-            if (!homeAfterHole) {
-                slots_[hole] = slots_[next];
-                hole = next;
-            }
-        }
-        slots_[hole] = Slot{};
-        --count_;
+        table_.eraseAt(p.index, placementOf);
         return true;
     }
 
     // Calls f(id) for every id, in no particular order.
     template <class F> void forEach(F&& f) const
     {
-        for (const Slot& s : slots_) {
-            if (s.idPlusOne != 0) {
-                f(static_cast<std::int64_t>(s.idPlusOne - 1));
-            }
-        }
+        table_.forEach([&](Slot s) { f(idOf(s)); });
     }
 
 private:
     struct Slot {
-        std::uint32_t tag = 0;
-        std::uint32_t idPlusOne = 0; // 0: empty
+        std::uint32_t tag;
+        std::uint32_t idPlusOne; // 0: empty
     };
+    struct Slots {
+        using Slot = IdIndex::Slot;
+        static constexpr Slot empty{0, 0};
+        static bool isEmpty(Slot s) noexcept { return s.idPlusOne == 0; }
+        static constexpr unsigned firstBits = 4;
+        static constexpr unsigned maxBits = 32; // the tag's bits
+        static constexpr std::size_t loadNumerator = 3;
+        static constexpr std::size_t loadDenominator = 4;
+        static constexpr std::string_view tooMany = "IdIndex: more ids than 32-bit slots can hold";
+    };
+
+    static std::int64_t idOf(Slot s) noexcept { return static_cast<std::int64_t>(s.idPlusOne) - 1; }
+    // The table places a slot by its tag alone.
+    static std::uint64_t placement(std::uint32_t tag) noexcept { return std::uint64_t{tag} << 32; }
+    static constexpr auto placementOf = [](Slot s) noexcept { return placement(s.tag); };
 
     // Drawn once from the clock and from where the program's data and stack lie, which differ
     // from run to run.
@@ -227,37 +200,8 @@ private:
         return salt;
     }
 
-    std::size_t mask() const noexcept { return slots_.size() - 1; }
-    std::size_t home(std::uint32_t tag) const noexcept { return tag >> (32 - bits_); }
-
-    void place(Slot slot)
-    {
-        std::size_t i = home(slot.tag);
-        while (slots_[i].idPlusOne != 0) {
-            i = (i + 1) & mask();
-        }
-        slots_[i] = slot;
-    }
-
-    void grow()
-    {
-        if (bits_ == 32) {
-            fatal("IdIndex: more ids than 32-bit slots can hold");
-        }
-        std::vector<Slot> old = std::move(slots_);
-        bits_ = old.empty() ? 4 : bits_ + 1;
-        slots_.assign(std::size_t{1} << bits_, Slot{});
-        for (const Slot& s : old) {
-            if (s.idPlusOne != 0) {
-                place(s);
-            }
-        }
-    }
-
     std::uint64_t salt_;
-    std::vector<Slot> slots_; // a power of two, or none
-    unsigned bits_ = 0;       // log2 of the number of slots (4 .. 32), 0 for none
-    std::size_t count_ = 0;
+    ProbeTable<Slots> table_;
 };
 
 } // namespace storage
