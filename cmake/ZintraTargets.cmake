@@ -63,6 +63,10 @@ function(zintra_tests name)
     target_link_libraries(${name}_gl PRIVATE ${Z_DEPS} zintra_test_support zintra_gl_harness GTest::gtest GTest::gmock GTest::gtest_main)
     add_test(NAME ${name}_gl COMMAND ${name}_gl WORKING_DIRECTORY ${ZINTRA_SOURCE_ROOT})
     set_tests_properties(${name}_gl PROPERTIES LABELS gl)
+    if(ZINTRA_SANITIZE)
+      set_tests_properties(${name}_gl PROPERTIES
+        ENVIRONMENT "LSAN_OPTIONS=suppressions=${ZINTRA_SOURCE_ROOT}/tests/support/driver-leaks.supp")
+    endif()
   endif()
 endfunction()
 

@@ -44,11 +44,11 @@ trap cleanup EXIT
 
 # The driver never frees its HUD (the show's context lives to the end), which the sanitizer build's
 # leak checker would report: the show's own leaks are still reported.
-printf 'leak:swrast_dri.so\n' > "$out/leaks.supp"
+leaks="$(cd "$(dirname "${BASH_SOURCE[0]}")/../support" && pwd)/driver-leaks.supp"
 (
     set +e
     LP_NUM_THREADS=1 GALLIUM_HUD=fps GALLIUM_HUD_VISIBLE=false GALLIUM_HUD_PERIOD=0.25 \
-        GALLIUM_HUD_DUMP_DIR="$out/hud" LSAN_OPTIONS="${LSAN_OPTIONS:+$LSAN_OPTIONS:}suppressions=$out/leaks.supp" \
+        GALLIUM_HUD_DUMP_DIR="$out/hud" LSAN_OPTIONS="${LSAN_OPTIONS:+$LSAN_OPTIONS:}suppressions=$leaks" \
         "$show" > "$out/stdout.txt" 2> "$out/stderr.txt" &
     echo $! > "$out/pid"
     wait $!
