@@ -18,6 +18,16 @@ namespace Platform::Audio {
 
 // ---- the shared table -----------------------------------------------------------------------------
 
+namespace {
+
+// How long `frames` frames at `rate` play.
+Clock::duration framesLength(std::int64_t frames, unsigned rate)
+{
+    return std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(double(frames) / rate));
+}
+
+} // namespace
+
 TrackTable::TrackTable(unsigned trackCount, unsigned outputRate) : tracks_(trackCount), outputRate_(outputRate) {}
 
 bool TrackTable::play(Track track)
@@ -88,8 +98,7 @@ void TrackTable::render(std::span<std::int16_t> out, Clock::time_point heardAt, 
         MasterVolume master = master_; // read here, under the lock, not inside the call
         keepInStep(tracks_, heardAt, outputRate_);
         mixTracks(tracks_, master, out);
-        const auto frames = std::chrono::duration<double>(double(out.size() / 2) / outputRate_);
-        nextHeardAt_ = heardAt + std::chrono::duration_cast<Clock::duration>(frames);
+        nextHeardAt_ = heardAt + framesLength(std::int64_t(out.size() / 2), outputRate_);
         if (outputPlaying == outputPlaying_) return;
         outputPlaying_ = outputPlaying;
     }
@@ -154,11 +163,6 @@ void askForRealTime()
 
 // The server's latency target for the stream, in buffers.
 constexpr unsigned kPulseBuffers = 4;
-
-Clock::duration framesLength(std::int64_t frames, unsigned rate)
-{
-    return std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(double(frames) / rate));
-}
 
 // A time of the calendar clock (which the sound server stamps its reports with) on the steady clock.
 Clock::time_point steadyTime(const timeval& wall)
@@ -390,8 +394,7 @@ private:
                 unsigned int bufferFrames = frames;
                 audio_.openStream(&output, nullptr, RTAUDIO_SINT16, rate_, &bufferFrames, &renderBuffer, this,
                                   &options, &reportAudioError);
-                latency_ = std::chrono::duration_cast<Clock::duration>(
-                    std::chrono::duration<double>(double(audio_.getStreamLatency()) / rate_));
+                latency_ = framesLength(std::int64_t(audio_.getStreamLatency()), rate_);
                 audio_.startStream();
                 if (audio_.isStreamRunning()) {
                     audio_.showWarnings(true);
@@ -409,9 +412,8 @@ private:
     {
         auto* me = static_cast<RtAudioOutput*>(self);
         const Clock::time_point now = Clock::now();
-        const auto length = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(double(frames) / me->rate_));
         me->table_.render({static_cast<std::int16_t*>(output), 2 * std::size_t(frames)},
-                          me->clock_.next(now + me->latency_, now, length), true);
+                          me->clock_.next(now + me->latency_, now, framesLength(frames, me->rate_)), true);
         return 0;
     }
 

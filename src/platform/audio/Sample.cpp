@@ -180,11 +180,14 @@ public:
         return data_.data() + 2 * frames;
     }
 
-    // The sample; a reservation the stream did not fill is given back when it is large.
-    std::vector<float> take()
+    // The decoded sample at `rate`; a reservation the stream did not fill is given back when it is large.
+    DecodeResult finish(unsigned rate)
     {
         if (data_.capacity() - data_.size() > data_.size() / 4 + 2 * kFirstFrames) data_.shrink_to_fit();
-        return std::move(data_);
+        DecodeResult result;
+        result.sample.rate = rate;
+        result.sample.data = std::move(data_);
+        return result;
     }
 
 private:
@@ -244,6 +247,12 @@ std::string vorbisReason(int code)
     }
 }
 
+std::string vorbisError(int code)
+{
+    return "not a playable Ogg Vorbis stream: " + vorbisReason(code) + " (libvorbisfile error " +
+           std::to_string(code) + ")";
+}
+
 std::string streamForm(int channels, long rate)
 {
     return std::to_string(channels) + (channels == 1 ? " channel at " : " channels at ") +
@@ -262,8 +271,7 @@ DecodeResult decodeOggFrom(ByteSource& source, float volume, std::size_t maxFram
     const int code = ov_open_callbacks(&source, &file, nullptr, 0, callbacks);
     if (code != 0) {
         // A failed open has already released what it took.
-        return failed("not a playable Ogg Vorbis stream: " + vorbisReason(code) + " (libvorbisfile error " +
-                      std::to_string(code) + ")");
+        return failed(vorbisError(code));
     }
     struct Clear {
         OggVorbis_File* file;
@@ -280,8 +288,7 @@ DecodeResult decodeOggFrom(ByteSource& source, float volume, std::size_t maxFram
         announced = ov_pcm_total(&file, -1);
         // Opening a chain leaves libvorbisfile at its last link: decoding starts from the first.
         if (const int rewind = ov_raw_seek(&file, 0); rewind != 0) {
-            return failed("not a playable Ogg Vorbis stream: " + vorbisReason(rewind) + " (libvorbisfile error " +
-                          std::to_string(rewind) + ")");
+            return failed(vorbisError(rewind));
         }
     }
     SampleBuilder sample(maxFrames, announced > 0 ? std::size_t(announced) : 0);
@@ -305,10 +312,7 @@ DecodeResult decodeOggFrom(ByteSource& source, float volume, std::size_t maxFram
             *out++ = right[i] * volume;
         }
     }
-    DecodeResult result;
-    result.sample.rate = unsigned(rate);
-    result.sample.data = sample.take();
-    return result;
+    return sample.finish(unsigned(rate));
 }
 
 // ---- WAV ------------------------------------------------------------------------------------------
@@ -406,10 +410,7 @@ DecodeResult decodeWavData(ByteSource& source, const WavFormat& f, std::uint64_t
         if (frames < want) break;
         left -= frames;
     }
-    DecodeResult result;
-    result.sample.rate = f.rate;
-    result.sample.data = sample.take();
-    return result;
+    return sample.finish(f.rate);
 }
 
 DecodeResult decodeWavFrom(ByteSource& source, float volume, std::size_t maxFrames)
