@@ -40,6 +40,11 @@ std::int16_t toSample16(float value)
 
 } // namespace
 
+Clock::duration framesLength(std::int64_t frames, unsigned rate)
+{
+    return std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(double(frames) / rate));
+}
+
 std::optional<Track> startTrack(std::shared_ptr<const Sample> sample, unsigned outputRate, float left,
                                 float right, float disparity, float pitch)
 {

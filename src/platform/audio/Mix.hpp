@@ -35,6 +35,9 @@ namespace Platform::Audio {
 
 using Clock = std::chrono::steady_clock;
 
+// How long `frames` frames at `rate` play.
+Clock::duration framesLength(std::int64_t frames, unsigned rate);
+
 struct Track {
     std::shared_ptr<const Sample> sample;
     bool playing = false;

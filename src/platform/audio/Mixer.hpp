@@ -12,22 +12,11 @@
 // never frees a sample (see Mix.hpp). The audio thread asks for real-time scheduling (round robin,
 // the lowest priority); where the system refuses it, it runs at normal priority.
 //
-// The output: through a PulseAudio server when one answers (the server's default sink), else
-// through the first other sound system RtAudio was built with that has a device that can play: its
-// default output when that has output channels, else the first device that has, trying each such
-// device and then the next system. PulseAudio is driven here, through libpulse's threaded main loop,
-// rather than through RtAudio, because RtAudio's PulseAudio back end reports no latency and asks the
-// server for no particular buffer. The stream is fed on the main loop's own thread, the one that
-// reads the server's requests, so that one real-time thread does all of the output's work; asked for
-// 4 buffers of latency, the server keeps about that much. The server's timing reports (its time, the
-// sink's latency, how far the sink has read the stream) tell when the next frame written will be
-// heard: frames play one after the other from the read position. That holds for an old report as
-// long as the stream has not run dry since, and a report that puts the next frame in the past is one
-// from before a run dry: the frame is then heard when written. (libpulse's own latency figure, as its
-// simple API gives it, interpolates the play position through a stall and reads 0 for a quarter of a
-// second after it; and before the sink has begun to take a new stream it leaves the sink's delay
-// out.) Through RtAudio the output latency is what the sound system reports for the stream, counted
-// from the callback.
+// The output: through a PulseAudio server when one answers (the server's default sink;
+// PulseOutput.hpp), else through the first other sound system RtAudio was built with that has a
+// device that can play: its default output when that has output channels, else the first device that
+// has, trying each such device and then the next system. Through RtAudio the output latency is what
+// the sound system reports for the stream, counted from the callback.
 //
 // Time: every buffer is mixed knowing when its first frame will be heard. `playInStep` plays a
 // sample held in step with the steady clock: it gives the time its first frame will be heard, and

@@ -1,0 +1,32 @@
+#pragma once
+// The mixer's output through a PulseAudio server (PipeWire's PulseAudio service too).
+//
+// PulseAudio is driven here, through libpulse's threaded main loop, rather than through RtAudio,
+// because RtAudio's PulseAudio back end reports no latency and asks the server for no particular
+// buffer. The stream goes to the server's default sink and is fed on the main loop's own thread, the
+// one that reads the server's requests, so that one real-time thread does all of the output's work:
+// each time the server asks for sound, the frames asked for are mixed (in pieces of at most one
+// buffer) and written, which paces the mixing at the output's rate. Asked for 4 buffers of latency,
+// the server keeps about that much.
+//
+// The server's timing reports (its time, the sink's latency, how far the sink has read the stream)
+// tell when the next frame written will be heard: frames play one after the other from the read
+// position. That holds for an old report as long as the stream has not run dry since, and a report
+// that puts the next frame in the past is one from before a run dry: the frame is then heard when
+// written. (libpulse's own latency figure, as its simple API gives it, interpolates the play position
+// through a stall and reads 0 for a quarter of a second after it; and before the sink has begun to
+// take a new stream it leaves the sink's delay out.)
+
+#include "platform/audio/Mixer.hpp"
+
+#include <memory>
+#include <string>
+
+namespace Platform::Audio {
+
+// A stream of 2 channels of signed 16 bits at `rate`, mixed from `table` in buffers of `frames`
+// frames; null when no server answers or it refuses the stream.
+std::unique_ptr<Mixer::Output> openPulseOutput(const std::string& program, TrackTable& table, unsigned rate,
+                                               unsigned frames);
+
+} // namespace Platform::Audio
