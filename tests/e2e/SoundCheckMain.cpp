@@ -131,7 +131,7 @@ int compare(std::vector<std::string> arguments)
                      SoundCheck::kRate);
         return 2;
     }
-    input.reference.data = std::move(decoded.sample.data);
+    input.reference.data.assign(decoded.sample.data.begin(), decoded.sample.data.end());
     for (float& v : input.reference.data) {
         v *= 32767.0f;
     }

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <limits>
@@ -18,8 +19,90 @@
 #include <optional>
 #include <string_view>
 #include <system_error>
+#include <utility>
 
 namespace Platform::Audio {
+
+// ---- sample values --------------------------------------------------------------------------------
+
+SampleValues::SampleValues(const SampleValues& other)
+{
+    reallocate(other.size_);
+    if (other.size_ > 0) std::memcpy(values_, other.values_, other.size_ * sizeof(float));
+    size_ = other.size_;
+}
+
+SampleValues::SampleValues(SampleValues&& other) noexcept
+    : values_(std::exchange(other.values_, nullptr)), size_(std::exchange(other.size_, 0)),
+      capacity_(std::exchange(other.capacity_, 0))
+{
+}
+
+SampleValues& SampleValues::operator=(const SampleValues& other)
+{
+    if (this != &other) *this = SampleValues(other);
+    return *this;
+}
+
+SampleValues& SampleValues::operator=(SampleValues&& other) noexcept
+{
+    std::swap(values_, other.values_);
+    std::swap(size_, other.size_);
+    std::swap(capacity_, other.capacity_);
+    return *this;
+}
+
+SampleValues::~SampleValues()
+{
+    std::free(values_);
+}
+
+void SampleValues::push_back(float value)
+{
+    if (size_ == capacity_) reallocate(std::max<std::size_t>(2 * capacity_, 16));
+    values_[size_++] = value;
+}
+
+void SampleValues::resize(std::size_t size)
+{
+    reserve(size);
+    if (size > size_) std::fill(values_ + size_, values_ + size, 0.0f);
+    size_ = size;
+}
+
+void SampleValues::reserve(std::size_t capacity)
+{
+    if (capacity > capacity_) reallocate(capacity);
+}
+
+void SampleValues::shrink_to_fit()
+{
+    if (size_ < capacity_) reallocate(size_);
+}
+
+void SampleValues::reallocate(std::size_t capacity)
+{
+    if (capacity == 0) {
+        std::free(values_);
+        values_ = nullptr;
+    } else {
+        if (capacity > std::numeric_limits<std::size_t>::max() / sizeof(float)) throw std::bad_alloc();
+        void* moved = std::realloc(values_, capacity * sizeof(float));
+        if (!moved) throw std::bad_alloc();
+        values_ = static_cast<float*>(moved);
+    }
+    capacity_ = capacity;
+}
+
+bool operator==(const SampleValues& a, const SampleValues& b)
+{
+    return std::equal(a.begin(), a.end(), b.begin(), b.end());
+}
+
+bool operator==(const SampleValues& a, const std::vector<float>& b)
+{
+    return std::equal(a.begin(), a.end(), b.begin(), b.end());
+}
 
 // ---- sources --------------------------------------------------------------------------------------
 
@@ -155,50 +238,56 @@ std::string tooLongError(std::size_t maxFrames)
     return "longer than the " + std::to_string(maxFrames) + " frames a sample may hold";
 }
 
-// The frames reserved first when nothing is announced: 1.5 s at 44.1 kHz.
-constexpr std::size_t kFirstFrames = std::size_t(1) << 16;
+// The least and the most a sample grows by at once, in frames: 1.5 s and 24 s at 44.1 kHz.
+constexpr std::size_t kLeastGrowth = std::size_t(1) << 16;
+constexpr std::size_t kMostGrowth = std::size_t(1) << 20;
 
-// A sample's frames, appended block by block; its storage never passes the bound.
+// A sample's frames, appended block by block; every count here is in frames. Its storage grows by its
+// own size, at least `kLeastGrowth` and at most `kMostGrowth` at a time, and never past the bound.
 class SampleBuilder {
 public:
-    // `announced` frames (what the file claims, 0 when it claims nothing) are reserved, cut to the bound.
-    SampleBuilder(std::size_t maxFrames, std::size_t announced) : maxFrames_(maxFrames)
+    // `expected` frames (what the source can hold, 0 when it cannot tell) are reserved, cut to the bound.
+    SampleBuilder(std::size_t maxFrames, std::size_t expected) : maxFrames_(maxFrames)
     {
-        reserveFrames(std::min(announced, maxFrames_));
+        reserve(std::min(expected, maxFrames_));
     }
 
     // Space for `count` more frames, left and right values to be written through the pointer; null
     // when the sample would pass the bound.
     float* append(std::size_t count)
     {
-        const std::size_t frames = data_.size() / 2;
-        if (count > maxFrames_ - frames) return nullptr;
-        if (2 * (frames + count) > data_.capacity()) {
-            reserveFrames(std::min(std::max({frames + count, data_.capacity(), kFirstFrames}), maxFrames_));
+        const std::size_t had = frames();
+        if (count > maxFrames_ - had) return nullptr;
+        if (count > capacity() - had) {
+            const std::size_t growth = std::clamp(capacity(), kLeastGrowth, kMostGrowth);
+            reserve(std::max(had + count, std::min(capacity() + growth, maxFrames_)));
         }
-        data_.resize(2 * (frames + count));
-        return data_.data() + 2 * frames;
+        values_.resize(2 * (had + count));
+        return values_.data() + 2 * had;
     }
 
-    // The decoded sample at `rate`; a reservation the stream did not fill is given back when it is large.
+    // The decoded sample at `rate`; the room the stream did not fill is given back.
     DecodeResult finish(unsigned rate)
     {
-        if (data_.capacity() - data_.size() > data_.size() / 4 + 2 * kFirstFrames) data_.shrink_to_fit();
+        values_.shrink_to_fit();
         DecodeResult result;
         result.sample.rate = rate;
-        result.sample.data = std::move(data_);
+        result.sample.data = std::move(values_);
         return result;
     }
 
 private:
-    void reserveFrames(std::size_t frames)
+    // The values are left, right, left, right, ...: two to a frame.
+    std::size_t frames() const { return values_.size() / 2; }
+    std::size_t capacity() const { return values_.capacity() / 2; }
+    void reserve(std::size_t frames)
     {
-        // Twice the frames as values; doubling the capacity when growing is the `max` above.
-        if (2 * frames > data_.capacity()) data_.reserve(2 * frames);
+        if (frames > std::numeric_limits<std::size_t>::max() / 2) throw std::bad_alloc();
+        values_.reserve(2 * frames);
     }
 
     std::size_t maxFrames_;
-    std::vector<float> data_;
+    SampleValues values_;
 };
 
 // Runs a decoder so that running out of memory, or a read error of the source, is its error text.
@@ -262,6 +351,11 @@ std::string streamForm(int channels, long rate)
 // Frames asked of the decoder per call (it gives at most one block's worth).
 constexpr int kBlockFrames = 4096;
 
+// The most frames a byte of Ogg Vorbis is taken to hold for a first reservation: generous, as music at
+// libvorbisenc's lowest quality holds 4 to 11 per byte (the show's soundtrack 3.3); a stream that holds
+// more (a pure tone up to 50, silence a few hundred) grows past the reservation.
+constexpr std::uint64_t kOggFramesPerByte = 16;
+
 DecodeResult decodeOggFrom(ByteSource& source, float volume, std::size_t maxFrames)
 {
     // A source that cannot seek gets no seek or tell callback: libvorbisfile then reads it as a stream.
@@ -282,16 +376,19 @@ DecodeResult decodeOggFrom(ByteSource& source, float volume, std::size_t maxFram
     const int channels = info->channels;
     const long rate = info->rate; // the headers hold 1 .. 2^32 - 1
     if (channels < 1 || channels > 2) return failed(channelCountError(channels));
-    // Read from the last page of every link: a claim, good for a first reservation only.
-    ogg_int64_t announced = 0;
+    // Read from the last page of every link: a claim, good for a first reservation only, and that only
+    // up to what the file's bytes can hold.
+    std::uint64_t expected = 0;
     if (ov_seekable(&file)) {
-        announced = ov_pcm_total(&file, -1);
+        const std::uint64_t announced = std::uint64_t(std::max<ogg_int64_t>(ov_pcm_total(&file, -1), 0));
+        const std::uint64_t bytes = std::uint64_t(std::max<std::int64_t>(source.length(), 0));
+        expected = bytes < announced / kOggFramesPerByte ? bytes * kOggFramesPerByte : announced;
         // Opening a chain leaves libvorbisfile at its last link: decoding starts from the first.
         if (const int rewind = ov_raw_seek(&file, 0); rewind != 0) {
             return failed(vorbisError(rewind));
         }
     }
-    SampleBuilder sample(maxFrames, announced > 0 ? std::size_t(announced) : 0);
+    SampleBuilder sample(maxFrames, std::size_t(std::min<std::uint64_t>(expected, maxFrames)));
     for (;;) {
         float** pcm = nullptr;
         int link = 0;
@@ -387,7 +484,8 @@ DecodeResult decodeWavData(ByteSource& source, const WavFormat& f, std::uint64_t
 {
     if (std::string error = formatError(f); !error.empty()) return failed(std::move(error));
     const std::size_t frameBytes = f.blockAlign;
-    std::uint64_t present = length;
+    // Only the bytes a seekable source holds are known to be there; a stream reserves nothing ahead.
+    std::uint64_t present = 0;
     if (source.seekable()) {
         present = std::min<std::uint64_t>(length, std::uint64_t(std::max<std::int64_t>(source.length() - source.tell(), 0)));
     }

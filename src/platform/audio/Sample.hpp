@@ -13,16 +13,25 @@
 // regular file, memory) lets libvorbisfile read the stream's announced length and the WAV walk skip
 // chunks; one that cannot (a pipe) is read in one pass.
 //
+// A sample's values live in one block of the C heap (`SampleValues`) that grows and shrinks with
+// `realloc`: glibc moves a large block by remapping its pages (mremap) rather than copying them, so
+// a sample grown in steps takes its own size plus one step, never twice its size, and the room a
+// stream did not fill is given back at the end without a copy. Besides growing that way it is used
+// as a vector of floats.
+//
 // Sound files are untrusted. A file that does not decode gives one error text, never a crash or an
 // exception (a read error, a directory, memory running out included), and memory follows the decoded
 // length, never a length the file announces:
 // - A sample holds at most `kMaxSampleFrames` frames (one hour at 48 kHz, 1.29 GiB as float stereo);
 //   a longer sound is refused before its sample grows past the bound. The sample is decoded once, in
-//   blocks of at most a few thousand frames. An announced length (the last Ogg page's position, a WAV
-//   data chunk's size) only sizes a first reservation, cut to the bound and, for WAV, to the bytes
-//   the file holds; past it the sample grows by doubling, cut to the bound, and the bound is checked
-//   before every block. So a few kilobytes of packets that decode to hours of silence, or a stream
-//   that lies about its length, are refused at the bound, not allocated beyond it.
+//   blocks of at most a few thousand frames. A first reservation is made only for what the source's
+//   bytes can hold: for WAV the frames in the data bytes present, for Ogg Vorbis the stream's
+//   announced length (its last page's position) cut to a generous 16 frames per byte of the file,
+//   both cut to the bound; a source that cannot seek tells neither, and gets no reservation. Past it
+//   the sample grows by its own size, at least 2^16 and at most 2^20 frames at a time, cut to the
+//   bound, and the bound is checked before every block. So a few kilobytes of packets that decode to
+//   hours of silence, or a stream that lies about its length, are refused at the bound, not
+//   allocated beyond it, and a stream past the bound takes the bound's memory plus one block.
 // - A stream that breaks off, or whose later data is damaged, plays up to the break, as other players
 //   do; gaps the decoder can skip are skipped. Chained Ogg streams play one after the other when they
 //   share the channel count and rate; a chain that changes either is refused. A read error is never
@@ -36,9 +45,58 @@
 
 namespace Platform::Audio {
 
+// Values in one block of the C heap, grown and shrunk with `realloc` (see above); otherwise a vector
+// of floats. Memory running out throws `std::bad_alloc`.
+class SampleValues {
+public:
+    using value_type = float;
+    using iterator = float*;
+    using const_iterator = const float*;
+
+    SampleValues() = default;
+    SampleValues(const SampleValues& other);
+    SampleValues(SampleValues&& other) noexcept;
+    SampleValues& operator=(const SampleValues& other);
+    SampleValues& operator=(SampleValues&& other) noexcept;
+    ~SampleValues();
+
+    std::size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+    // The values the block has room for.
+    std::size_t capacity() const { return capacity_; }
+    float* data() { return values_; }
+    const float* data() const { return values_; }
+    float& operator[](std::size_t i) { return values_[i]; }
+    const float& operator[](std::size_t i) const { return values_[i]; }
+    float* begin() { return values_; }
+    float* end() { return values_ + size_; }
+    const float* begin() const { return values_; }
+    const float* end() const { return values_ + size_; }
+
+    // Appends one value; the room doubles when it is full.
+    void push_back(float value);
+    // `size` values, the new ones 0.
+    void resize(std::size_t size);
+    // Room for `capacity` values exactly, when that is more than there is.
+    void reserve(std::size_t capacity);
+    // Gives back the room past the values.
+    void shrink_to_fit();
+
+    friend bool operator==(const SampleValues& a, const SampleValues& b);
+    friend bool operator==(const SampleValues& a, const std::vector<float>& b);
+
+private:
+    // Moves the values into a block of room for `capacity` values (none: the block is freed).
+    void reallocate(std::size_t capacity);
+
+    float* values_ = nullptr;
+    std::size_t size_ = 0;
+    std::size_t capacity_ = 0;
+};
+
 struct Sample {
-    unsigned rate = 0;       // frames per second
-    std::vector<float> data; // left, right, left, right, ...
+    unsigned rate = 0;  // frames per second
+    SampleValues data;  // left, right, left, right, ...
 
     std::size_t frames() const { return data.size() / 2; }
 };

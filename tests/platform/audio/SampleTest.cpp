@@ -5,24 +5,30 @@
 #include <gtest/gtest.h>
 #include <ogg/ogg.h>
 #include <vorbis/vorbisenc.h>
+// The header's ready-made callback sets are file-scope statics this file does not use.
+#define OV_EXCLUDE_STATIC_CALLBACKS
+#include <vorbis/vorbisfile.h>
 
+#include <fcntl.h>
+#include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
-// The decoder the loader used before libvorbisfile, kept as the reference for the show's own
-// soundtrack (a trusted file) only.
-#define STB_VORBIS_HEADER_ONLY
-#include <stb_vorbis.h>
-
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <iostream>
 #include <iterator>
 #include <string>
+#include <system_error>
 #include <vector>
 
 namespace {
@@ -224,24 +230,26 @@ Bytes float32(std::initializer_list<float> values)
     return b;
 }
 
-// The former decoder's output for the same bytes, as interleaved stereo.
-std::vector<float> referenceDecode(const Bytes& bytes)
+// libvorbisfile's own reading of the file at `path` (it opens, reads and seeks the file itself, through
+// the C library), as interleaved stereo.
+std::vector<float> referenceDecode(const std::string& path)
 {
-    int error = 0;
-    stb_vorbis* vorbis = stb_vorbis_open_memory(bytes.data(), int(bytes.size()), &error, nullptr);
     std::vector<float> out;
-    if (!vorbis) return out;
+    OggVorbis_File file;
+    if (ov_fopen(path.c_str(), &file) != 0) return out;
     for (;;) {
-        int channels = 0;
-        float** outputs = nullptr;
-        int count = stb_vorbis_get_frame_float(vorbis, &channels, &outputs);
+        float** pcm = nullptr;
+        int link = 0;
+        const long count = ov_read_float(&file, &pcm, 4096, &link);
+        if (count == OV_HOLE) continue;
         if (count <= 0) break;
-        for (int i = 0; i < count; ++i) {
-            out.push_back(outputs[0][i]);
-            out.push_back(outputs[channels - 1][i]);
+        const int channels = ov_info(&file, link)->channels;
+        for (long i = 0; i < count; ++i) {
+            out.push_back(pcm[0][i]);
+            out.push_back(pcm[channels - 1][i]);
         }
     }
-    stb_vorbis_close(vorbis);
+    ov_clear(&file);
     return out;
 }
 
@@ -263,19 +271,12 @@ TEST(SampleDecoding, TheShowsSoundtrackDecodesWholeAsItAlwaysSounded)
     EXPECT_GT(peak, 0.3f);
     EXPECT_LE(peak, 1.05f);
 
-    // Every value as the former decoder gave it, well within one step of the 16-bit output (the two
-    // differ by rounding, about 3e-7 at most).
-    const std::vector<float> reference = referenceDecode(readFile(soundtrack));
+    // Every value as libvorbisfile gives it reading the file on its own: the loader's reading (its
+    // source, blocks, reservation and growth) changes none.
+    const std::vector<float> reference = referenceDecode(soundtrack);
     ASSERT_EQ(s.data.size(), reference.size());
-    float worst = 0;
-    std::size_t worstAt = 0;
-    for (std::size_t i = 0; i < reference.size(); ++i) {
-        if (std::abs(s.data[i] - reference[i]) > worst) {
-            worst = std::abs(s.data[i] - reference[i]);
-            worstAt = i;
-        }
-    }
-    EXPECT_LT(worst, 2e-6f) << "at frame " << worstAt / 2;
+    const auto [at, in] = std::mismatch(s.data.begin(), s.data.end(), reference.begin());
+    EXPECT_EQ(at, s.data.end()) << "first different at frame " << (at - s.data.begin()) / 2;
 }
 
 TEST(SampleDecoding, OggVolumeFactorAndABrokenOffStream)
@@ -492,29 +493,34 @@ TEST(SampleDecoding, SoundsLongerThanTheBoundAreRefused)
                 EXPECT_EQ(decoded.sample.frames(), c.frames);
             else
                 EXPECT_NEAR(double(decoded.sample.frames()), double(c.frames), 1024.0);
-            // What the sample keeps is about what it holds, not what the file claimed.
-            EXPECT_LE(decoded.sample.data.capacity(), 2 * c.maxFrames);
+            // What the sample keeps is what it holds: the room a claim or the growth made is given back.
+            EXPECT_EQ(decoded.sample.data.capacity(), decoded.sample.data.size());
         }
     }
 }
 
-// Memory running out while a sound decodes is the loader's error text, not an exception: in a child
-// process whose address space is limited, a WAV read as a stream whose data chunk announces 4 GB of
-// 8-bit mono (34 GB as float stereo) under a bound that allows it cannot have its reservation. (The
-// sanitizers' runtimes need the whole address space and are left out.)
-TEST(SampleDecoding, RunningOutOfMemoryIsAnError)
-{
+// ---- memory -----------------------------------------------------------------------------------------
+
+// The sanitizers' runtimes need the whole address space: the tests in a limited one skip in their builds.
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    GTEST_SKIP() << "the sanitizers' runtimes do not run in a limited address space";
+constexpr bool kSanitized = true;
 #elif defined(__has_feature)
 #if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-    GTEST_SKIP() << "the sanitizers' runtimes do not run in a limited address space";
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
 #endif
+#else
+constexpr bool kSanitized = false;
 #endif
-    Bytes chunks;
-    putChunk(chunks, "fmt ", formatChunk(1, 1, 8000, 8));
-    putChunk(chunks, "data", Bytes(100, 128), 0xFFFFFFF0u);
-    const Bytes claimsGigabytes = riff(chunks);
+
+constexpr std::size_t kMiB = std::size_t(1) << 20;
+
+// Runs `decode` in a child process whose address space may grow by only `room` bytes past what it
+// holds (as `ulimit -v` limits a shell's); the child passes when `decode` gives true. It leaves by
+// _Exit, so that no destructor of the test program runs in it.
+void expectInLimitedAddressSpace(std::size_t room, const std::function<bool()>& decode)
+{
     EXPECT_EXIT(
         {
             rlimit limit{};
@@ -522,13 +528,193 @@ TEST(SampleDecoding, RunningOutOfMemoryIsAnError)
             std::ifstream statm("/proc/self/statm");
             std::size_t pages = 0;
             statm >> pages;
-            limit.rlim_cur = rlim_t(pages) * rlim_t(sysconf(_SC_PAGESIZE)) + (rlim_t(1) << 30);
+            limit.rlim_cur = rlim_t(pages) * rlim_t(sysconf(_SC_PAGESIZE)) + rlim_t(room);
             setrlimit(RLIMIT_AS, &limit);
-            MemorySource source(claimsGigabytes, false);
-            const DecodeResult decoded = decodeWav(source, 1, std::size_t(1) << 40);
-            std::exit(decoded.error == "not enough memory to decode it" && decoded.sample.data.empty() ? 0 : 1);
+            std::_Exit(decode() ? 0 : 1);
         },
         testing::ExitedWithCode(0), "");
+}
+
+// A FIFO at `path`, a source that cannot seek, fed by a process of its own: `bytes`, written as the
+// reader takes them. The writer only opens, writes and closes (a reader that closes early makes its
+// writes fail), so it may be forked from any process; it is ended with the feed.
+class FifoFeed {
+public:
+    FifoFeed(const fs::path& path, const Bytes& bytes)
+    {
+        if (::mkfifo(path.c_str(), 0600) != 0) {
+            throw std::system_error(errno, std::generic_category(), "mkfifo " + path.string());
+        }
+        writer_ = ::fork();
+        if (writer_ != 0) return;
+        ::signal(SIGPIPE, SIG_IGN);
+        const int fd = ::open(path.c_str(), O_WRONLY);
+        for (std::size_t at = 0; fd >= 0 && at < bytes.size();) {
+            const ssize_t n = ::write(fd, bytes.data() + at, bytes.size() - at);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            at += std::size_t(n);
+        }
+        ::_exit(0);
+    }
+    ~FifoFeed()
+    {
+        ::kill(writer_, SIGKILL);
+        ::waitpid(writer_, nullptr, 0);
+    }
+    FifoFeed(const FifoFeed&) = delete;
+    FifoFeed& operator=(const FifoFeed&) = delete;
+
+private:
+    pid_t writer_ = -1;
+};
+
+// False, after telling on standard error what `decoded` gave (the failure message of a child).
+bool told(const DecodeResult& decoded)
+{
+    std::cerr << "decoded " << decoded.sample.frames() << " frames, error \"" << decoded.error << "\"\n";
+    return false;
+}
+
+// Whether `decoded` failed with `error`.
+bool failsWith(const DecodeResult& decoded, const std::string& error)
+{
+    return (decoded.error == error && decoded.sample.data.empty()) || told(decoded);
+}
+
+// A first reservation is made only for what the source's bytes can hold, never for what they announce:
+// a 48-byte WAV whose data chunk announces 4 GiB, through a FIFO, and an Ogg file whose last page
+// claims 2^40 frames decode in an address space with room for their sound but not for the hour the
+// bound allows (1.29 GiB).
+TEST(SampleDecoding, ReservationsFollowWhatTheSourceCanHold)
+{
+    if (kSanitized) GTEST_SKIP() << "the sanitizers' runtimes do not run in a limited address space";
+    TestSupport::ScratchDir scratch("zintra-sample-test");
+    Bytes chunks;
+    putChunk(chunks, "fmt ", formatChunk(1, 2, 48000, 16));
+    putChunk(chunks, "data", {0x00, 0x40, 0x00, 0xC0}, 0xFFFFFFF0u);
+    const Bytes oneFrame = riff(chunks);
+    ASSERT_EQ(oneFrame.size(), 48u);
+
+    const Bytes second = ogg(2, 44100, 44100);
+    const fs::path trueOgg = scratch / "second.ogg", claimsHours = scratch / "claims-hours.ogg";
+    TestSupport::writeFile(trueOgg, second);
+    TestSupport::writeFile(claimsHours, withLastGranule(second, std::uint64_t(1) << 40));
+    const DecodeResult expected = decodeSampleFile(trueOgg.string(), 1);
+    ASSERT_TRUE(expected.ok()) << expected.error;
+
+    constexpr std::size_t kRoom = 256 * kMiB;
+    {
+        SCOPED_TRACE("a 48-byte WAV that announces 4 GiB, through a FIFO");
+        expectInLimitedAddressSpace(kRoom, [&] {
+            const fs::path path = scratch / "one-frame.wav";
+            FifoFeed feed(path, oneFrame);
+            const DecodeResult decoded = decodeSampleFile(path.string(), 1);
+            return (decoded.ok() && decoded.sample.data == std::vector<float>{0.5f, -0.5f}) || told(decoded);
+        });
+    }
+    {
+        // Without the last page's position libvorbisfile cannot cut the last block short: the claim
+        // may add up to a block of frames at the end.
+        SCOPED_TRACE("an Ogg file whose last page claims 2^40 frames");
+        expectInLimitedAddressSpace(kRoom, [&] {
+            const DecodeResult decoded = decodeSampleFile(claimsHours.string(), 1);
+            const SampleValues& values = decoded.sample.data;
+            const std::size_t frames = expected.sample.frames();
+            return (decoded.sample.frames() >= frames && decoded.sample.frames() <= frames + 1024 &&
+                    std::equal(expected.sample.data.begin(), expected.sample.data.end(), values.begin())) ||
+                   told(decoded);
+        });
+    }
+}
+
+// A stream that announces no length grows in bounded steps and is refused at the bound, before a
+// growth past it: through a FIFO, one-byte silent packets that decode to just past the bound are
+// refused with the bound's text, at a low bound and at the real one in an address space with room for
+// the bound's sample and 64 MiB more, not for a copy of it.
+TEST(SampleDecoding, AStreamPastTheBoundIsRefusedBeforeItsMemory)
+{
+    TestSupport::ScratchDir scratch("zintra-sample-test");
+    Bytes bomb;
+    appendOgg(bomb, 2, 44100, 0, 1, 600);
+    const std::size_t frames = decodeOgg(bomb, 1).sample.frames();
+    for (const std::size_t maxFrames : {frames, frames - 1}) {
+        SCOPED_TRACE("a bound of " + std::to_string(maxFrames) + " frames for " + std::to_string(frames));
+        const fs::path path = scratch / ("bound-" + std::to_string(maxFrames) + ".ogg");
+        FifoFeed feed(path, bomb);
+        const DecodeResult decoded = decodeSampleFile(path.string(), 1, maxFrames);
+        if (maxFrames == frames) {
+            EXPECT_TRUE(decoded.ok()) << decoded.error;
+            EXPECT_EQ(decoded.sample.frames(), frames);
+        } else {
+            EXPECT_EQ(decoded.error, path.string() + ": longer than the " + std::to_string(maxFrames) +
+                                         " frames a sample may hold");
+        }
+    }
+
+    if (kSanitized) GTEST_SKIP() << "the sanitizers' runtimes do not run in a limited address space";
+    // Packets of 1024 frames each, the first giving none.
+    Bytes overAnHour;
+    appendOgg(overAnHour, 2, 44100, 0, 1, int(kMaxSampleFrames / 1024 + 2));
+    const std::size_t boundBytes = kMaxSampleFrames * 2 * sizeof(float);
+    expectInLimitedAddressSpace(boundBytes + 64 * kMiB, [&] {
+        const fs::path path = scratch / "over-an-hour.ogg";
+        FifoFeed feed(path, overAnHour);
+        return failsWith(decodeSampleFile(path.string(), 1),
+                         path.string() + ": longer than the 172800000 frames a sample may hold");
+    });
+}
+
+// Memory running out while a sound decodes is the loader's error text, not an exception: a WAV file of
+// 4 GiB (sparse: its 8-bit data reads as zeros and takes no disk) under a bound that allows it reserves
+// its 32 GiB of float stereo frames, far more than the child's address space has room for.
+TEST(SampleDecoding, RunningOutOfMemoryIsAnError)
+{
+    if (kSanitized) GTEST_SKIP() << "the sanitizers' runtimes do not run in a limited address space";
+    TestSupport::ScratchDir scratch("zintra-sample-test");
+    const fs::path path = scratch / "four-gigabytes.wav";
+    Bytes chunks;
+    putChunk(chunks, "fmt ", formatChunk(1, 1, 8000, 8));
+    putChunk(chunks, "data", {}, 0xFFFFFFF0u);
+    TestSupport::writeFile(path, riff(chunks));
+    fs::resize_file(path, std::uintmax_t(1) << 32);
+    expectInLimitedAddressSpace(1024 * kMiB, [&] {
+        return failsWith(decodeSampleFile(path.string(), 1, std::size_t(1) << 40),
+                         path.string() + ": not enough memory to decode it");
+    });
+}
+
+// The sample's values are a vector of floats: they grow by appending or resizing (new values 0), are
+// copied apart, moved out, compared with a vector, and give back their room.
+TEST(SampleDecoding, SampleValuesAreAVectorOfFloats)
+{
+    SampleValues values;
+    for (int i = 0; i < 1000; ++i)
+        values.push_back(float(i));
+    values.resize(1002);
+    ASSERT_EQ(values.size(), 1002u);
+    EXPECT_EQ(values[999], 999.0f);
+    EXPECT_EQ(values[1001], 0.0f);
+
+    SampleValues copy = values;
+    copy[0] = -1;
+    EXPECT_EQ(values[0], 0.0f);
+    SampleValues moved = std::move(copy);
+    EXPECT_TRUE(copy.empty());
+    EXPECT_EQ(moved[0], -1.0f);
+    EXPECT_FALSE(moved == values);
+
+    values.resize(3);
+    values.shrink_to_fit();
+    EXPECT_EQ(values, (std::vector<float>{0, 1, 2}));
+    EXPECT_EQ(values.capacity(), 3u);
+    moved = values;
+    EXPECT_EQ(moved, values);
+    values.resize(0);
+    values.shrink_to_fit();
+    EXPECT_TRUE(values.empty());
+    EXPECT_EQ(values.capacity(), 0u);
+    EXPECT_EQ(values.begin(), values.end());
 }
 
 TEST(SampleDecoding, BadBytesGiveAClearError)
