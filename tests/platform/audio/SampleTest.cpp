@@ -422,8 +422,9 @@ TEST(SampleDecoding, OggStreamsKeepTheirRateLengthAndSides)
     }
 }
 
-// The stream with the granule position of its last page, the length libvorbisfile reads from a
-// seekable stream, set to `granule` (and the page's checksum to match).
+// The stream with the granule position of its last page set to `granule` (and the page's checksum to
+// match). libvorbisfile reads a seekable stream's length as that position less what the first audio
+// page's position says came before it: the claim counts when the audio spans more than one page.
 Bytes withLastGranule(Bytes bytes, std::uint64_t granule)
 {
     std::size_t last = 0;
@@ -455,10 +456,10 @@ TEST(SampleDecoding, SoundsLongerThanTheBoundAreRefused)
     EXPECT_TRUE(
         std::all_of(full.sample.data.begin(), full.sample.data.end(), [](float v) { return v == 0; }));
 
-    // A second of tone that claims 2^40 frames, and one that claims 10.
-    const Bytes second = ogg(2, 44100, 44100);
-    const Bytes claimsHours = withLastGranule(second, std::uint64_t(1) << 40);
-    const Bytes claimsLittle = withLastGranule(second, 10);
+    // Four seconds of tone (over several pages) that claim 2^40 frames, and that claim 10.
+    const Bytes seconds = ogg(2, 44100, 4 * 44100);
+    const Bytes claimsHours = withLastGranule(seconds, std::uint64_t(1) << 40);
+    const Bytes claimsLittle = withLastGranule(seconds, 10);
     Bytes pcm = wav(formatChunk(1, 2, 8000, 8), Bytes(200, 128)); // 100 frames
     Bytes pcmClaimsMore = pcm;
     pcmClaimsMore[40] = 0xF0; // the data chunk announces 240 bytes more than there are
@@ -475,10 +476,10 @@ TEST(SampleDecoding, SoundsLongerThanTheBoundAreRefused)
         {"Ogg past the bound", bomb, true, frames - 1,
          "longer than the " + std::to_string(frames - 1) + " frames a sample may hold", 0},
         {"Ogg far past the bound", bomb, true, 1000, "longer than the 1000 frames a sample may hold", 0},
-        {"Ogg that claims hours, within the bound", claimsHours, true, 50000, "", 44100},
-        {"Ogg that claims hours, past the bound", claimsHours, true, 40000,
-         "longer than the 40000 frames a sample may hold", 0},
-        {"Ogg that claims ten frames", claimsLittle, true, 50000, "", 44100},
+        {"Ogg that claims hours, within the bound", claimsHours, true, 180000, "", 176400},
+        {"Ogg that claims hours, past the bound", claimsHours, true, 170000,
+         "longer than the 170000 frames a sample may hold", 0},
+        {"Ogg that claims ten frames", claimsLittle, true, 180000, "", 176400},
         {"WAV at the bound", pcm, false, 100, "", 100},
         {"WAV past the bound", pcm, false, 99, "longer than the 99 frames a sample may hold", 0},
         {"WAV that announces more than it holds", pcmClaimsMore, false, 100, "", 100},
@@ -596,10 +597,10 @@ TEST(SampleDecoding, ReservationsFollowWhatTheSourceCanHold)
     const Bytes oneFrame = riff(chunks);
     ASSERT_EQ(oneFrame.size(), 48u);
 
-    const Bytes second = ogg(2, 44100, 44100);
-    const fs::path trueOgg = scratch / "second.ogg", claimsHours = scratch / "claims-hours.ogg";
-    TestSupport::writeFile(trueOgg, second);
-    TestSupport::writeFile(claimsHours, withLastGranule(second, std::uint64_t(1) << 40));
+    const Bytes seconds = ogg(2, 44100, 4 * 44100);
+    const fs::path trueOgg = scratch / "seconds.ogg", claimsHours = scratch / "claims-hours.ogg";
+    TestSupport::writeFile(trueOgg, seconds);
+    TestSupport::writeFile(claimsHours, withLastGranule(seconds, std::uint64_t(1) << 40));
     const DecodeResult expected = decodeSampleFile(trueOgg.string(), 1);
     ASSERT_TRUE(expected.ok()) << expected.error;
 
