@@ -46,9 +46,12 @@ SampleValues& SampleValues::operator=(const SampleValues& other)
 
 SampleValues& SampleValues::operator=(SampleValues&& other) noexcept
 {
-    std::swap(values_, other.values_);
-    std::swap(size_, other.size_);
-    std::swap(capacity_, other.capacity_);
+    if (this != &other) {
+        std::free(values_);
+        values_ = std::exchange(other.values_, nullptr);
+        size_ = std::exchange(other.size_, 0);
+        capacity_ = std::exchange(other.capacity_, 0);
+    }
     return *this;
 }
 

@@ -14,10 +14,11 @@
 // chunks; one that cannot (a pipe) is read in one pass.
 //
 // A sample's values live in one block of the C heap (`SampleValues`) that grows and shrinks with
-// `realloc`: glibc moves a large block by remapping its pages (mremap) rather than copying them, so
-// a sample grown in steps takes its own size plus one step, never twice its size, and the room a
-// stream did not fill is given back at the end without a copy. Besides growing that way it is used
-// as a vector of floats.
+// `realloc`: glibc keeps a large block (past its mmap threshold, 128 KiB rising to at most 32 MiB)
+// in pages of its own and moves it by remapping them (mremap) rather than copying, so a sample grown
+// in steps takes its own size plus one step, never twice its size, and the room a stream did not
+// fill is given back at the end without a copy. Besides growing that way it is used as a vector of
+// floats.
 //
 // Sound files are untrusted. A file that does not decode gives one error text, never a crash or an
 // exception (a read error, a directory, memory running out included), and memory follows the decoded
@@ -95,8 +96,8 @@ private:
 };
 
 struct Sample {
-    unsigned rate = 0;  // frames per second
-    SampleValues data;  // left, right, left, right, ...
+    unsigned rate = 0; // frames per second
+    SampleValues data; // left, right, left, right, ...
 
     std::size_t frames() const { return data.size() / 2; }
 };
