@@ -17,9 +17,9 @@
 // silence per input; the code that refuses is the same at any bound, and the memory limit then holds
 // the decoder's own setup allocations to what the input can justify. Besides not crashing and not
 // leaking, the loaders must keep their contract: a result is either a sample (a rate above 0, whole
-// stereo frames, at most the bound) or an error text with no sample. Sample values are not checked:
-// hostile codebooks can decode to infinities, and the mixer turns what is not a number into silence
-// and clamps the rest.
+// stereo frames, at most the bound, no room kept past its values) or an error text with no sample.
+// Sample values are not checked: hostile codebooks can decode to infinities, and the mixer turns what
+// is not a number into silence and clamps the rest.
 
 #include "platform/audio/Sample.hpp"
 
@@ -54,6 +54,7 @@ void check(const DecodeResult& result)
     require(result.sample.rate > 0);
     require(result.sample.data.size() % 2 == 0);
     require(result.sample.frames() <= kFuzzMaxFrames);
+    require(result.sample.data.capacity() == result.sample.data.size());
 }
 
 // The input with the checksum of every complete Ogg page ("OggS", 27 header bytes, the segment table,
