@@ -547,7 +547,8 @@ public:
             throw std::system_error(errno, std::generic_category(), "mkfifo " + path.string());
         }
         writer_ = ::fork();
-        if (writer_ != 0) return;
+        if (writer_ < 0) throw std::system_error(errno, std::generic_category(), "fork");
+        if (writer_ > 0) return;
         ::signal(SIGPIPE, SIG_IGN);
         const int fd = ::open(path.c_str(), O_WRONLY);
         for (std::size_t at = 0; fd >= 0 && at < bytes.size();) {
@@ -560,6 +561,7 @@ public:
     }
     ~FifoFeed()
     {
+        if (writer_ <= 0) return;
         ::kill(writer_, SIGKILL);
         ::waitpid(writer_, nullptr, 0);
     }
