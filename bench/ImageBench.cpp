@@ -1,6 +1,8 @@
 // Decoding images: the reference decoders (libjpeg-turbo and libspng behind ImageFile.cpp) against
 // the former decoder, stb_image 2.27, compiled into this program alone as the baseline, in time, in
-// pixels and, for hostile files, in memory.
+// pixels and, for hostile files, in memory. stb is optional: where it is missing (ZINTRA_STB_BASELINE
+// unset, bench/CMakeLists.txt), BM_DecodeTime and BM_ShowTextures, which measure against it, are
+// left out and the program gives the memory figures only.
 //
 // BM_DecodeTime/<file>: 4096 x 4096 images (the pixel budget) made at start-up, decoded from memory
 // once by each decoder per iteration: a baseline JPEG (YCbCr 4:2:0, quality 90), the same JPEG
@@ -35,6 +37,7 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#if ZINTRA_STB_BASELINE
 #define STB_IMAGE_IMPLEMENTATION
 #define STB_IMAGE_STATIC
 #define STBI_ONLY_JPEG
@@ -46,6 +49,7 @@
 #pragma GCC diagnostic ignored "-Wsign-compare"
 #include <stb_image.h>
 #pragma GCC diagnostic pop
+#endif
 
 #include <algorithm>
 #include <chrono>
@@ -280,6 +284,7 @@ fs::path fixture(const std::string& name)
     return TestSupport::sourceFile("tests/fixtures/images/" + name);
 }
 
+#if ZINTRA_STB_BASELINE
 // The pixels of stb_image's decode, or nothing.
 std::unique_ptr<stbi_uc, void (*)(void*)> stbDecode(const Bytes& file, int& width, int& height, int& channels)
 {
@@ -354,6 +359,7 @@ void BM_ShowTextures(benchmark::State& state)
     }
 }
 BENCHMARK(BM_ShowTextures)->Iterations(1)->Unit(benchmark::kMillisecond);
+#endif
 
 // The "VmRSS" or "VmHWM" line of /proc/self/status, in bytes.
 long long statusBytes(const char* field)

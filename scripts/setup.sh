@@ -11,7 +11,7 @@ PACKAGES=(
     g++ cmake ninja-build ccache pkg-config
     libgtest-dev libgmock-dev libbenchmark-dev
     libglfw3-dev libepoxy-dev libgl1-mesa-dri glslang-tools xvfb xauth
-    libstb-dev libspng-dev libjpeg62-turbo-dev zlib1g-dev librtaudio-dev libpulse-dev libasound2-dev libnoise-dev libglm-dev libvorbis-dev libogg-dev libfreetype-dev
+    libspng-dev libjpeg62-turbo-dev zlib1g-dev librtaudio-dev libpulse-dev libasound2-dev libnoise-dev libglm-dev libvorbis-dev libogg-dev libfreetype-dev
     fonts-dejavu-core fonts-beteckna imagemagick
     pulseaudio pulseaudio-utils sox xdotool
     clang libclang-rt-14-dev

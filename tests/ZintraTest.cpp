@@ -11,7 +11,6 @@
 
 #include <gtest/gtest.h>
 
-#include <stb_image_write.h>
 #include <unistd.h>
 #include <zlib.h>
 
@@ -407,6 +406,19 @@ std::string pngFile(const PngImage& image)
            pngChunk("IDAT", zlibStream(data)) + pngChunk("IEND", "");
 }
 
+// The PNG file of a w x h image of n channels (grey, grey-alpha, RGB, RGBA) with rows unpadded.
+std::string pngOf(int w, int h, int n, const std::vector<unsigned char>& pixels)
+{
+    static constexpr int colourTypes[] = {0, 4, 2, 6};
+    PngImage image{w, h, 8, colourTypes[n - 1], {}, ""};
+    const std::size_t rowBytes = static_cast<std::size_t>(w * n);
+    for (std::size_t at = 0; at < pixels.size(); at += rowBytes) {
+        image.rows.emplace_back(pixels.begin() + static_cast<std::ptrdiff_t>(at),
+                                pixels.begin() + static_cast<std::ptrdiff_t>(at + rowBytes));
+    }
+    return pngFile(image);
+}
+
 // The image decoded from its file with the program's limits.
 std::optional<Platform::Bitmap> decodeBytes(const std::string& file)
 {
@@ -431,7 +443,7 @@ TEST(ShowFiles, ImagesDecodeAtTheirOwnChannelCountWithoutRowPadding)
     for (int n = 1; n <= 4; ++n) {
         const std::string path = dir.file("image" + std::to_string(n) + ".png");
         const auto bytes = pattern(3, 5, n);
-        ASSERT_NE(stbi_write_png(path.c_str(), 3, 5, n, bytes.data(), 3 * n), 0);
+        writeBytes(path, pngOf(3, 5, n, bytes));
         const Platform::Bitmap image = decodeImage(path, "failed");
         EXPECT_EQ(image.width(), 3);
         EXPECT_EQ(image.height(), 5);
@@ -633,7 +645,7 @@ TEST(ShowFiles, ImagesPastTheLimitsAreRefused)
     const TempDir dir;
     const std::string path = dir.file("tall.png");
     const auto bytes = pattern(3, 5, 3);
-    ASSERT_NE(stbi_write_png(path.c_str(), 3, 5, 3, bytes.data(), 9), 0);
+    writeBytes(path, pngOf(3, 5, 3, bytes));
     EXPECT_EQ(decodeImage(path, surfaceImageFailure, 5).height(), 5);
     EXPECT_EQ(failure([&] { decodeImage(path, surfaceImageFailure, 4); }).message, surfaceImageFailure);
 
@@ -648,7 +660,7 @@ TEST(ShowFiles, ImagesPastTheLimitsAreRefused)
     // A file longer than the largest image file is refused without being read to its end: a
     // one-pixel PNG followed by gigabytes of nothing (a sparse file), and a file without an end.
     const std::string huge = dir.file("huge.png");
-    ASSERT_NE(stbi_write_png(huge.c_str(), 1, 1, 3, bytes.data(), 3), 0);
+    writeBytes(huge, pngOf(1, 1, 3, {bytes.begin(), bytes.begin() + 3}));
     EXPECT_EQ(decodeImage(huge, surfaceImageFailure).width(), 1);
     std::filesystem::resize_file(huge, std::uintmax_t{4} << 30);
     for (const std::string& endless : {huge, std::string("/dev/zero")}) {

@@ -33,4 +33,9 @@ Sound soundtrack();
 // Ogg Vorbis encoding of a sound (variable bit rate, quality in [-0.1, 1]).
 std::vector<std::uint8_t> encodeVorbis(const Sound& sound, float quality);
 
+// A JPEG file of a grey or RGB image (quality in [1, 100]; ImageFiles.cpp).
+std::vector<std::uint8_t> encodeJpeg(const Image& image, int quality);
+// A PNG file of an image of 1 to 4 channels: grey, grey and alpha, RGB, RGBA (ImageFiles.cpp).
+std::vector<std::uint8_t> encodePng(const Image& image);
+
 } // namespace Assets

@@ -1,17 +1,17 @@
+#include "ImageFile.hpp"
+
 #include "support/RunProgram.hpp"
 
-#include <stb_image.h>
-#define STB_VORBIS_HEADER_ONLY
-#include <stb_vorbis.h>
-
 #include <gtest/gtest.h>
+#define OV_EXCLUDE_STATIC_CALLBACKS
+#include <vorbis/vorbisfile.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -32,13 +32,19 @@ struct DecodedImage {
     int at(int x, int y, int c) const { return pixels[std::size_t((y * width + x) * channels + c)]; }
 };
 
+// The image as the show decodes it; no pixels when it does not decode.
 DecodedImage decodeImage(const fs::path& path)
 {
     DecodedImage image;
-    unsigned char* data = stbi_load(path.c_str(), &image.width, &image.height, &image.channels, 0);
-    if (!data) return image;
-    image.pixels.assign(data, data + std::size_t(image.width) * image.height * image.channels);
-    stbi_image_free(data);
+    const std::vector<unsigned char> file = readFile(path);
+    const auto bitmap =
+        Zintra::decodeImageFile(file, Zintra::ImageLimits{4096, std::size_t{1} << 24, std::size_t{1} << 30});
+    if (!bitmap) return image;
+    image.width = bitmap->width();
+    image.height = bitmap->height();
+    image.channels = bitmap->channels();
+    const std::size_t size = std::size_t(image.width) * image.height * image.channels; // rows unpadded
+    image.pixels.assign(bitmap->pixels(), bitmap->pixels() + size);
     return image;
 }
 
@@ -76,7 +82,7 @@ TEST_F(GeneratedAssets, ImagesDecodeWithTheirSizesAndChannels)
          {Case{"textures/rusty_metal.jpg", 512, 512, 3}, Case{"textures/particle.png", 64, 64, 4}}) {
         SCOPED_TRACE(c.file);
         auto image = decodeImage(dir_ / c.file);
-        ASSERT_FALSE(image.pixels.empty()) << stbi_failure_reason();
+        ASSERT_FALSE(image.pixels.empty()) << "the image does not decode";
         EXPECT_EQ(image.width, c.width);
         EXPECT_EQ(image.height, c.height);
         EXPECT_EQ(image.channels, c.channels);
@@ -134,21 +140,32 @@ TEST_F(GeneratedAssets, ParticleIsASoftRoundSpot)
 
 TEST_F(GeneratedAssets, MusicIsLongStereoAndAudible)
 {
-    int channels = 0, rate = 0;
-    short* raw = nullptr;
-    int frames = stb_vorbis_decode_filename((dir_ / "music/Verannos.ogg").c_str(), &channels, &rate, &raw);
-    std::unique_ptr<short, decltype(&std::free)> samples(raw, &std::free);
-    ASSERT_GT(frames, 0) << "the soundtrack does not decode";
-    EXPECT_EQ(channels, 2);
-    EXPECT_EQ(rate, 44100);
-    EXPECT_GE(frames, 80 * 44100);
+    OggVorbis_File file;
+    ASSERT_EQ(ov_fopen((dir_ / "music/Verannos.ogg").c_str(), &file), 0) << "the soundtrack does not open";
+    const vorbis_info* info = ov_info(&file, -1);
+    const int channels = info->channels;
+    EXPECT_EQ(info->rate, 44100);
+    // The whole stream, decoded: its length and the power of each channel.
+    long frames = 0;
+    double sums[2] = {0, 0};
+    for (;;) {
+        float** block = nullptr;
+        int section = 0;
+        const long n = ov_read_float(&file, &block, 4096, &section);
+        if (n <= 0) {
+            EXPECT_EQ(n, 0) << "the soundtrack does not decode to its end";
+            break;
+        }
+        for (int channel = 0; channel < std::min(channels, 2); ++channel)
+            for (long i = 0; i < n; ++i)
+                sums[channel] += double(block[channel][i]) * block[channel][i];
+        frames += n;
+    }
+    ov_clear(&file);
     ASSERT_EQ(channels, 2);
-
+    EXPECT_GE(frames, 80 * 44100);
     for (int channel = 0; channel < 2; ++channel) {
-        double sum = 0;
-        for (int i = 0; i < frames; ++i)
-            sum += double(raw[2 * i + channel]) * raw[2 * i + channel];
-        double rms = std::sqrt(sum / frames) / 32768.0;
+        double rms = std::sqrt(sums[channel] / double(frames));
         EXPECT_GT(rms, 0.05) << "channel " << channel << " is nearly silent";
     }
 }
