@@ -17,7 +17,8 @@
 //   than its image is never inflated past the image's last row and a short one fails. The only
 //   other memory it takes is for metadata chunks (text, ICC profile, EXIF), which it reads whether
 //   or not anyone asks for them: its chunk limits hold them to `pngMetadataLimit` in all, and a file
-//   with more is refused. Every PNG form
+//   with more is refused. It also refuses more than 1,000 text and suggested-palette chunks,
+//   whatever their size (a count of its own that it does not let a caller change). Every PNG form
 //   decodes in one pass over its rows. 16-bit forms that libspng cannot hand back at 8 bits (grey,
 //   grey with alpha) are decoded at 16 bits into the bitmap's block, which is then narrowed in place
 //   and shrunk: at most 4 bytes per pixel at once, like any RGBA image.

@@ -51,7 +51,7 @@
 // its decoding would pass over the pixels more often than `imageWorkBudget` allows (a JPEG of many
 // scans, given up as the pass past the budget starts; each pass counted over the image in whole
 // blocks and over at least `imagePassFloor` pixels), or when a PNG's metadata is larger than the
-// decoder's limit. An image within the limits decodes in the
+// decoder's limit or in more than 1,000 text chunks. An image within the limits decodes in the
 // time of a few passes over its pixels and the memory its header calls for, straight into the
 // bitmap's storage.
 //

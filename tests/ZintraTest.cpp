@@ -760,6 +760,15 @@ TEST(ShowFiles, PngMetadataIsHeldToTheDecodersLimit)
                                                  zlibStream(std::string(std::size_t{64} << 20, '\0')))));
     // A chunk the decoder does not know is passed over, however large.
     EXPECT_TRUE(withChunks(pngChunk("teSt", std::string(std::size_t{16} << 20, '\0'))));
+    // The decoder takes at most 1,000 text chunks, whatever their size: 1,001 of 14 bytes (a key
+    // and no text) are refused.
+    const std::string text = pngChunk("tEXt", "k" + std::string(1, '\0'));
+    std::string texts;
+    for (int k = 0; k < 1000; ++k) {
+        texts += text;
+    }
+    EXPECT_TRUE(withChunks(texts));
+    EXPECT_FALSE(withChunks(texts + text));
 }
 
 TEST(ShowFiles, StreamsLongerThanTheirImageDecodeToTheHeadersSize)
