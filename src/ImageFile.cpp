@@ -25,7 +25,7 @@ bool ImageLimits::admits(long long width, long long height) const
 
 std::size_t ImageLimits::maxPasses(std::size_t pixels) const
 {
-    return maxWork / std::max<std::size_t>(pixels, 1);
+    return maxWork / std::max({pixels, minPassPixels, std::size_t{1}});
 }
 
 namespace {
@@ -145,6 +145,17 @@ bool readJpegRows(JpegDecode& decode, std::uint8_t* pixels, std::size_t rowBytes
     return true;
 }
 
+// The pixels each pass of a scan covers: the image in whole MCUs (8 x 8 blocks at the largest
+// sampling factors), as many blocks of each component as the decoder visits at most.
+std::size_t passPixels(const jpeg_decompress_struct& info)
+{
+    const auto whole = [](std::size_t size, int samplingFactor) {
+        const std::size_t unit = std::size_t{DCTSIZE} * static_cast<std::size_t>(std::max(samplingFactor, 1));
+        return (size + unit - 1) / unit * unit;
+    };
+    return whole(info.image_width, info.max_h_samp_factor) * whole(info.image_height, info.max_v_samp_factor);
+}
+
 std::optional<Bitmap> decodeJpeg(std::span<const std::uint8_t> file, const ImageLimits& limits)
 {
     JpegDecode decode;
@@ -172,8 +183,7 @@ std::optional<Bitmap> decodeJpeg(std::span<const std::uint8_t> file, const Image
     default:
         return std::nullopt; // two components, or any other the decoder cannot name
     }
-    const std::size_t pixelCount = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
-    decode.maxPasses = limits.maxPasses(pixelCount);
+    decode.maxPasses = limits.maxPasses(passPixels(decode.info));
     const std::size_t rowBytes = static_cast<std::size_t>(width) * static_cast<std::size_t>(channels);
     Bitmap::Storage pixels = pixelBlock(rowBytes * static_cast<std::size_t>(height));
     std::vector<std::uint8_t> cmykRow(cmyk ? static_cast<std::size_t>(width) * 4 : 0);

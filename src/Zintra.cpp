@@ -116,7 +116,7 @@ Platform::TrueTypeFont loadFont(const std::string& path, std::string_view failur
 
 ImageLimits imageLimits(int maxSide)
 {
-    return ImageLimits{maxSide, imagePixelBudget, imageWorkBudget};
+    return ImageLimits{maxSide, imagePixelBudget, imageWorkBudget, imagePassFloor};
 }
 
 Platform::Bitmap decodeImage(const std::string& path, std::string_view failure, int maxSide)

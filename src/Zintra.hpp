@@ -49,9 +49,11 @@
 // above the largest texture side (the GL's maximum texture size, queried once in the start-up's
 // context, at most 16,384) or more pixels than `imagePixelBudget` (before a pixel is decoded), when
 // its decoding would pass over the pixels more often than `imageWorkBudget` allows (a JPEG of many
-// scans, given up as the pass past the budget starts), or when a PNG's metadata is larger than the
-// decoder's limit. An image within the limits decodes in the time of a few passes over its pixels
-// and the memory its header calls for, straight into the bitmap's storage.
+// scans, given up as the pass past the budget starts; each pass counted over the image in whole
+// blocks and over at least `imagePassFloor` pixels), or when a PNG's metadata is larger than the
+// decoder's limit or in more than 1,000 text chunks. An image within the limits decodes in the
+// time of a few passes over its pixels and the memory its header calls for, straight into the
+// bitmap's storage.
 //
 // The frame loop
 // --------------
@@ -157,6 +159,11 @@ inline constexpr std::size_t imagePixelBudget = std::size_t{1} << 24;
 // encoders write it makes 10 to 20, and a file of many empty scans would otherwise keep the decoder
 // busy for minutes. A PNG is decoded in one pass.
 inline constexpr std::size_t imageWorkBudget = imagePixelBudget * 32;
+// The fewest pixels a pass counts for: a pass over 2^16 pixels (256 x 256). Every JPEG scan costs a
+// fixed time whatever the image's size (its header, its tables), so a smaller image counts as this
+// one and has at most 8,192 passes (a few milliseconds of scans without data), where millions of
+// them would otherwise be within the budget.
+inline constexpr std::size_t imagePassFloor = std::size_t{1} << 16;
 // The largest image file: an image at the pixel budget stored without compression at 16 bits per
 // channel of RGBA, and 64 MiB of framing and metadata: 192 MiB.
 inline constexpr std::size_t maxImageFileBytes = imagePixelBudget * 8 + (std::size_t{64} << 20);

@@ -435,6 +435,54 @@ std::string bytesOf(std::initializer_list<int> values)
     return bytes;
 }
 
+// A JPEG marker segment: the marker, the length, the body.
+std::string jpegSegment(int marker, const std::string& body)
+{
+    const std::size_t length = body.size() + 2;
+    return bytesOf({0xFF, marker, static_cast<int>(length >> 8), static_cast<int>(length & 0xFF)}) + body;
+}
+
+// A progressive JPEG of `scans` DC scans, each of all the components together and each coding every
+// block's value as 0, so the image is a grey of 128: component k + 1 has the sampling factors
+// `sampling[k]` (horizontal in the high four bits), quantisation table 0 (all ones) and DC table 0
+// (one code of one bit, for no change).
+std::string progressiveJpeg(int width, int height, const std::vector<int>& sampling, std::size_t scans)
+{
+    std::string frame = bytesOf({8, height >> 8, height & 0xFF, width >> 8, width & 0xFF, static_cast<int>(sampling.size())});
+    std::string scanHeader = bytesOf({static_cast<int>(sampling.size())});
+    int maxH = 1;
+    int maxV = 1;
+    for (std::size_t k = 0; k < sampling.size(); ++k) {
+        frame += bytesOf({static_cast<int>(k + 1), sampling[k], 0});
+        scanHeader += bytesOf({static_cast<int>(k + 1), 0});
+        maxH = std::max(maxH, sampling[k] >> 4);
+        maxV = std::max(maxV, sampling[k] & 15);
+    }
+    scanHeader += bytesOf({0, 0, 0});
+    // The blocks of a scan: a single component's own, or whole MCUs of every component's blocks.
+    const auto ceilDiv = [](int a, int b) { return (a + b - 1) / b; };
+    std::size_t blocks = static_cast<std::size_t>(ceilDiv(width, 8) * ceilDiv(height, 8));
+    if (sampling.size() > 1) {
+        int mcuBlocks = 0;
+        for (int s : sampling) {
+            mcuBlocks += (s >> 4) * (s & 15);
+        }
+        blocks = static_cast<std::size_t>(ceilDiv(width, 8 * maxH) * ceilDiv(height, 8 * maxV) * mcuBlocks);
+    }
+    std::string data((blocks + 7) / 8, '\0'); // a zero bit a block, then one bits to the byte's end
+    if (blocks % 8 != 0) {
+        data.back() = static_cast<char>((1 << (8 - blocks % 8)) - 1);
+    }
+    std::string file = bytesOf({0xFF, 0xD8}) + jpegSegment(0xDB, std::string(1, '\0') + std::string(64, '\1')) +
+                       jpegSegment(0xC2, frame) + jpegSegment(0xC4, bytesOf({0, 1}) + std::string(15, '\0') + bytesOf({0}));
+    const std::string scan = jpegSegment(0xDA, scanHeader) + data;
+    file.reserve(file.size() + scans * scan.size() + 2);
+    for (std::size_t k = 0; k < scans; ++k) {
+        file += scan;
+    }
+    return file + bytesOf({0xFF, 0xD9});
+}
+
 } // namespace
 
 TEST(ShowFiles, ImagesDecodeAtTheirOwnChannelCountWithoutRowPadding)
@@ -669,6 +717,42 @@ TEST(ShowFiles, ImagesPastTheLimitsAreRefused)
     }
 }
 
+TEST(ShowFiles, JpegScansOfSmallImagesAreHeldToTheWorkBudget)
+{
+    // Each pass counts over the image in whole MCUs and over at least 2^16 pixels, so the budget of
+    // 2^29 holds a small image to 8,192 passes, a thin one to fewer. The files just within the
+    // bound decode; one scan more is refused as that scan starts, however many follow.
+    struct Case {
+        const char* image;
+        int width;
+        int height;
+        std::vector<int> sampling;
+        std::size_t scans; // the most within the bound
+    };
+    for (const Case& c : std::vector<Case>{
+             {"1 x 1 grey", 1, 1, {0x11}, 8192},
+             {"4 x 4 colour, a pass for each component", 4, 4, {0x11, 0x11, 0x11}, 2730},
+             // MCUs of 16 x 16: 16 x 8192 pixels a pass, 4,096 passes
+             {"1 x 8192 colour, 2 x 2 luma", 1, 8192, {0x22, 0x11, 0x11}, 1365},
+         }) {
+        const auto within = decodeBytes(progressiveJpeg(c.width, c.height, c.sampling, c.scans));
+        ASSERT_TRUE(within.has_value()) << c.image;
+        EXPECT_EQ(within->width(), c.width) << c.image;
+        const std::vector<std::uint8_t> pixels = pixelsOf(*within);
+        EXPECT_TRUE(std::all_of(pixels.begin(), pixels.end(), [](std::uint8_t p) { return p == 128; })) << c.image;
+        EXPECT_FALSE(decodeBytes(progressiveJpeg(c.width, c.height, c.sampling, c.scans + 1)).has_value()) << c.image;
+    }
+    EXPECT_EQ(imageLimits(maxImageSide).maxPasses(1), 8192u);
+
+    // As the show reads it: a pixel of 100,000 scans stops with the image step's user error.
+    const TempDir dir;
+    const std::string path = dir.file("scans.jpg");
+    writeBytes(path, progressiveJpeg(1, 1, {0x11}, 100000));
+    const auto f = failure([&] { decodeImage(path, surfaceImageFailure); });
+    EXPECT_EQ(f.kind, Vexlin::FailureKind::UserError);
+    EXPECT_EQ(f.message, surfaceImageFailure);
+}
+
 TEST(ShowFiles, PngMetadataIsHeldToTheDecodersLimit)
 {
     const PngImage tiny{2, 1, 8, 0, {bytesOf({1, 2})}, ""};
@@ -688,6 +772,15 @@ TEST(ShowFiles, PngMetadataIsHeldToTheDecodersLimit)
                                                  zlibStream(std::string(std::size_t{64} << 20, '\0')))));
     // A chunk the decoder does not know is passed over, however large.
     EXPECT_TRUE(withChunks(pngChunk("teSt", std::string(std::size_t{16} << 20, '\0'))));
+    // The decoder takes at most 1,000 text chunks, whatever their size: 1,001 of 14 bytes (a key
+    // and no text) are refused.
+    const std::string text = pngChunk("tEXt", "k" + std::string(1, '\0'));
+    std::string texts;
+    for (int k = 0; k < 1000; ++k) {
+        texts += text;
+    }
+    EXPECT_TRUE(withChunks(texts));
+    EXPECT_FALSE(withChunks(texts + text));
 }
 
 TEST(ShowFiles, StreamsLongerThanTheirImageDecodeToTheHeadersSize)
