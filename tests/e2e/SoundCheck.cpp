@@ -26,14 +26,16 @@ constexpr double kEarliest = -1.0;       // the lags searched at the start: musi
 constexpr double kLatest = 2.0;          // ... to this late (later, a second either way of the lag)
 constexpr double kQuiet = 20.0;          // rms below which a channel of the soundtrack is not judged
 constexpr double kSilentShare = 1e-4;    // a block this far below the soundtrack's energy is silent
-constexpr double kFirstLatency = 0.1;    // the output latency assumed before it is fitted
-constexpr double kMaxLatency = 0.5;      // ... and the largest fitted
+constexpr double kFirstDelay = 0;        // the fade's delay assumed before it is fitted: none
+constexpr double kEarliestDelay = -0.1;  // the delays fitted: the fade heard this long before its lines ...
+constexpr double kLatestDelay = 0.5;     // ... to this long after
 constexpr double kLowestFade = 0.2;      // below this level the fade's steps are too coarse to follow
 constexpr double kSameWakeUp = 0.001;    // reads closer than this come from one wake-up of the sink
 constexpr double kEdgeStretch = 4.0;     // seconds of recording per early edge of its clock
 constexpr double kEdgeShare = 0.02;      // the percentile that is the early edge
 constexpr double kEdgeJump = 0.010;      // a larger step between two stretches is lost sound
-constexpr int kMovesNoted = 20;          // where the music moved, noted up to this many times
+constexpr double kJoin = 0.1;            // bad blocks closer than this make one disturbance
+constexpr double kStallTrace = 1.0;      // seconds after the program was resumed that may show the stall
 
 std::string format(const char* pattern, auto... values)
 {
@@ -213,20 +215,17 @@ private:
     {
         return in_.recording.data[2 * frame + std::size_t(channel)];
     }
-    double gainAt(std::size_t frame, double latency) const
-    {
-        return fade_.level(heard(double(frame)) - latency);
-    }
+    double gainAt(std::size_t frame, double delay) const { return fade_.level(heard(double(frame)) - delay); }
 
     bool placeRecording();
     bool findTimeZero();
     Found search(std::size_t first, std::size_t count, double earliest, double latest) const;
-    Comparison compare(std::size_t first, std::size_t count, long long lag, double latency) const;
+    Comparison compare(std::size_t first, std::size_t count, long long lag, double delay) const;
     Verdict classify(std::size_t first, std::size_t count, long long lag) const;
     bool track();
     std::pair<std::size_t, std::size_t> silentFrames(double first, std::size_t end) const;
     void gatherDisturbances();
-    void fitLatency();
+    void fitFadeDelay();
     void checkWindows();
     void noteStall();
 
@@ -237,9 +236,9 @@ private:
     FadeModel fade_;
     std::vector<std::pair<double, double>> edges_; // recorded frame, edge there
     double zero_ = 0;
-    double lastLine_ = 0; // show time of the last fade line
-    double followed_ = 0; // show time up to which the recording is followed
-    double latency_ = kFirstLatency;
+    double lastLine_ = 0;            // show time of the last fade line
+    double followed_ = 0;            // show time up to which the recording is followed
+    double fadeDelay_ = kFirstDelay; // seconds from a fade line to its level being heard
     std::vector<Block> blocks_;
 };
 
@@ -387,7 +386,7 @@ Found Analysis::search(std::size_t first, std::size_t count, double earliest, do
         }
     }
     found.lag = lowest + bestShift;
-    const Sums sums = compare(first, count, found.lag, latency_).plain;
+    const Sums sums = compare(first, count, found.lag, fadeDelay_).plain;
     found.fits = true;
     for (int c = 0; c < 2; ++c) {
         found.correlation[c] = sums.correlation(c);
@@ -398,13 +397,13 @@ Found Analysis::search(std::size_t first, std::size_t count, double earliest, do
     return found;
 }
 
-// The recording against the soundtrack at `lag`, the model scaled by the fade's level for an output
-// latency.
-Comparison Analysis::compare(std::size_t first, std::size_t count, long long lag, double latency) const
+// The recording against the soundtrack at `lag`, the model scaled by the fade's level heard `delay`
+// after its lines.
+Comparison Analysis::compare(std::size_t first, std::size_t count, long long lag, double delay) const
 {
     Comparison sums;
     for (std::size_t i = first; i < first + count; ++i) {
-        const double gain = gainAt(i, latency);
+        const double gain = gainAt(i, delay);
         for (int c = 0; c < 2; ++c) {
             const double x = recorded(i, c);
             const double y = reference((long long)i + lag, c);
@@ -418,7 +417,7 @@ Comparison Analysis::compare(std::size_t first, std::size_t count, long long lag
 
 Verdict Analysis::classify(std::size_t first, std::size_t count, long long lag) const
 {
-    const Sums sums = compare(first, count, lag, latency_).model;
+    const Sums sums = compare(first, count, lag, fadeDelay_).model;
     Verdict verdict;
     bool judged = false;
     for (int c = 0; c < 2; ++c) {
@@ -565,37 +564,42 @@ std::pair<std::size_t, std::size_t> Analysis::silentFrames(double first, std::si
     return {from, end};
 }
 
+// Every dropout and every move of the music, noted in order, and the disturbances: each judged by
+// the time its bad blocks take, and all of them by the share of the followed time they take together.
 void Analysis::gatherDisturbances()
 {
     std::vector<Disturbance>& found = report_.disturbances;
     const Block* previous = nullptr;
     const Block* previousGood = nullptr;
     double silentStart = -1;
-    int moves = 0;
+    int dropouts = 0, moves = 0;
+    double dropped = 0;                      // seconds of silence in the dropouts
+    double bad = 0, all = 0;                 // seconds of bad blocks, and of blocks
     std::vector<std::vector<double>> unlike; // per disturbance, its blocks' correlations
     for (const Block& block : blocks_) {
         const double start = heard(double(block.first));
         const double end = heard(double(block.first + block.count));
         const double length = end - start;
+        all += length;
         // Dropouts, as they are heard, and where the music moved.
         if (block.verdict.kind == BlockKind::Silent && silentStart < 0) {
             silentStart = double(block.first);
         } else if (block.verdict.kind != BlockKind::Silent && silentStart >= 0) {
             const auto [from, to] = silentFrames(silentStart, block.first);
-            report_.notes.push_back(format("silence of %.0f ms at show time %.2f s (music time %.2f s)",
-                                           1000 * double(to - from) / kRate, heard(double(from)),
-                                           heard(double(from)) - late(block)));
-            found.back().silence +=
-                double(to - from) / kRate - (block.first - std::size_t(silentStart)) / double(kRate);
+            const double seconds = double(to - from) / kRate;
+            dropped += seconds;
+            report_.notes.push_back(
+                format("dropout %d: %.0f ms of silence at show time %.2f s (music time %.2f s)", ++dropouts,
+                       1000 * seconds, heard(double(from)), heard(double(from)) - late(block)));
+            found.back().silence += seconds - (block.first - std::size_t(silentStart)) / double(kRate);
             silentStart = -1;
         }
-        if (previous && block.lag != previous->lag && ++moves <= kMovesNoted) {
+        if (previous && block.lag != previous->lag) {
             const long long later = previous->lag - block.lag; // frames
-            report_.notes.push_back(
-                format("at show time %.2f s the music moved %.1f ms %s (%lld frames): now "
-                       "%.3f s late",
-                       start, 1000.0 * double(std::llabs(later)) / kRate, later > 0 ? "later" : "earlier",
-                       std::llabs(later), late(block)));
+            report_.notes.push_back(format(
+                "move %d: at show time %.2f s the music moved %.1f ms %s (%lld frames), now %.3f s late",
+                ++moves, start, 1000.0 * double(std::llabs(later)) / kRate, later > 0 ? "later" : "earlier",
+                std::llabs(later), late(block)));
         }
         previous = &block;
         if (!block.bad) {
@@ -606,7 +610,7 @@ void Analysis::gatherDisturbances()
             previousGood = &block;
             continue;
         }
-        if (found.empty() || start - found.back().end > limits_.recovery) {
+        if (found.empty() || start - found.back().end >= kJoin) {
             Disturbance next;
             next.start = start;
             next.lateBefore = late(previousGood ? *previousGood : block);
@@ -615,6 +619,8 @@ void Analysis::gatherDisturbances()
         }
         Disturbance& current = found.back();
         current.end = end;
+        current.bad += length;
+        bad += length;
         current.recovered = false;
         current.lateAfter = late(block);
         switch (block.verdict.kind) {
@@ -630,12 +636,11 @@ void Analysis::gatherDisturbances()
             current.outOfStep += length;
         }
     }
-    if (moves > kMovesNoted) {
-        report_.notes.push_back(format("... the music moved %d times in all", moves));
-    }
     if (silentStart >= 0) {
         const auto [from, to] = silentFrames(silentStart, blocks_.back().first + blocks_.back().count);
-        report_.notes.push_back(format("silence from show time %.2f s on", heard(double(from))));
+        dropped += double(to - from) / kRate;
+        report_.notes.push_back(
+            format("dropout %d: silence from show time %.2f s on", ++dropouts, heard(double(from))));
     }
     for (std::size_t i = 0; i < found.size(); ++i) {
         if (!unlike[i].empty()) {
@@ -657,21 +662,51 @@ void Analysis::gatherDisturbances()
                 d.unlike, d.typical, d.lowest);
         }
         const std::string text =
-            format("from show time %.2f s to %.2f s (%.3f s)", d.start, d.end, d.end - d.start) + what +
+            format("from show time %.2f s to %.2f s (%.3f s of 10 ms blocks not the soundtrack in step)",
+                   d.start, d.end, d.bad) +
+            what +
             format("; the music %.3f s late before, %.3f s %s", d.lateBefore, d.lateAfter,
                    d.recovered ? "after" : "at the end, not followed by music in step");
         report_.notes.push_back("disturbance " + text);
-        if (d.end - d.start > limits_.recovery) {
-            report_.failures.push_back(
-                format("the sound was not the soundtrack in step again within %.1f s: ", limits_.recovery) +
-                text);
+        if (d.bad > limits_.longest) {
+            report_.failures.push_back(format("the sound was not the soundtrack in step for %.3f s in one "
+                                              "disturbance (at most %.2f s): ",
+                                              d.bad, limits_.longest) +
+                                       text);
         }
+    }
+    double silent = 0, outOfStep = 0, unlikeAll = 0;
+    for (const Disturbance& d : found) {
+        silent += d.silence;
+        outOfStep += d.outOfStep;
+        unlikeAll += d.unlike;
+    }
+    std::string tally = format("%d dropout%s (%.3f s of silence), %d move%s of the music, %zu disturbance%s",
+                               dropouts, dropouts == 1 ? "" : "s", dropped, moves, moves == 1 ? "" : "s",
+                               found.size(), found.size() == 1 ? "" : "s");
+    if (!found.empty()) {
+        tally += format(" from show time %.2f s on (%.3f s silent, %.3f s out of step, %.3f s unlike the "
+                        "soundtrack)",
+                        found.front().start, silent, outOfStep, unlikeAll);
+    }
+    const double share = all > 0 ? bad / all : 0;
+    report_.notes.push_back(
+        format("the sound was not the soundtrack in step for %.3f s of the %.1f s followed "
+               "(%.2f %%): ",
+               bad, all, 100 * share) +
+        tally);
+    if (share > limits_.missing) {
+        report_.failures.push_back(
+            format("the sound was not the soundtrack in step for %.3f s in all, %.2f %% of "
+                   "the %.1f s followed (at most %.1f %%): ",
+                   bad, 100 * share, all, 100 * limits_.missing) +
+            tally);
     }
 }
 
-// The output latency that makes the fade's lines explain the shape of the recorded fade best (its
-// level is judged in the windows).
-void Analysis::fitLatency()
+// The fade's delay that makes its lines explain the shape of the recorded fade best (its level is
+// judged in the windows): the show means each level to be heard at its line's show time.
+void Analysis::fitFadeDelay()
 {
     // Per frame of the fade's good blocks: when it was heard, and its products with the soundtrack.
     struct Frame {
@@ -697,21 +732,23 @@ void Analysis::fitLatency()
     if (frames.empty()) {
         return;
     }
-    // What is left of the recording after the best scaled copy of the model, for an output latency.
-    const auto residual = [&](double latency) {
+    // What is left of the recording after the best scaled copy of the model, for a delay.
+    const auto residual = [&](double delay) {
         double xy = 0, yy = 0;
         for (const Frame& frame : frames) {
-            const double gain = fade_.level(frame.heard - latency);
+            const double gain = fade_.level(frame.heard - delay);
             xy += gain * frame.xy;
             yy += gain * gain * frame.yy;
         }
         return yy > 0 ? xx - xy * xy / yy : xx;
     };
     // Every 10 ms, then every millisecond around the best.
+    const int earliest = int(std::lround(kEarliestDelay * 1000)),
+              latest = int(std::lround(kLatestDelay * 1000));
     const auto best = [&](int from, int to, int step) {
         int found = from;
         double least = std::numeric_limits<double>::infinity();
-        for (int ms = std::max(from, 0); ms <= std::min(to, int(kMaxLatency * 1000)); ms += step) {
+        for (int ms = std::max(from, earliest); ms <= std::min(to, latest); ms += step) {
             const double r = residual(ms / 1000.0);
             if (r < least) {
                 least = r;
@@ -720,10 +757,18 @@ void Analysis::fitLatency()
         }
         return found;
     };
-    const int coarse = best(0, int(kMaxLatency * 1000), 10);
-    latency_ = best(coarse - 10, coarse + 10, 1) / 1000.0;
-    report_.outputLatency = latency_;
-    report_.notes.push_back(format("the fade's levels were heard %.3f s after their lines", latency_));
+    const int coarse = best(earliest, latest, 10);
+    const int ms = best(coarse - 10, coarse + 10, 1);
+    fadeDelay_ = ms / 1000.0;
+    report_.fadeDelay = fadeDelay_;
+    const std::string text =
+        format("the fade's levels were heard %.3f s %s their lines%s", std::fabs(fadeDelay_),
+               fadeDelay_ < 0 ? "before" : "after",
+               ms == earliest || ms == latest ? " (the end of the delays searched)" : "");
+    report_.notes.push_back(text);
+    if (std::fabs(fadeDelay_) > limits_.fadeDelay) {
+        report_.failures.push_back(text + format(" (at most %.3f s either way)", limits_.fadeDelay));
+    }
 }
 
 void Analysis::checkWindows()
@@ -759,7 +804,7 @@ void Analysis::checkWindows()
             const long long lag = blocks_.empty() ? 0 : blocks_.back().lag;
             const auto first = std::size_t(frameAt(start));
             const std::size_t count = std::min(std::size_t(kWindow * kRate), in_.recording.frames() - first);
-            const Sums sums = compare(first, count, lag, latency_).plain;
+            const Sums sums = compare(first, count, lag, fadeDelay_).plain;
             const double recordedLevel = std::sqrt((sums.xx[0] + sums.xx[1]) / double(2 * count));
             const double referenceLevel = std::sqrt((sums.yy[0] + sums.yy[1]) / double(2 * count));
             w.late = late(lag, first);
@@ -796,7 +841,7 @@ void Analysis::checkWindows()
             any = true;
             disturbed = disturbed || block.bad;
             quiet = quiet && block.verdict.kind == BlockKind::Quiet;
-            sums.add(compare(block.first, block.count, block.lag, latency_));
+            sums.add(compare(block.first, block.count, block.lag, fadeDelay_));
         }
         next = i;
         // The model's own gain on the unscaled soundtrack: 1 outside the fade.
@@ -880,22 +925,32 @@ void Analysis::noteStall()
     const double resumed = in_.stall->resumed - zero_;
     report_.notes.push_back(
         format("the program was stopped at show time %.3f s for %.3f s", stopped, resumed - stopped));
+    // The disturbances it left: the sound the output held may play out first, so they can begin
+    // after the program was resumed.
+    const Disturbance* first = nullptr;
+    const Disturbance* last = nullptr;
+    double bad = 0;
+    int count = 0;
     for (const Disturbance& d : report_.disturbances) {
-        if (d.end >= stopped && d.start <= resumed + limits_.recovery) {
-            if (d.recovered) {
-                report_.notes.push_back(
-                    format("after the stall the music was in step again at show time %.3f s: "
-                           "%.3f s after the program was resumed, %.3f s after the sound was "
-                           "first disturbed",
-                           d.end, d.end - resumed, d.end - d.start));
-            } else {
-                report_.notes.push_back(
-                    format("after the stall the music was not in step again, up to show time %.3f s", d.end));
-            }
-            return;
+        if (d.end >= stopped && d.start <= resumed + kStallTrace) {
+            first = first ? first : &d;
+            last = &d;
+            bad += d.bad;
+            ++count;
         }
     }
-    report_.notes.push_back("the stall left no trace in the sound");
+    if (!last) {
+        report_.notes.push_back("the stall left no trace in the sound");
+    } else if (last->recovered) {
+        report_.notes.push_back(format(
+            "after the stall the music was in step again at show time %.3f s: %.3f s "
+            "after the program was resumed, %.3f s after the sound was first "
+            "disturbed; %d disturbance%s with %.3f s not the soundtrack in step",
+            last->end, last->end - resumed, last->end - first->start, count, count == 1 ? "" : "s", bad));
+    } else {
+        report_.notes.push_back(
+            format("after the stall the music was not in step again, up to show time %.3f s", last->end));
+    }
 }
 
 void Analysis::run()
@@ -907,7 +962,7 @@ void Analysis::run()
     if (!placeRecording() || !findTimeZero() || !track()) {
         return;
     }
-    fitLatency();
+    fitFadeDelay();
     gatherDisturbances();
     checkWindows();
     noteStall();

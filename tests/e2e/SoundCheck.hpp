@@ -44,9 +44,16 @@
 // - a block where the soundtrack is too quiet to judge counts as good.
 // The followed stretch ends where the fade's level falls below 0.2: below it one frame's step of the
 // level is too large a share of it to follow in 10 ms blocks.
-// Bad blocks (silent, out of step, unlike the soundtrack) closer than `recovery` to each other make
-// one disturbance; one lasting longer than `recovery` fails, so a dropout that the music recovers from
-// at once only gets reported, while music that stays late fails from where it went late.
+// Every dropout (its silence measured to the frame) and every move of the music (how far, and where
+// it then is) is noted, numbered in order, so that a reader can count them. Bad blocks (silent, out of
+// step, unlike the soundtrack) less than 0.1 s apart make one disturbance, and the time the bad blocks
+// take is what counts, not the stretch they span: one disturbance may take at most `longest` (0.75 s:
+// a 300 ms stop of the program, silent and then late until the music is moved, takes up to about
+// 0.6 s), and all of them together at most `missing` of the followed time (1 %, 0.78 s of the
+// show). So a dropout that leaves the music a little late (within `inStep`) and the move that puts it
+// back a second later are two short disturbances; many short dropouts fail together, as does one long
+// silence or music that stays late. A move that crossfades for a few milliseconds costs the block or
+// two of mixed sound around it.
 //
 // The start: the recorder listens from before the output plays the program's first sound, so a
 // recording that begins after time zero means the output played nothing until then; music that begins
@@ -56,10 +63,11 @@
 // Half-second windows of show time, free of bad blocks, are then checked whole, per channel:
 // - from `steadyFrom` to fadeStart - 0.5 s: correlation at least `correlation` and level (the
 //   recording's regression gain on the soundtrack) within `level` of the volume factor 1;
-// - through the fade-out: the soundtrack scaled by the level of the last line printed before it was
-//   mixed; a frame heard at show time h was mixed at h - D, where D (the output latency, plus the
-//   mixer's buffer) is fitted (0 .. 0.5 s) to the shape of the recorded fade; correlation as above
-//   and gain within `fadeLevel` of the model's;
+// - through the fade-out: the soundtrack scaled by the level of the last line printed before show
+//   time h - D for a frame heard at h, where the fade's delay D is fitted (-0.1 .. 0.5 s, to the
+//   millisecond) to the shape of the recorded fade; correlation as above and gain within `fadeLevel`
+//   of the model's. The show means each level to be heard at its line, so |D| may be at most
+//   `fadeDelay`;
 // - from a second after the last line on, the show has stopped its sound: each window's level below
 //   `silence` of the soundtrack's.
 // A window with a bad block is judged as part of its disturbance and left out of the level checks,
@@ -110,7 +118,9 @@ struct ShowTiming {
 struct Limits {
     double startLag = 0.060;   // seconds the music may be heard before or after time zero
     double inStep = 0.060;     // ... and be off the show's clock in any steady block
-    double recovery = 1.0;     // the longest disturbance, seconds
+    double longest = 0.75;     // seconds one disturbance's bad blocks may take
+    double missing = 0.01;     // ... and all disturbances', as a share of the followed time
+    double fadeDelay = 0.020;  // seconds the fade's levels may be heard before or after their lines
     double correlation = 0.99; // per channel, against the soundtrack at the lag found
     double level = 0.05;       // the steady level's distance from 1
     double fadeLevel = 0.03;   // the fade's level's distance from the lines' model
@@ -140,10 +150,11 @@ struct Window {
     State state = State::Missing;
 };
 
-// A stretch of bad blocks, no two more than `recovery` apart.
+// A stretch of bad blocks, no two 0.1 s or more apart.
 struct Disturbance {
     double start = 0;     // show time of its first bad block
     double end = 0;       // ... and of the end of its last
+    double bad = 0;       // seconds of its bad blocks
     double silence = 0;   // seconds of it that were silent
     double outOfStep = 0; // ... that matched the soundtrack too early or too late
     double unlike = 0;    // ... that had sound unlike the soundtrack at any lag near
@@ -155,10 +166,10 @@ struct Disturbance {
 
 struct Report {
     std::vector<std::string> failures;
-    std::vector<std::string> notes;      // figures and what was seen, in order
-    std::optional<double> timeZero;      // wall clock
-    std::optional<double> startLag;      // seconds the first music frame was heard after time zero
-    std::optional<double> outputLatency; // fitted mix-to-heard time of the fade
+    std::vector<std::string> notes;  // figures and what was seen, in order
+    std::optional<double> timeZero;  // wall clock
+    std::optional<double> startLag;  // seconds the first music frame was heard after time zero
+    std::optional<double> fadeDelay; // fitted seconds from a fade line to its level being heard
     std::vector<Disturbance> disturbances;
     std::vector<Window> windows;
 

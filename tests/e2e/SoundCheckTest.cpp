@@ -1,6 +1,6 @@
 // The sound test's judge on short shows made here: eight seconds of the soundtrack as the project
-// decodes it, "played" through a model of the output (a lag, an output latency, the fade's lines
-// applied to the master volume, the sound stopped after the last line) into a recording with its
+// decodes it, "played" through a model of the output (a lag, the fade's lines applied to the master
+// volume and heard after a delay, the sound stopped after the last line) into a recording with its
 // recorder's clock and stamped fade lines, then edited the ways a faulty program or path would.
 
 #include "SoundCheck.hpp"
@@ -26,6 +26,14 @@ constexpr double kRecordFrom = -1.0; // show time the recording starts
 constexpr double kRecordTo = 9.0;
 
 const ShowTiming kTiming{kFadeStart, kFadeLength, 0.5};
+
+// The short show follows 6.6 s; in all it may lose about the 0.78 s that 1 % of the whole show's
+// 78 s followed allows.
+const Limits kLimits = [] {
+    Limits limits;
+    limits.missing = 0.12;
+    return limits;
+}();
 
 const Sound& soundtrack()
 {
@@ -53,10 +61,10 @@ float fadeLevel(double t)
 }
 
 // How the output played the show. Music time m is heard at show time m + late; the master volume
-// set at show time t reaches sound heard from t + latency on.
+// set at show time t reaches sound heard from t + fadeDelay on (from t itself, as the show means it).
 struct Playback {
     double late = 0.010;
-    double latency = 0.080;
+    double fadeDelay = 0;
     double framesPerSecond = 30;
 };
 
@@ -83,7 +91,7 @@ Show play(const Playback& playback)
     for (std::size_t k = 0; k < frames; ++k) {
         const double heard = kRecordFrom + double(k) / kRate;
         const long long music = std::llround((heard - playback.late) * kRate);
-        const double mixed = heard - playback.latency;
+        const double mixed = heard - playback.fadeDelay;
         while (line < show.lineTimes.size() && show.lineTimes[line] <= mixed) {
             ++line;
         }
@@ -127,15 +135,24 @@ void insertSilence(Sound& sound, double at, double seconds)
     d.resize(size);
 }
 
-// The sound from `at` on moved `seconds` earlier (a skip ahead in the music), the gap at the end silent.
-void skipAhead(Sound& sound, double at, double seconds)
+// The sound from `at` on moved `seconds` earlier (a skip ahead in the music), the gap at the end silent;
+// over `crossfade` seconds from `at` the sound before the skip fades out as the sound after it fades in.
+void skipAhead(Sound& sound, double at, double seconds, double crossfade = 0)
 {
     auto& d = sound.data;
-    const auto first = d.begin() + std::ptrdiff_t(2 * frameAt(at));
-    const auto skipped = 2 * std::size_t(std::llround(seconds * kRate));
+    const std::size_t first = frameAt(at);
+    const auto skipped = std::size_t(std::llround(seconds * kRate));
+    const auto faded = std::size_t(std::llround(crossfade * kRate));
+    const std::vector<float> before(d.begin() + std::ptrdiff_t(2 * first),
+                                    d.begin() + std::ptrdiff_t(2 * (first + faded)));
     const std::size_t size = d.size();
-    d.erase(first, first + std::ptrdiff_t(skipped));
+    d.erase(d.begin() + std::ptrdiff_t(2 * first), d.begin() + std::ptrdiff_t(2 * (first + skipped)));
     d.resize(size, 0.0f);
+    for (std::size_t i = 0; i < 2 * faded; ++i) {
+        const float share = float(i / 2 + 1) / float(faded + 1);
+        float& v = d[2 * first + i];
+        v = std::round((1 - share) * before[i] + share * v);
+    }
 }
 
 // The recording begins at show time `t`: the output played nothing before.
@@ -190,7 +207,7 @@ TEST_P(Edited, JudgedAsItShould)
     if (c.edit) {
         c.edit(show);
     }
-    const Report report = check(show.input, kTiming);
+    const Report report = check(show.input, kTiming, kLimits);
     EXPECT_EQ(report.passed(), c.passes) << describe(report);
     for (const std::string& text : c.failureHas) {
         EXPECT_TRUE(std::any_of(report.failures.begin(), report.failures.end(),
@@ -218,9 +235,9 @@ INSTANTIATE_TEST_SUITE_P(
                  nullptr,
                  true,
                  {},
-                 {"start lag: the music was heard 0.010 s", "heard 0.080 s after their lines"}},
-        EditCase{"LowFrameRate", {0.010, 0.080, 8}, nullptr, true, {}, {}},
-        EditCase{"LateStart", {0.150, 0.080, 30}, nullptr, false, {"start lag 0.150 s", "out of step"}, {}},
+                 {"start lag: the music was heard 0.010 s", "heard 0.000 s after their lines"}},
+        EditCase{"LowFrameRate", {0.010, 0, 8}, nullptr, true, {}, {}},
+        EditCase{"LateStart", {0.150, 0, 30}, nullptr, false, {"start lag 0.150 s", "out of step"}, {}},
         EditCase{"MusicStartSkipped",
                  good,
                  [](Show& s) { silence(s.input.recording, kRecordFrom, 0.5 - kRecordFrom); },
@@ -233,7 +250,7 @@ INSTANTIATE_TEST_SUITE_P(
                  false,
                  {"played nothing until show time 0.400 s"},
                  {}},
-        EditCase{"EarlyStart", {-0.100, 0.080, 30}, nullptr, false, {"start lag -0.100 s"}, {}},
+        EditCase{"EarlyStart", {-0.100, 0, 30}, nullptr, false, {"start lag -0.100 s"}, {}},
         EditCase{"WindowsReversed",
                  good,
                  [](Show& s) {
@@ -319,13 +336,13 @@ INSTANTIATE_TEST_SUITE_P(
                  [](Show& s) { silence(s.input.recording, 2.0, 0.075); },
                  true,
                  {},
-                 {"silence of 7", "at show time 2.0"}},
+                 {"dropout 1: 7", "at show time 2.0"}},
         EditCase{"DropoutInTheFade",
                  good,
                  [](Show& s) { silence(s.input.recording, 5.6, 0.075); },
                  true,
                  {},
-                 {"silence of 7"}},
+                 {"dropout 1: 7"}},
         EditCase{"LastingOffset",
                  good,
                  [](Show& s) { insertSilence(s.input.recording, 2.0, 0.075); },
@@ -351,6 +368,57 @@ INSTANTIATE_TEST_SUITE_P(
                  false,
                  {"from show time 2.0"},
                  {}},
+        EditCase{"TwentyDropouts50ms", // each short, together too long
+                 good,
+                 [](Show& s) {
+                     for (int i = 0; i < 20; ++i) {
+                         silence(s.input.recording, 1.0 + 0.28 * i, 0.050);
+                     }
+                 },
+                 false,
+                 {"in all"},
+                 {"20 dropouts"}},
+        EditCase{"Silence900ms",
+                 good,
+                 [](Show& s) { silence(s.input.recording, 2.0, 0.9); },
+                 false,
+                 {"in one disturbance", "from show time 2.0"},
+                 {}},
+        EditCase{
+            "DropoutLeftLateThenMoved", // the music 21 ms late after the dropout, crossfaded back 1.05 s on
+            good,
+            [](Show& s) {
+                insertSilence(s.input.recording, 2.0, 0.021);
+                silence(s.input.recording, 2.0, 0.050);
+                skipAhead(s.input.recording, 3.045, 0.021, 0.005);
+            },
+            true,
+            {},
+            {"dropout 1: 5", "move 2: at show time 3.04 s the music moved 21.0 ms earlier"}},
+        EditCase{"TwoDropoutsCrossfadedBack", // 30 and 70 ms, 0.9 s apart; after the second the music is
+                 good,                        // late until a 5 ms crossfade moves it back
+                 [](Show& s) {
+                     silence(s.input.recording, 2.0, 0.030);
+                     insertSilence(s.input.recording, 2.93, 0.070);
+                     skipAhead(s.input.recording, 3.047, 0.070, 0.005);
+                 },
+                 true,
+                 {},
+                 {"2 dropouts"}},
+        EditCase{"FadeLate70ms",
+                 {0.010, 0.070, 30},
+                 nullptr,
+                 false,
+                 {"fade's levels were heard 0.070 s after their lines"},
+                 {}},
+        EditCase{"FadeEarly50ms",
+                 {0.010, -0.050, 30},
+                 nullptr,
+                 false,
+                 {"fade's levels were heard 0.050 s before their lines"},
+                 {}},
+        EditCase{
+            "FadeEarly15ms", {0.010, -0.015, 30}, nullptr, true, {}, {"heard 0.015 s before their lines"}},
         EditCase{"FadeNotApplied",
                  good,
                  [](Show& s) {

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Plays the show into a sound server of its own and listens to what comes out: the program must play
 # on the server's default output though there are two, its music must be heard at the show's time
-# zero and follow the soundtrack sample for sample through the show, come back in step within a
-# second after the program was stopped for 300 ms, and fade to silence in step with the fade-out's
-# lines on standard output.
+# zero and follow the soundtrack sample for sample through the show, missing or out of step for at
+# most 0.75 s at a time and 1 % of the show in all (the 300 ms stop the test makes included), and
+# fade to silence with the fade-out's lines on standard output, each level heard within 20 ms of its
+# line.
 #
 # Usage: show_sound_e2e.sh <zintra program> <output directory>, with ZINTRA_SOUND_CHECK set to the
 # zintra_sound_check program (CTest sets it). Run from the top of the source tree (the show reads its
@@ -27,9 +28,11 @@
 #
 # The judge is zintra_sound_check (tests/e2e/SoundCheck.hpp tells how it works): the recording on the
 # wall clock from its recorder's reads, time zero from the fade lines stamped as they arrive, and the
-# soundtrack decoded by the project's own loader. It writes its figures here and the window table to
-# levels.txt. Files kept in the output directory: the program's output, the stamped lines, the
-# recording (sound.raw) with its clock (sound.clock: arrival time, bytes so far), the server's logs.
+# soundtrack decoded by the project's own loader. It lists every dropout and every move of the music
+# with its show time and length, then its figures and failures, here and in judge.txt, and writes the
+# window table to levels.txt. Files kept in the output directory: the program's output, the stamped
+# lines, the recording (sound.raw) with its clock (sound.clock: arrival time, bytes so far), the
+# server's logs.
 set -euo pipefail
 
 source "$(dirname "${BASH_SOURCE[0]}")/e2e_support.sh"
@@ -232,7 +235,8 @@ if [ -s "$out/sound.raw" ] && [ -s "$out/fade.stamped" ]; then
     stall=()
     [ -s "$out/stall.txt" ] && stall=("$out/stall.txt")
     "$check" compare music/Verannos.ogg "$out/sound.raw" "$out/sound.clock" "$out/fade.stamped" "${stall[@]}" \
-        --table "$out/levels.txt" || fail "the recorded sound (windows in $out/levels.txt)"
+        --table "$out/levels.txt" 2>&1 | tee "$out/judge.txt" ||
+        fail "the recorded sound (the judge's findings in $out/judge.txt, windows in $out/levels.txt)"
 fi
 
 e2e_end "the show was heard end to end"
