@@ -12,8 +12,9 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
+    // The program's limits scaled down: a pass counts for at least 1/256 of the pixel budget, as there.
     constexpr std::size_t pixelBudget = std::size_t{1} << 20;
-    const Zintra::ImageLimits limits{16384, pixelBudget, 32 * pixelBudget};
+    const Zintra::ImageLimits limits{16384, pixelBudget, 32 * pixelBudget, pixelBudget >> 8};
     const auto bitmap = Zintra::decodeImageFile(std::span<const std::uint8_t>(data, size), limits);
     if (!bitmap) return 0;
     if (!limits.admits(bitmap->width(), bitmap->height()) || bitmap->channels() < 1 || bitmap->channels() > 4 ||
