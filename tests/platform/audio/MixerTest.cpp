@@ -144,7 +144,10 @@ TEST(TrackTable, ATrackInStepIsMovedBackInStepAfterAStall)
     EXPECT_EQ(framesPlayed(render(table, 1024, heardAt)), run(1024, 1024));
     heardAt += frames(1024) + std::chrono::milliseconds(300); // a stall of 300 ms
     const int now = int(std::lround(std::chrono::duration<double>(heardAt - *due).count() * 44100));
-    EXPECT_EQ(framesPlayed(render(table, 1024, heardAt)), run(now, 1024));
+    // The move fades out and in over its first frames (Mix.hpp), then plays at the clock's place.
+    const std::vector<int> moved = framesPlayed(render(table, 1024, heardAt));
+    const int fade = int(moveFadeFrames(44100));
+    EXPECT_EQ(std::vector<int>(moved.begin() + fade, moved.end()), run(now + fade, 1024 - fade));
     heardAt += frames(1024);
     EXPECT_EQ(framesPlayed(render(table, 1024, heardAt)), run(now + 1024, 1024));
 
