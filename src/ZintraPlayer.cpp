@@ -186,7 +186,8 @@ RecurrentAction ScenePlayer::fadeOutAction(double start, double duration) const
         std::string line;
         Vexlin::Core::showFloat(line, 0, level);
         std::cout << line << '\n';
-        context->engine.setMasterVolume(level, level);
+        const float heard = fadeLevel(context->engine.heardShowTime(t), start, duration);
+        context->engine.setMasterVolume(heard, heard);
         context->brightness(level);
     };
 }

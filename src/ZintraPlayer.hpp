@@ -57,6 +57,7 @@
 //             return addMesh(renderer, slot, mesh, names); },
 //         [](const Object& object, bool on) { enableObject(object, on); },
 //         [&mixer](float left, float right) { mixer.setMasterVolume(left, right); },
+//         [&mixer, &timeZero](double t) { ... the mixer's next buffer, from time zero on ... },
 //         renderer.uniformSetter};
 //
 // Setters are found by name, never per frame (ZintraUniforms.hpp): the main renderer's
@@ -67,8 +68,13 @@
 // -------------
 // Fade-out (start s, duration d) at time t: the level 1 - (t - s) / d, 0 when below 0 or not a
 // number, 1 from 1 up; the level is printed on standard output in the IR's shortest float form
-// ("0.5", "2.0e-2", "0.998"), then set as the mixer's master volume on both sides, then written
-// to "brightness" when that is a Float uniform. Text item (start s, end e or none) at time t: the
+// ("0.5", "2.0e-2", "0.998"), then the mixer's master volume on both sides is set to the level for
+// the show time at which the sound mixed next will be heard (`heardShowTime`: the output's latency
+// after t; t itself without an output), then the frame's level is written to "brightness" when that
+// is a Float uniform. So the sound fades when the lines and the picture do, whatever the output's
+// latency. The volume holds until the next frame sets it, as a line's level holds until the next
+// line: at any frame rate what is heard at show time h is the level of a time less than a frame
+// (and a buffer) before h, as the last line before h is. Text item (start s, end e or none) at time t: the
 // alpha 1 - ((s + 1) - t) while t < s + 1, then 1 while t < E - 1, then E - t (E = e, or 10^6
 // without an end), never clamped, written to "textAlpha"; its placement is written to
 // "textTransform" every frame.
@@ -205,6 +211,10 @@ struct SceneEngine {
     std::function<void(const Object& object, bool enabled)> enableObject;
     // The mixer's master volume, left and right.
     std::function<void(float left, float right)> setMasterVolume;
+    // The show time at which the sound mixed next, the first that a master volume set now scales,
+    // will be heard, asked in a frame at show time t: later than t by the output's latency, or t
+    // itself where nothing tells (no output).
+    std::function<double(double t)> heardShowTime;
     // The main renderer's global uniform setters.
     SetterTable uniformSetter;
 };
@@ -219,7 +229,8 @@ public:
     // Nothing at all without a start; `playWire` otherwise.
     PlayResult playWireAfter(std::optional<double> start, const CompiledWire& node) const;
 
-    // The fade-out's per-frame action for start s and duration d.
+    // The fade-out's per-frame action for start s and duration d: the frame's level printed and
+    // written to "brightness", the level of the time the next sound mixed is heard set as the volume.
     RecurrentAction fadeOutAction(double start, double duration) const;
 
     // The main renderer's "brightness" setter, looked up on first use.

@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <map>
 #include <memory>
@@ -137,7 +138,9 @@ Object newObject(const ByteString& slot, SetterTable setters, std::int64_t id)
     return Object{slot, std::move(setters), id, GLT::Cell<bool>(true)};
 }
 
-SceneEngine recordingEngine(const std::shared_ptr<Recorder>& rec, SetterTable globals = {})
+// Without `heardShowTime` the sound mixed next is heard at the frame's own time, as without an output.
+SceneEngine recordingEngine(const std::shared_ptr<Recorder>& rec, SetterTable globals = {},
+                            std::function<double(double)> heardShowTime = [](double t) { return t; })
 {
     return SceneEngine{
         [rec](std::u32string_view text) {
@@ -170,7 +173,7 @@ SceneEngine recordingEngine(const std::shared_ptr<Recorder>& rec, SetterTable gl
             object.objectEnabledIORef.set(on);
         },
         [rec](float left, float right) { rec->calls.push_back("volume " + num(left) + " " + num(right)); },
-        std::move(globals)};
+        std::move(heardShowTime), std::move(globals)};
 }
 
 // --- small trees ------------------------------------------------------------------------------------
@@ -529,33 +532,45 @@ TEST(TimedActions, FadeLevel)
     }
 }
 
+// The line and "brightness" tell the frame's level; the volume is the level for when the sound mixed
+// next is heard, the frame's time itself where nothing tells.
 TEST(TimedActions, FadeOutPrintsSetsTheVolumeAndTheBrightness)
 {
     const auto rec = std::make_shared<Recorder>();
-    const ScenePlayer player(recordingEngine(rec, {{"brightness", floatSetter(rec, "brightness")}}));
+    double latency = 0; // how long after the frame the sound mixed next is heard
+    const ScenePlayer player(recordingEngine(rec, {{"brightness", floatSetter(rec, "brightness")}},
+                                             [&latency](double t) { return t + latency; }));
     const RecurrentAction fadeOut = player.fadeOutAction(74.0, 5.0);
     EXPECT_FALSE(player.brightnessSetter().resolved()); // looked up in the first fade-out frame
 
     struct Case {
-        double t;
+        double t, latency;
         const char* line;
-        const char* value;
+        const char* volume;
+        const char* brightness;
     };
-    const std::vector<Case> cases{{76.5, "0.5", "0.5"},
-                                  {75.0, "0.8", "0.800000011920929"},
-                                  {78.9, "2.0e-2", "0.019999999552965164"},
-                                  {74.01, "0.998", "0.9980000257492065"},
-                                  {73.0, "1.0", "1"},
-                                  {80.0, "0.0", "0"}};
+    const std::vector<Case> cases{
+        {76.5, 0, "0.5", "0.5", "0.5"},
+        {75.0, 0, "0.8", "0.800000011920929", "0.800000011920929"},
+        {78.9, 0, "2.0e-2", "0.019999999552965164", "0.019999999552965164"},
+        {74.01, 0, "0.998", "0.9980000257492065", "0.9980000257492065"},
+        {73.0, 0, "1.0", "1", "1"},
+        {80.0, 0, "0.0", "0", "0"},
+        // Heard a quarter of a second after the frame.
+        {76.5, 0.25, "0.5", "0.44999998807907104", "0.5"},
+        {74.0, 0.25, "1.0", "0.949999988079071", "1"},
+        {78.9, 0.25, "2.0e-2", "0", "0.019999999552965164"},
+    };
     for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "t " << c.t << ", heard " << c.latency << " s later");
+        latency = c.latency;
         rec->calls.clear();
         rec->writes.clear();
         testing::internal::CaptureStdout();
         fadeOut(c.t);
-        EXPECT_EQ(testing::internal::GetCapturedStdout(), std::string(c.line) + "\n") << c.t;
-        EXPECT_EQ(rec->calls, (std::vector<std::string>{std::string("volume ") + c.value + " " + c.value}))
-            << c.t;
-        EXPECT_EQ(rec->writes, (std::vector<std::string>{std::string("brightness ") + c.value})) << c.t;
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), std::string(c.line) + "\n");
+        EXPECT_EQ(rec->calls, (std::vector<std::string>{std::string("volume ") + c.volume + " " + c.volume}));
+        EXPECT_EQ(rec->writes, (std::vector<std::string>{std::string("brightness ") + c.brightness}));
         EXPECT_TRUE(player.brightnessSetter().resolved());
     }
 
