@@ -28,7 +28,8 @@
 // order, and gives every node its start:
 //   - a drawable node (`Wire1D`, `Wire2D`, `WParticle`) or text node (`WText2D`) becomes one
 //     object of the main renderer (the upload below); its end is start + duration, or none;
-//   - a fade-out needs a duration and schedules its per-frame action from start to start + d;
+//   - a fade-out needs a duration and schedules its per-frame action from `fadeSoundLead` before
+//     its start to start + d (its end is start + d);
 //   - a camera segment schedules the switch to its camera at its start;
 //   - a parallel group starts every child at its own start and ends with the latest of its start
 //     and the children's ends (never, when one child never ends);
@@ -61,18 +62,20 @@
 //         renderer.uniformSetter};
 //
 // Setters are found by name, never per frame (ZintraUniforms.hpp): the main renderer's
-// "brightness" once for the whole show, in the first frame of a fade-out; a text item's
+// "brightness" once for the whole show, in the first frame of a fade-out from its start; a text item's
 // "textAlpha" and "textTransform" in its object's own table once per item, in its first frame.
 //
 // Timed actions
 // -------------
 // Fade-out (start s, duration d) at time t: the level 1 - (t - s) / d, 0 when below 0 or not a
-// number, 1 from 1 up; the level is printed on standard output in the IR's shortest float form
-// ("0.5", "2.0e-2", "0.998"), then the mixer's master volume on both sides is set to the level for
-// the show time at which the sound mixed next will be heard (`heardShowTime`: the output's latency
-// after t; t itself without an output), then the frame's level is written to "brightness" when that
-// is a Float uniform. So the sound fades when the lines and the picture do, whatever the output's
-// latency. The volume holds until the next frame sets it, as a line's level holds until the next
+// number, 1 from 1 up. From s on (t > s) the level is printed on standard output in the IR's
+// shortest float form ("0.5", "2.0e-2", "0.998"); then, from `fadeSoundLead` before s on, the mixer's
+// master volume on both sides is set to the level for the show time at which the sound mixed next
+// will be heard (`heardShowTime`: the output's latency after t; t itself without an output); then,
+// from s on, the frame's level is written to "brightness" when that is a Float uniform. So the sound
+// fades when the lines and the picture do, whatever the output's latency: the sound heard from s on
+// is mixed up to a latency before s, so the volume is set from before s (to 1, until the heard time
+// reaches s). The volume holds until the next frame sets it, as a line's level holds until the next
 // line: at any frame rate what is heard at show time h is the level of a time less than a frame
 // (and a buffer) before h, as the last line before h is. Text item (start s, end e or none) at time t: the
 // alpha 1 - ((s + 1) - t) while t < s + 1, then 1 while t < E - 1, then E - t (E = e, or 10^6
@@ -178,6 +181,10 @@ std::vector<SetCam> setCamEvents(const Schedule& schedule);
 // The fade-out level at t for start s and duration d (see the header comment).
 float fadeLevel(double t, double start, double duration);
 
+// How long before its start a fade-out begins to set the volume for the time the sound is heard:
+// more than the output latency of any output the mixer plays on (a tenth to a third of a second).
+inline constexpr double fadeSoundLead = 1.0;
+
 // The text alpha at t for start s and optional end.
 float textAlphaRamp(double t, double start, std::optional<double> end);
 
@@ -229,8 +236,9 @@ public:
     // Nothing at all without a start; `playWire` otherwise.
     PlayResult playWireAfter(std::optional<double> start, const CompiledWire& node) const;
 
-    // The fade-out's per-frame action for start s and duration d: the frame's level printed and
-    // written to "brightness", the level of the time the next sound mixed is heard set as the volume.
+    // The fade-out's per-frame action for start s and duration d: the level of the time the next
+    // sound mixed is heard set as the volume; from s on, the frame's level printed and written to
+    // "brightness" too.
     RecurrentAction fadeOutAction(double start, double duration) const;
 
     // The main renderer's "brightness" setter, looked up on first use.
