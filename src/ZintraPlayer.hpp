@@ -62,8 +62,9 @@
 //         renderer.uniformSetter};
 //
 // Setters are found by name, never per frame (ZintraUniforms.hpp): the main renderer's
-// "brightness" once for the whole show, in the first frame of a fade-out from its start; a text item's
-// "textAlpha" and "textTransform" in its object's own table once per item, in its first frame.
+// "brightness" once for the whole show, in the first frame of a fade-out from its start; a text
+// item's "textAlpha" and "textTransform" in its object's own table once per item, in its first
+// frame.
 //
 // Timed actions
 // -------------
@@ -77,10 +78,10 @@
 // is mixed up to a latency before s, so the volume is set from before s (to 1, until the heard time
 // reaches s). The volume holds until the next frame sets it, as a line's level holds until the next
 // line: at any frame rate what is heard at show time h is the level of a time less than a frame
-// (and a buffer) before h, as the last line before h is. Text item (start s, end e or none) at time t: the
-// alpha 1 - ((s + 1) - t) while t < s + 1, then 1 while t < E - 1, then E - t (E = e, or 10^6
-// without an end), never clamped, written to "textAlpha"; its placement is written to
-// "textTransform" every frame.
+// (and a buffer) before h, as the last line before h is.
+// Text item (start s, end e or none) at time t: the alpha 1 - ((s + 1) - t) while t < s + 1, then
+// 1 while t < E - 1, then E - t (E = e, or 10^6 without an end), never clamped, written to
+// "textAlpha"; its placement is written to "textTransform" every frame.
 //
 // Failures: a fade-out without a duration stops with the pattern failure
 // "Zintra:(621,42)-(651,85): Non-exhaustive patterns in case". Nothing else here fails: a missing
