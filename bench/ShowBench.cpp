@@ -233,8 +233,9 @@ int firstShowFrame()
             glfwPollEvents();
         });
 
-        Zintra::ShowState show = Zintra::startShow(root, Zintra::defaultSurfacePath,
-                                                   [&mixer](float l, float r) { mixer.setMasterVolume(l, r); });
+        Zintra::ShowState show = Zintra::startShow(
+            root, Zintra::defaultSurfacePath, [&mixer](float l, float r) { mixer.setMasterVolume(l, r); },
+            [](double t) { return t; });
         const Platform::Audio::SampleHandle music = decoding.get();
         const Zintra::ShowClock::time_point timeZero = mixer.playInStep(music, 1.0f, 1.0f, 0.0f, 1.0f);
 
@@ -582,7 +583,7 @@ void BM_StartUp(benchmark::State& state)
                 return GL::Mesh::addMesh(main, slot, mesh, names);
             },
             [](const Zintra::Object& object, bool on) { GL::Data::enableObject(object, on); },
-            [](float, float) {}, main.uniformSetter});
+            [](float, float) {}, [](double t) { return t; }, main.uniformSetter});
         benchmark::DoNotOptimize(player.playWire(root, 0.0));
         glFinish();
         const double total = msSince(start);
@@ -628,7 +629,8 @@ void BM_ShowFrames(benchmark::State& state)
         }
 
         BenchSupport::Quiet quiet;
-        Zintra::ShowState show = Zintra::startShow(BrelvanVX::wires(), Zintra::defaultSurfacePath, [](float, float) {});
+        Zintra::ShowState show = Zintra::startShow(BrelvanVX::wires(), Zintra::defaultSurfacePath, [](float, float) {},
+                                                   [](double t) { return t; });
         std::vector<double> frames;
         std::vector<double> frameEnds; // show time at each frame's end, in seconds
         const Clock::time_point zero = Clock::now();

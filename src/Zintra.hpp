@@ -7,7 +7,7 @@
 //         wires()                                       the scene numbered, before any window
 //         openWindow()                                  1280 x 720, GL 3.2 core, "Brelvan by Orvo"
 //         drawLoadingScreen(), present                  "Loading..." up during the long start-up
-//         startShow(root, surface path, volume)         images, main renderer, fonts, uniforms, scene
+//         startShow(root, surface path, sound)          images, main renderer, fonts, uniforms, scene
 //         music decoded, played in step: time zero
 //         frameLoop(io, setters, initial camera, schedule)
 //         stop, stop all, dispose, close the window, close the mixer
@@ -208,9 +208,11 @@ struct ShowState {
 
 // Decodes the images, compiles the main renderer of `root`, uploads the screen quad, makes the
 // scene atlas, binds the fixed uniforms and textures and plays the scene from 0 (every object
-// uploaded, the schedule built). `setMasterVolume` is what the fade-out turns down.
+// uploaded, the schedule built). `setMasterVolume` is what the fade-out turns down, for the show
+// time `heardShowTime` gives (`SceneEngine`).
 ShowState startShow(const CompiledWire& root, const std::string& surfacePath,
-                    std::function<void(float left, float right)> setMasterVolume);
+                    std::function<void(float left, float right)> setMasterVolume,
+                    std::function<double(double t)> heardShowTime);
 
 // ---------------------------------------------------------------------------------------------
 // The frame loop.

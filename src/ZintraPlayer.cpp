@@ -182,11 +182,16 @@ RecurrentAction ScenePlayer::fadeOutAction(double start, double duration) const
 {
     const std::shared_ptr<const Context> context = context_;
     return [context, start, duration](double t) {
+        const float heard = fadeLevel(context->engine.heardShowTime(t), start, duration);
+        if (!(t > start)) { // ahead of the fade: only the sound heard from its start on
+            context->engine.setMasterVolume(heard, heard);
+            return;
+        }
         const float level = fadeLevel(t, start, duration);
         std::string line;
         Vexlin::Core::showFloat(line, 0, level);
         std::cout << line << '\n';
-        context->engine.setMasterVolume(level, level);
+        context->engine.setMasterVolume(heard, heard);
         context->brightness(level);
     };
 }
@@ -245,7 +250,8 @@ PlayResult ScenePlayer::playWire(const CompiledWire& node, double start) const
         }
         const double end = endAfter(start, *d);
         PlayResult result{end, {}};
-        result.events.emplace_back(start, RecurrentEvent{end, fadeOutAction(start, static_cast<double>(*d))});
+        result.events.emplace_back(start - fadeSoundLead,
+                                   RecurrentEvent{end, fadeOutAction(start, static_cast<double>(*d))});
         return result;
     }
     if (const auto* camera = node.getIf<B::WCamera>()) {

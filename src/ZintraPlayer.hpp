@@ -28,7 +28,8 @@
 // order, and gives every node its start:
 //   - a drawable node (`Wire1D`, `Wire2D`, `WParticle`) or text node (`WText2D`) becomes one
 //     object of the main renderer (the upload below); its end is start + duration, or none;
-//   - a fade-out needs a duration and schedules its per-frame action from start to start + d;
+//   - a fade-out needs a duration and schedules its per-frame action from `fadeSoundLead` before
+//     its start to start + d (its end is start + d);
 //   - a camera segment schedules the switch to its camera at its start;
 //   - a parallel group starts every child at its own start and ends with the latest of its start
 //     and the children's ends (never, when one child never ends);
@@ -57,21 +58,30 @@
 //             return addMesh(renderer, slot, mesh, names); },
 //         [](const Object& object, bool on) { enableObject(object, on); },
 //         [&mixer](float left, float right) { mixer.setMasterVolume(left, right); },
+//         [&mixer, &timeZero](double t) { ... the mixer's next buffer, from time zero on ... },
 //         renderer.uniformSetter};
 //
 // Setters are found by name, never per frame (ZintraUniforms.hpp): the main renderer's
-// "brightness" once for the whole show, in the first frame of a fade-out; a text item's
-// "textAlpha" and "textTransform" in its object's own table once per item, in its first frame.
+// "brightness" once for the whole show, in the first frame of a fade-out from its start; a text
+// item's "textAlpha" and "textTransform" in its object's own table once per item, in its first
+// frame.
 //
 // Timed actions
 // -------------
 // Fade-out (start s, duration d) at time t: the level 1 - (t - s) / d, 0 when below 0 or not a
-// number, 1 from 1 up; the level is printed on standard output in the IR's shortest float form
-// ("0.5", "2.0e-2", "0.998"), then set as the mixer's master volume on both sides, then written
-// to "brightness" when that is a Float uniform. Text item (start s, end e or none) at time t: the
-// alpha 1 - ((s + 1) - t) while t < s + 1, then 1 while t < E - 1, then E - t (E = e, or 10^6
-// without an end), never clamped, written to "textAlpha"; its placement is written to
-// "textTransform" every frame.
+// number, 1 from 1 up. From s on (t > s) the level is printed on standard output in the IR's
+// shortest float form ("0.5", "2.0e-2", "0.998"); then, from `fadeSoundLead` before s on, the mixer's
+// master volume on both sides is set to the level for the show time at which the sound mixed next
+// will be heard (`heardShowTime`: the output's latency after t; t itself without an output); then,
+// from s on, the frame's level is written to "brightness" when that is a Float uniform. So the sound
+// fades when the lines and the picture do, whatever the output's latency: the sound heard from s on
+// is mixed up to a latency before s, so the volume is set from before s (to 1, until the heard time
+// reaches s). The volume holds until the next frame sets it, as a line's level holds until the next
+// line: at any frame rate what is heard at show time h is the level of a time less than a frame
+// (and a buffer) before h, as the last line before h is.
+// Text item (start s, end e or none) at time t: the alpha 1 - ((s + 1) - t) while t < s + 1, then
+// 1 while t < E - 1, then E - t (E = e, or 10^6 without an end), never clamped, written to
+// "textAlpha"; its placement is written to "textTransform" every frame.
 //
 // Failures: a fade-out without a duration stops with the pattern failure
 // "Zintra:(621,42)-(651,85): Non-exhaustive patterns in case". Nothing else here fails: a missing
@@ -172,6 +182,10 @@ std::vector<SetCam> setCamEvents(const Schedule& schedule);
 // The fade-out level at t for start s and duration d (see the header comment).
 float fadeLevel(double t, double start, double duration);
 
+// How long before its start a fade-out begins to set the volume for the time the sound is heard:
+// more than the output latency of any output the mixer plays on (a tenth to a third of a second).
+inline constexpr double fadeSoundLead = 1.0;
+
 // The text alpha at t for start s and optional end.
 float textAlphaRamp(double t, double start, std::optional<double> end);
 
@@ -205,6 +219,10 @@ struct SceneEngine {
     std::function<void(const Object& object, bool enabled)> enableObject;
     // The mixer's master volume, left and right.
     std::function<void(float left, float right)> setMasterVolume;
+    // The show time at which the sound mixed next, the first that a master volume set now scales,
+    // will be heard, asked in a frame at show time t: later than t by the output's latency, or t
+    // itself where nothing tells (no output).
+    std::function<double(double t)> heardShowTime;
     // The main renderer's global uniform setters.
     SetterTable uniformSetter;
 };
@@ -219,7 +237,9 @@ public:
     // Nothing at all without a start; `playWire` otherwise.
     PlayResult playWireAfter(std::optional<double> start, const CompiledWire& node) const;
 
-    // The fade-out's per-frame action for start s and duration d.
+    // The fade-out's per-frame action for start s and duration d: the level of the time the next
+    // sound mixed is heard set as the volume; from s on, the frame's level printed and written to
+    // "brightness" too.
     RecurrentAction fadeOutAction(double start, double duration) const;
 
     // The main renderer's "brightness" setter, looked up on first use.

@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <future>
+#include <optional>
 #include <type_traits>
 #include <utility>
 
@@ -63,7 +64,8 @@ LoadingScreen drawLoadingScreen()
 }
 
 ShowState startShow(const CompiledWire& root, const std::string& surfacePath,
-                    std::function<void(float left, float right)> setMasterVolume)
+                    std::function<void(float left, float right)> setMasterVolume,
+                    std::function<double(double t)> heardShowTime)
 {
     const int maxSide = imageSideLimit();
     const Platform::Bitmap surface = decodeImage(surfacePath, surfaceImageFailure, maxSide);
@@ -91,7 +93,7 @@ ShowState startShow(const CompiledWire& root, const std::string& surfacePath,
             return GL::Mesh::addMesh(renderer, slot, mesh, names);
         },
         [](const Object& object, bool enabled) { GL::Data::enableObject(object, enabled); },
-        std::move(setMasterVolume), renderer.uniformSetter});
+        std::move(setMasterVolume), std::move(heardShowTime), renderer.uniformSetter});
     Schedule schedule = player.playWire(root, 0.0).events;
     return ShowState{std::move(renderer), std::move(atlas), std::move(schedule)};
 }
@@ -111,18 +113,27 @@ void showMain(std::span<const std::string> arguments)
     glfwSwapBuffers(window);
     glfwPollEvents();
 
-    ShowState show = startShow(root, surfaceTexturePath(arguments),
-                               [&mixer](float left, float right) { mixer.setMasterVolume(left, right); });
+    // The fade-out sets the volume for the show time at which the mixer's next buffer will be heard,
+    // which it tells on the clock the show's time zero is on; time zero is known only once the music
+    // plays, after the player is made, and the fade runs only in the frame loop, after that. A silent
+    // mixer tells no time: the fade is set for the frame's own.
+    std::optional<ShowClock::time_point> timeZero;
+    ShowState show = startShow(
+        root, surfaceTexturePath(arguments), [&mixer](float left, float right) { mixer.setMasterVolume(left, right); },
+        [&mixer, &timeZero](double t) {
+            const std::optional<Platform::Audio::Clock::time_point> next = mixer.nextHeardAt();
+            return next && timeZero ? elapsedSeconds(*next, *timeZero) : t;
+        });
     const Platform::Audio::SampleHandle music = decoding.get();
     // Time zero is when the music's first frame will be heard (the mixer first waits for an output
     // still holding its stream back, with the loading screen up), and the mixer keeps the music in
     // step with the clock from there: the pictures and the sound share one clock, whatever the
     // output's latency and however late the audio thread or the whole program runs.
     static_assert(std::is_same_v<ShowClock, Platform::Audio::Clock>);
-    const ShowClock::time_point timeZero = mixer.playInStep(music, 1.0f, 1.0f, 0.0f, 1.0f);
+    timeZero = mixer.playInStep(music, 1.0f, 1.0f, 0.0f, 1.0f);
 
     const FrameLoopIO io{
-        [timeZero] { return elapsedSeconds(ShowClock::now(), timeZero); },
+        [zero = *timeZero] { return elapsedSeconds(ShowClock::now(), zero); },
         show.renderer.render,
         [window] {
             glfwSwapBuffers(window);

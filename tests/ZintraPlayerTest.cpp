@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <map>
 #include <memory>
@@ -137,7 +138,9 @@ Object newObject(const ByteString& slot, SetterTable setters, std::int64_t id)
     return Object{slot, std::move(setters), id, GLT::Cell<bool>(true)};
 }
 
-SceneEngine recordingEngine(const std::shared_ptr<Recorder>& rec, SetterTable globals = {})
+// Without `heardShowTime` the sound mixed next is heard at the frame's own time, as without an output.
+SceneEngine recordingEngine(const std::shared_ptr<Recorder>& rec, SetterTable globals = {},
+                            std::function<double(double)> heardShowTime = [](double t) { return t; })
 {
     return SceneEngine{
         [rec](std::u32string_view text) {
@@ -170,7 +173,7 @@ SceneEngine recordingEngine(const std::shared_ptr<Recorder>& rec, SetterTable gl
             object.objectEnabledIORef.set(on);
         },
         [rec](float left, float right) { rec->calls.push_back("volume " + num(left) + " " + num(right)); },
-        std::move(globals)};
+        std::move(heardShowTime), std::move(globals)};
 }
 
 // --- small trees ------------------------------------------------------------------------------------
@@ -451,7 +454,7 @@ TEST(ScenePlayer, GroupsThreadStartsAndEnds)
          {"0 on #1", "0.10000000149011612 on #2", "0.10000000149011612 off #1", "0.20000000298023224 on #3",
           "0.20000000298023224 off #2", "0.30000000447034836 off #3"},
          {"add stream1", "add stream2", "add stream3"}},
-        {"fade-out: no object, one action", fade(7, 5.0f), 74.0, 79.0, {"74 action until 79"}, {}},
+        {"fade-out: no object, one action from a second ahead", fade(7, 5.0f), 74.0, 79.0, {"73 action until 79"}, {}},
         {"a camera without a duration ends the sequence",
          sequence({camera(std::nullopt), curve(2, 1.0f)}),
          3.0,
@@ -529,34 +532,51 @@ TEST(TimedActions, FadeLevel)
     }
 }
 
+// The line and "brightness" tell the frame's level from the fade's start on; the volume is the level
+// for when the sound mixed next is heard (the frame's time itself where nothing tells), set ahead of
+// the start too, for the sound heard from the start on.
 TEST(TimedActions, FadeOutPrintsSetsTheVolumeAndTheBrightness)
 {
     const auto rec = std::make_shared<Recorder>();
-    const ScenePlayer player(recordingEngine(rec, {{"brightness", floatSetter(rec, "brightness")}}));
+    double latency = 0; // how long after the frame the sound mixed next is heard
+    const ScenePlayer player(recordingEngine(rec, {{"brightness", floatSetter(rec, "brightness")}},
+                                             [&latency](double t) { return t + latency; }));
     const RecurrentAction fadeOut = player.fadeOutAction(74.0, 5.0);
-    EXPECT_FALSE(player.brightnessSetter().resolved()); // looked up in the first fade-out frame
 
     struct Case {
-        double t;
-        const char* line;
-        const char* value;
+        double t, latency;
+        const char* line; // none before the start
+        const char* volume;
+        const char* brightness; // none before the start
     };
-    const std::vector<Case> cases{{76.5, "0.5", "0.5"},
-                                  {75.0, "0.8", "0.800000011920929"},
-                                  {78.9, "2.0e-2", "0.019999999552965164"},
-                                  {74.01, "0.998", "0.9980000257492065"},
-                                  {73.0, "1.0", "1"},
-                                  {80.0, "0.0", "0"}};
+    const std::vector<Case> cases{
+        {73.0, 0, nullptr, "1", nullptr},
+        {74.0, 0, nullptr, "1", nullptr},
+        {76.5, 0, "0.5", "0.5", "0.5"},
+        {75.0, 0, "0.8", "0.800000011920929", "0.800000011920929"},
+        {78.9, 0, "2.0e-2", "0.019999999552965164", "0.019999999552965164"},
+        {74.01, 0, "0.998", "0.9980000257492065", "0.9980000257492065"},
+        {80.0, 0, "0.0", "0", "0"},
+        // Heard a quarter of a second after the frame.
+        {73.5, 0.25, nullptr, "1", nullptr},
+        {73.9, 0.25, nullptr, "0.9700000286102295", nullptr},
+        {76.5, 0.25, "0.5", "0.44999998807907104", "0.5"},
+        {78.9, 0.25, "2.0e-2", "0", "0.019999999552965164"},
+    };
+    bool started = false;
     for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "t " << c.t << ", heard " << c.latency << " s later");
+        latency = c.latency;
         rec->calls.clear();
         rec->writes.clear();
         testing::internal::CaptureStdout();
         fadeOut(c.t);
-        EXPECT_EQ(testing::internal::GetCapturedStdout(), std::string(c.line) + "\n") << c.t;
-        EXPECT_EQ(rec->calls, (std::vector<std::string>{std::string("volume ") + c.value + " " + c.value}))
-            << c.t;
-        EXPECT_EQ(rec->writes, (std::vector<std::string>{std::string("brightness ") + c.value})) << c.t;
-        EXPECT_TRUE(player.brightnessSetter().resolved());
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), c.line ? std::string(c.line) + "\n" : "");
+        EXPECT_EQ(rec->calls, (std::vector<std::string>{std::string("volume ") + c.volume + " " + c.volume}));
+        EXPECT_EQ(rec->writes, c.brightness ? std::vector<std::string>{std::string("brightness ") + c.brightness}
+                                            : std::vector<std::string>{});
+        started = started || c.t > 74.0;
+        EXPECT_EQ(player.brightnessSetter().resolved(), started); // looked up from the start on
     }
 
     // Without a Float "brightness" the line and the volume still come.
@@ -744,9 +764,10 @@ TEST(ScenePlayer, TheShowPlayedFromZero)
     EXPECT_EQ(cameraTimes, (std::vector<double>{0, 9, 18, 26, 31, 41, 51, 61}));
     EXPECT_EQ(actions, 47); // one per text item and the fade-out
 
-    // The fade-out runs from 74 to 79 and writes through the main renderer's "brightness".
+    // The fade-out runs from 74 to 79, its sound from a second ahead, and writes through the main
+    // renderer's "brightness".
     ASSERT_NE(fadeOut, nullptr);
-    EXPECT_EQ(fadeStart, 74.0);
+    EXPECT_EQ(fadeStart, 73.0);
     EXPECT_FALSE(player.brightnessSetter().resolved());
     rec->calls.clear();
     testing::internal::CaptureStdout();

@@ -68,9 +68,10 @@ TEST(ShowOnTheDriver, LoadingScreenThenFourMomentsOfTheShow)
     const LoadingScreen loading = drawLoadingScreen();
     const Picture loadingPicture = screen();
     std::vector<std::string> volume;
-    ShowState show = startShow(BrelvanVX::wires(), defaultSurfacePath, [&volume](float l, float r) {
-        volume.push_back(std::to_string(l) + " " + std::to_string(r));
-    });
+    ShowState show = startShow(
+        BrelvanVX::wires(), defaultSurfacePath,
+        [&volume](float l, float r) { volume.push_back(std::to_string(l) + " " + std::to_string(r)); },
+        [](double t) { return t; });
     testing::internal::GetCapturedStdout();
 
     // "Loading..." in white on the dark blue of the loading screen.

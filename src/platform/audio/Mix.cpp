@@ -7,6 +7,8 @@ namespace Platform::Audio {
 
 namespace {
 
+constexpr double kPi = 3.14159265358979323846;
+
 // One side of the sample at a fractional frame position; silence outside the sample.
 float valueAt(const Sample& sample, int side, double position)
 {
@@ -23,8 +25,10 @@ float valueAt(const Sample& sample, int side, double position)
     return a + (b - a) * fraction;
 }
 
+// A track in the middle of a move has not ended: it goes on where the clock puts it.
 bool ended(const Track& track)
 {
+    if (track.moveLeft > 0) return false;
     double lastStart = track.position - std::max(track.leftLag, track.rightLag);
     return lastStart >= static_cast<double>(track.sample->frames());
 }
@@ -39,6 +43,12 @@ std::int16_t toSample16(float value)
 }
 
 } // namespace
+
+unsigned moveFadeFrames(unsigned outputRate)
+{
+    const long half = std::lround(std::chrono::duration<double>(kMoveFade).count() * outputRate / 2);
+    return 2 * unsigned(std::max(half, 1L)); // at least the old place's frame and the silent middle
+}
 
 Clock::duration framesLength(std::int64_t frames, unsigned rate)
 {
@@ -88,8 +98,13 @@ void keepInStep(std::span<Track> tracks, Clock::time_point heardAt, unsigned out
         // between two of them (which would dull the top octave for as long as it plays).
         const double frames = std::round(std::chrono::duration<double>(heardAt - *track.heardFrom).count() * outputRate);
         const double due = frames * track.step;
-        if (!track.placed || std::abs(track.position - due) > tolerance * track.step) track.position = due;
-        track.placed = true;
+        if (!track.placed) {
+            track.position = due;
+            track.placed = true;
+        } else if (track.moveLeft == 0 && std::abs(track.position - due) > tolerance * track.step) {
+            track.moveFrames = track.moveLeft = moveFadeFrames(outputRate);
+            track.moveTo = (frames + track.moveFrames / 2) * track.step;
+        }
     }
 }
 
@@ -104,8 +119,16 @@ void mixTracks(std::span<Track> tracks, MasterVolume master, std::span<std::int1
                 track.playing = false;
                 continue;
             }
-            left += valueAt(*track.sample, 0, track.position - track.leftLag) * track.left;
-            right += valueAt(*track.sample, 1, track.position - track.rightLag) * track.right;
+            float gain = 1.0f;
+            if (track.moveLeft > 0) {
+                // The fade's frame n: out where the track was, the jump at the silent middle, then in.
+                const unsigned n = track.moveFrames - track.moveLeft;
+                --track.moveLeft;
+                if (n == track.moveFrames / 2) track.position = track.moveTo;
+                gain = static_cast<float>(std::abs(std::cos(kPi * n / track.moveFrames)));
+            }
+            left += valueAt(*track.sample, 0, track.position - track.leftLag) * track.left * gain;
+            right += valueAt(*track.sample, 1, track.position - track.rightLag) * track.right * gain;
             track.position += track.step;
         }
         out[2 * f] = toSample16(left * master.left);

@@ -19,9 +19,16 @@
 // first frame will be heard (`keepInStep`); the track's first buffer places it there (before its
 // start it is silent), and from then on a track found more than `kInStepTolerance` away from where
 // the clock puts it (the audio thread was late and the output ran dry, or the whole program stood
-// still, or the output's clock drifts from the steady clock) is moved there at once. A track is
-// placed on a whole number of output frames from its start, so a track at pitch 1 and the output's
-// rate plays its samples exactly, not values interpolated between neighbours.
+// still, or the output's clock drifts from the steady clock) is moved there. A move is heard as a
+// short fade, not a click: over `kMoveFade` (5 ms) the track fades out where it was, is silent for
+// one frame while it jumps to where the clock puts it, and fades in there. The gain is a half cosine
+// each way, |cos(pi n / N)| at the fade's frame n of N, so a tone whose phase turns at least pi / N a
+// frame (above 100 Hz, at 5 ms) never steps from one frame to the next by more than it does itself,
+// where a jump would step by up to twice its level. The fade ends with the track at the clock's place,
+// and the track is not checked again before. A track's first placement is no move: it starts in its
+// place at once. The fade costs a cosine per frame while it lasts, and nothing otherwise. A track is
+// placed on a whole number of output frames from its start (and jumps to one), so a track at pitch 1
+// and the output's rate plays its samples exactly, not values interpolated between neighbours.
 
 #include "platform/audio/Sample.hpp"
 
@@ -49,10 +56,22 @@ struct Track {
     // When frame 0 is due to be heard, for a track held in step with the steady clock.
     std::optional<Clock::time_point> heardFrom;
     bool placed = false; // whether its first buffer has placed it
+    // A move under way: the output frames of its fade, those still to play, and where the clock puts
+    // the track at the fade's middle frame, where it jumps.
+    unsigned moveFrames = 0;
+    unsigned moveLeft = 0;
+    double moveTo = 0;
 };
 
 // How far a track held in step may be from where the clock puts it before it is moved.
 inline constexpr std::chrono::milliseconds kInStepTolerance{20};
+
+// How long the fade of a move lasts, out and in.
+inline constexpr std::chrono::microseconds kMoveFade{5000};
+
+// The output frames of a move's fade at `outputRate`: `kMoveFade`, rounded to an even number (at
+// least 2) so that the jump falls on the middle frame.
+unsigned moveFadeFrames(unsigned outputRate);
 
 struct MasterVolume {
     float left = 1, right = 1;

@@ -81,6 +81,13 @@ bool TrackTable::waitUntilPlaying(Clock::time_point until)
     return playing_.wait_until(guard, until, [this] { return outputPlaying_; });
 }
 
+std::optional<Clock::time_point> TrackTable::nextHeardAt(Clock::time_point now)
+{
+    std::lock_guard guard(lock_);
+    if (!nextHeardAt_) return std::nullopt;
+    return std::max(*nextHeardAt_, now);
+}
+
 void TrackTable::render(std::span<std::int16_t> out, Clock::time_point heardAt, bool outputPlaying) noexcept
 {
     {
@@ -318,6 +325,12 @@ Clock::time_point Mixer::playInStep(const SampleHandle& sample, float left, floa
 void Mixer::setMasterVolume(float left, float right)
 {
     if (hasOutput()) tracks_->setMasterVolume(left, right);
+}
+
+std::optional<Clock::time_point> Mixer::nextHeardAt() const
+{
+    if (!hasOutput()) return std::nullopt;
+    return tracks_->nextHeardAt(Clock::now());
 }
 
 void Mixer::stop(const SampleHandle& sample)

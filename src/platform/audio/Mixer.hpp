@@ -72,6 +72,9 @@ public:
 
     // Waits until a buffer was mixed for an output that plays, or until `until`; whether it was.
     bool waitUntilPlaying(Clock::time_point until);
+    // When the first frame of the next buffer the audio thread mixes will be heard, as the last
+    // buffer's time says, but no sooner than `now`; nothing before the first buffer.
+    std::optional<Clock::time_point> nextHeardAt(Clock::time_point now);
 
     // The audio thread's side: mixes the next buffer (left, right, ...), whose first frame will be
     // heard at `heardAt`, and advances the tracks. `outputPlaying`: the output has begun to play the
@@ -125,6 +128,9 @@ public:
                                  float pitch);
     // Scales everything played from the next buffer on.
     void setMasterVolume(float left, float right);
+    // When the next buffer, the first one a master volume set now scales, will begin to be heard;
+    // nothing when silent or before the output's first buffer.
+    std::optional<Clock::time_point> nextHeardAt() const;
     // Stops the tracks playing this sample.
     void stop(const SampleHandle& sample);
     void stopAll();

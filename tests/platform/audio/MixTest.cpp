@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -167,9 +168,10 @@ TEST(MixCore, DisparityDelaysOneSide)
 }
 
 // Held in step, a track at pitch 1 and the output's rate plays its own samples unchanged wherever the
-// clock puts it between two frames: when it starts, before its start, and when a stall moves it. (A
-// track placed between two frames plays values interpolated between neighbours, which dulls the top
-// octave; a ramp would not show it, so the values here jump about.)
+// clock puts it between two frames: when it starts, before its start, and when a stall moves it (from
+// the end of the move's fade, which the next test checks). (A track placed between two frames plays
+// values interpolated between neighbours, which dulls the top octave; a ramp would not show it, so the
+// values here jump about.)
 TEST(MixCore, ATrackInStepPlaysItsOwnSamplesWhereverTheClockPutsIt)
 {
     std::vector<std::int16_t> values(44100);
@@ -186,8 +188,9 @@ TEST(MixCore, ATrackInStepPlaysItsOwnSamplesWhereverTheClockPutsIt)
         return heardFrom + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(frames / 44100));
     };
     struct Buffer {
-        double heardAt; // output frames after the track's frame 0 was due
-        int first;      // the sample frame its first frame plays (before 0: silence until frame 0)
+        double heardAt;     // output frames after the track's frame 0 was due
+        int first;          // the sample frame its first frame plays (before 0: silence until frame 0)
+        bool moved = false; // the track is moved here: its first frames are the move's fade
     };
     struct Case {
         const char* what;
@@ -197,8 +200,8 @@ TEST(MixCore, ATrackInStepPlaysItsOwnSamplesWhereverTheClockPutsIt)
         {"starts 10.4 frames in, then plays on", {{10.4, 10}, {266.4, 266}, {522.4, 522}}},
         {"starts 0.6 frames in", {{0.6, 1}, {256.6, 257}}},
         {"starts 3.6 frames before its start", {{-3.6, -4}, {252.4, 252}}},
-        {"moved after a stall of 300 ms and 0.37 frames", {{0, 0}, {256, 256}, {512 + 13230.37, 512 + 13230}}},
-        {"moved after a clock that drifted 25.5 ms", {{0.3, 0}, {256.3 + 1124.55, 1381}}},
+        {"moved after a stall of 300 ms and 0.37 frames", {{0, 0}, {256, 256}, {512 + 13230.37, 512 + 13230, true}}},
+        {"moved after a clock that drifted 25.5 ms", {{0.3, 0}, {256.3 + 1124.55, 1381, true}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -207,13 +210,73 @@ TEST(MixCore, ATrackInStepPlaysItsOwnSamplesWhereverTheClockPutsIt)
         for (const Buffer& buffer : c.buffers) {
             keepInStep(tracks, at(buffer.heardAt), 44100);
             const auto out = mix(tracks, 256);
-            for (int f = 0; f < 256; ++f) {
+            for (int f = buffer.moved ? int(moveFadeFrames(44100)) : 0; f < 256; ++f) {
                 const int i = buffer.first + f;
                 const int expected = i < 0 ? 0 : values[std::size_t(i)];
                 ASSERT_EQ(out[2 * std::size_t(f)], expected) << "buffer at " << buffer.heardAt << ", frame " << f;
                 ASSERT_EQ(out[2 * std::size_t(f) + 1], -expected) << "buffer at " << buffer.heardAt << ", frame " << f;
             }
         }
+    }
+}
+
+// A move of a track held in step is a fade out where it was and in where the clock puts it, never a
+// jump: a loud 440 Hz tone moved by half a cycle (a sudden jump would step by up to twice its level)
+// steps from frame to frame by no more than it does itself. The fade lasts `moveFadeFrames`: silent at
+// its middle, and from its end on the track plays its own samples at the clock's place, however the
+// buffers cut the fade.
+TEST(MixCore, AMoveInStepFadesOutAndInWithoutAClick)
+{
+    constexpr unsigned rate = 44100;
+    const auto sample = AudioTest::tone(rate, 2 * rate, 440, 0.9f);
+    const auto value = [&](long long i) {
+        return i < 0 || i >= (long long)sample->frames() ? 0 : int(std::lrint(sample->data[2 * std::size_t(i)] * 32767));
+    };
+    int toneStep = 0;
+    for (long long i = 0; i + 1 < (long long)sample->frames(); ++i)
+        toneStep = std::max(toneStep, std::abs(value(i + 1) - value(i)));
+    const long long fade = moveFadeFrames(rate);
+    ASSERT_EQ(fade, 220); // 5 ms
+
+    const Clock::time_point heardFrom = Clock::now();
+    auto at = [&](double frames) {
+        return heardFrom + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(frames / rate));
+    };
+    struct Case {
+        const char* what;
+        double by;          // output frames the clock puts the track past where it is
+        std::size_t buffer; // the frames of each buffer after the move
+    };
+    const Case cases[] = {
+        {"forward after a stall of 300 ms and half a cycle", 13280.4, 256},
+        {"back by 30 ms and a fifth of a cycle", -1323, 256},
+        {"forward, in buffers shorter than the fade", 13280, 64},
+        {"forward, the fade ending with a buffer", 13280, 110},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<Track> tracks{playing(sample, rate)};
+        tracks[0].heardFrom = heardFrom;
+        keepInStep(tracks, at(0), rate);
+        std::vector<std::int16_t> out = mix(tracks, 4096);
+        const long long to = 4096 + std::llround(c.by); // where the clock puts the track's next frame
+        for (std::size_t played = 0; played < 2048; played += c.buffer) {
+            keepInStep(tracks, at(4096 + c.by + double(played)), rate);
+            const auto part = mix(tracks, c.buffer);
+            out.insert(out.end(), part.begin(), part.end());
+        }
+        int largest = 0;
+        for (std::size_t i = 2; i < out.size(); ++i)
+            largest = std::max(largest, std::abs(out[i] - out[i - 2]));
+        EXPECT_LE(largest, toneStep + 1) << "the tone itself steps by up to " << toneStep;
+        EXPECT_EQ(out[2 * (4096 + fade / 2)], 0) << "the middle of the fade";
+        for (long long f = 4096 + fade; f < (long long)out.size() / 2; ++f) {
+            ASSERT_EQ(out[2 * std::size_t(f)], value(to - 4096 + f)) << "frame " << f;
+            ASSERT_EQ(out[2 * std::size_t(f) + 1], value(to - 4096 + f)) << "frame " << f;
+        }
+        EXPECT_EQ(tracks[0].position, double(to - 4096 + (long long)out.size() / 2));
+        // Where the fade begins the track still plays where it was.
+        EXPECT_EQ(out[2 * 4096], value(4096));
     }
 }
 

@@ -144,7 +144,10 @@ TEST(TrackTable, ATrackInStepIsMovedBackInStepAfterAStall)
     EXPECT_EQ(framesPlayed(render(table, 1024, heardAt)), run(1024, 1024));
     heardAt += frames(1024) + std::chrono::milliseconds(300); // a stall of 300 ms
     const int now = int(std::lround(std::chrono::duration<double>(heardAt - *due).count() * 44100));
-    EXPECT_EQ(framesPlayed(render(table, 1024, heardAt)), run(now, 1024));
+    // The move fades out and in over its first frames (Mix.hpp), then plays at the clock's place.
+    const std::vector<int> moved = framesPlayed(render(table, 1024, heardAt));
+    const int fade = int(moveFadeFrames(44100));
+    EXPECT_EQ(std::vector<int>(moved.begin() + fade, moved.end()), run(now + fade, 1024 - fade));
     heardAt += frames(1024);
     EXPECT_EQ(framesPlayed(render(table, 1024, heardAt)), run(now + 1024, 1024));
 
@@ -302,6 +305,56 @@ TEST(Mixer, WithTwoOutputsItPlaysOnTheServersDefault)
     EXPECT_FALSE(mixer.hasOutput());
     EXPECT_FALSE(mixer.load(soundtrack, 1.0f));
     EXPECT_EQ(server.pactl("list short sink-inputs"), "");
+}
+
+} // namespace
+
+namespace {
+
+// A volume set now first scales the next buffer the audio thread mixes: the table tells when that is
+// heard, as the last buffer's time says (none before the first buffer), and never before now (the
+// audio thread may be late with it).
+TEST(TrackTable, TellsWhenTheNextBufferWillBeHeard)
+{
+    using namespace std::chrono_literals;
+    const Clock::time_point t0 = Clock::now();
+    TrackTable table(2, 44100);
+    EXPECT_FALSE(table.nextHeardAt(t0));
+    render(table, 1024, t0 + 100ms);
+    EXPECT_EQ(table.nextHeardAt(t0), t0 + 100ms + frames(1024));
+    render(table, 512, t0 + 100ms + frames(1024));
+    EXPECT_EQ(table.nextHeardAt(t0), t0 + 100ms + frames(1536));
+    EXPECT_EQ(table.nextHeardAt(t0 + 1s), t0 + 1s);
+}
+
+// On a live output the next buffer is heard after the music's first frame once it plays, within a
+// latency of now; a silent mixer tells nothing.
+TEST(Mixer, TellsWhenTheSoundMixedNextWillBeHeard)
+{
+    using namespace std::chrono_literals;
+    AudioTest::PrivateSoundServer server;
+    if (!server.running()) GTEST_SKIP() << "no PulseAudio server could be started here";
+    const char* before = std::getenv("PULSE_SERVER");
+    const std::string saved = before ? before : "";
+    setenv("PULSE_SERVER", server.address().c_str(), 1);
+    Mixer mixer("zintra", 2, 44100, 1024);
+    before ? setenv("PULSE_SERVER", saved.c_str(), 1) : unsetenv("PULSE_SERVER");
+    ASSERT_TRUE(mixer.hasOutput());
+
+    mixer.setMasterVolume(0, 0);
+    const SampleHandle music = mixer.load(soundtrack, 1.0f);
+    ASSERT_TRUE(music);
+    const Clock::time_point heard = mixer.playInStep(music, 1, 1, 0, 1);
+    std::this_thread::sleep_for(50ms);
+    const Clock::time_point asked = Clock::now();
+    const std::optional<Clock::time_point> next = mixer.nextHeardAt();
+    ASSERT_TRUE(next);
+    EXPECT_GE(*next, asked);
+    EXPECT_GE(*next, heard);
+    EXPECT_LE(*next, asked + 500ms);
+
+    mixer.shutdown();
+    EXPECT_FALSE(mixer.nextHeardAt());
 }
 
 } // namespace
