@@ -13,7 +13,11 @@
 // tell when the next frame written will be heard: frames play one after the other from the read
 // position. That holds for an old report as long as the stream has not run dry since, and a report
 // that puts the next frame in the past is one from before a run dry: the frame is then heard when
-// written. (libpulse's own latency figure, as its simple API gives it, interpolates the play position
+// written. A report's time is put on the steady clock as it arrives: libpulse stamps it with the
+// calendar clock, which is read then only to tell the report's age, and that age is kept between 0
+// and the time since the report was asked for. So a calendar clock set back or forward (by NTP, a
+// user, a resume from suspend) moves no sound: read later, it would put a report an hour ahead after
+// a step back of an hour, and the music would be moved past its end. (libpulse's own latency figure, as its simple API gives it, interpolates the play position
 // through a stall and reads 0 for a quarter of a second after it; and before the sink has begun to
 // take a new stream it leaves the sink's delay out.)
 
