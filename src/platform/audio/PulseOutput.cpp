@@ -15,8 +15,11 @@ namespace Platform::Audio {
 
 namespace {
 
-// The server's latency target for the stream, in buffers.
-constexpr unsigned kPulseBuffers = 4;
+// The server's latency target for the stream, in buffers: 279 ms for the show's 1,024 frames at
+// 44.1 kHz. While the stream's buffer lasts, a program or a server that stands still (as on a loaded
+// machine) is not heard, and since time zero is when the music is heard, a longer latency costs the
+// pictures nothing; only a change of the master volume is heard that much after it is made.
+constexpr unsigned kPulseBuffers = 12;
 
 // A time of the calendar clock as libpulse reads it (gettimeofday), in microseconds.
 std::int64_t calendarMicroseconds(const timeval& time)

@@ -6,8 +6,9 @@
 // buffer. The stream goes to the server's default sink and is fed on the main loop's own thread, the
 // one that reads the server's requests, so that one real-time thread does all of the output's work:
 // each time the server asks for sound, the frames asked for are mixed (in pieces of at most one
-// buffer) and written, which paces the mixing at the output's rate. Asked for 4 buffers of latency,
-// the server keeps about that much.
+// buffer) and written, which paces the mixing at the output's rate. Asked for 12 buffers of latency
+// in all (279 ms for the show's), the server splits them between the stream's buffer and the sink;
+// what the stream's buffer holds is how long the program or the server may stand still unheard.
 //
 // The server's timing reports (its time, the sink's latency, how far the sink has read the stream)
 // tell when the next frame written will be heard: frames play one after the other from the read

@@ -1,11 +1,13 @@
-// The music plays on in step when the calendar clock is set back or forward while it plays, as NTP,
-// a user or a resume from suspend may do. Done for real without touching the machine's clock: the
-// test's own sound server and the player (clock_step_player, a mixer playing the test's tone, in a
-// process of its own) run with the clock shim preloaded (ClockShim.c), and both read their calendar
-// clock's offset from one shared file, which the player sets while the tone plays. The sink's monitor
-// is recorded with parec, and the recording must hold the tone from its start to its end, frame after
-// frame as it was written, with no silence and no jump.
-#include "ClockStepTone.hpp"
+// The PulseAudio output heard from outside: the mixer (tone_player, in a process of its own) plays the
+// counting tone (CountingTone.hpp) into the test's own sound server, the sink's monitor is recorded
+// with parec, and the recording must hold the tone from its start to its end, frame after frame as it
+// was written, with no silence and no jump, while
+// - the calendar clock is set back and forward by an hour, as NTP, a user or a resume from suspend
+//   may do. Done for real without touching the machine's clock: the server and the player run with
+//   the clock shim preloaded (ClockShim.c), and both read their calendar clock's offset from one
+//   shared file, which the player sets while the tone plays;
+// - the player stands still for a tenth of a second (SIGSTOP), as a program on a loaded machine may.
+#include "CountingTone.hpp"
 #include "PrivateSoundServer.hpp"
 
 #include "support/ScratchFiles.hpp"
@@ -19,6 +21,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <functional>
+#include <optional>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -87,6 +91,8 @@ public:
         stop();
         return -1;
     }
+
+    pid_t pid() const { return pid_; }
 
     void stop()
     {
@@ -175,18 +181,20 @@ Hearing listen(const std::vector<std::int16_t>& recording, std::int64_t frames)
     return hearing;
 }
 
-// The calendar clock set back by an hour, forward by an hour (to the true time), forward by one
-// more and back again, 0.6 s apart, while a tone of 3.2 s plays: the recording holds the whole tone,
-// as it was written.
-TEST(ClockStep, TheMusicPlaysOnInStepWhenTheCalendarClockIsSetBackOrForward)
+// What the recording of the tone shows when tone_player plays it for `seconds` with `steps` of the
+// calendar clock ("<seconds after the tone is first heard>=<offset in seconds>"), `whilePlaying`
+// called with the player's process id once it plays; nothing when no server can be started here.
+std::optional<Hearing> playTone(double seconds, std::vector<std::string> steps,
+                                const std::function<void(pid_t)>& whilePlaying = {})
 {
-    TestSupport::ScratchDir scratch("zintra-clock-step");
-    const std::string offset = (scratch / "offset").string(), recording = (scratch / "tone.raw").string();
+    TestSupport::ScratchDir scratch("zintra-pulse-output");
+    const std::string offset = (scratch / "offset").string(), recording = (scratch / "tone.raw").string(),
+                      said = (scratch / "said.txt").string();
     TestSupport::writeFile(offset, std::vector<char>(sizeof(std::int64_t), 0));
     const std::vector<std::string> shifted{std::string("LD_PRELOAD=") + CLOCK_SHIM,
                                            "ZINTRA_CLOCK_OFFSET_FILE=" + offset};
     AudioTest::PrivateSoundServer server(shifted);
-    if (!server.running()) GTEST_SKIP() << "no PulseAudio server could be started here";
+    if (!server.running()) return std::nullopt;
 
     const std::string address = "PULSE_SERVER=" + server.address();
     Child recorder({"parec", "-d", "hdmi.monitor", "--raw", "--format=s16le", "--rate=44100", "--channels=2",
@@ -194,7 +202,7 @@ TEST(ClockStep, TheMusicPlaysOnInStepWhenTheCalendarClockIsSetBackOrForward)
                    {address}, recording);
     for (int i = 0; i < 100 && server.pactl("list short source-outputs").empty(); ++i)
         std::this_thread::sleep_for(20ms);
-    ASSERT_NE(server.pactl("list short source-outputs"), "") << "parec did not start recording";
+    EXPECT_NE(server.pactl("list short source-outputs"), "") << "parec did not start recording";
     // The sink, idle since the server started, has rendered 2 s ahead, which a new stream waits out
     // (Mixer.hpp); suspended and resumed while the recorder asks for 10 ms, it renders that far ahead.
     server.pactl("suspend-sink hdmi 1");
@@ -206,27 +214,64 @@ TEST(ClockStep, TheMusicPlaysOnInStepWhenTheCalendarClockIsSetBackOrForward)
     environment.push_back(address);
     environment.push_back(std::string("ASAN_OPTIONS=") + (asan ? std::string(asan) + ":" : "") +
                           "verify_asan_link_order=0");
-    const double seconds = 3.2;
-    Child player({CLOCK_STEP_PLAYER, offset, std::to_string(seconds), "0.8=-3600", "1.4=0", "2.0=3600", "2.6=0"},
-                 environment);
-    ASSERT_EQ(player.wait(30s), 0) << "the player did not play";
+    std::vector<std::string> args{TONE_PLAYER, offset, std::to_string(seconds)};
+    args.insert(args.end(), steps.begin(), steps.end());
+    Child player(args, environment, said);
+    for (int i = 0; i < 500 && TestSupport::readFile<char>(said).empty(); ++i)
+        std::this_thread::sleep_for(10ms);
+    if (whilePlaying) whilePlaying(player.pid());
+    EXPECT_EQ(player.wait(30s), 0) << "the player did not play";
     std::this_thread::sleep_for(100ms);
     recorder.stop();
 
     const std::vector<char> bytes = TestSupport::readFile<char>(recording);
     std::vector<std::int16_t> sound(bytes.size() / sizeof(std::int16_t));
     std::memcpy(sound.data(), bytes.data(), sound.size() * sizeof(std::int16_t));
-    const std::int64_t frames = std::int64_t(seconds * kToneRate);
-    const Hearing hearing = listen(sound, frames);
+    return listen(sound, std::int64_t(seconds * kToneRate));
+}
+
+// The whole tone, `frames` long, heard as it was written: from its start, to its end, in step.
+// `dropped`: the longest silence allowed.
+void expectWholeTone(const Hearing& hearing, std::int64_t frames, double dropped)
+{
     ASSERT_TRUE(hearing.heard) << "the tone was not heard";
     const std::string what = hearing.events.empty() ? "the tone played through" : hearing.events;
     EXPECT_LT(hearing.first, kToneRate / 20) << what;
     EXPECT_EQ(hearing.last, frames - 1) << what;
     EXPECT_EQ(hearing.foreign, 0) << what;
-    // A step moved the tone by the step (an hour: past its end). A machine loaded by other work may
-    // still make the output run dry for a moment, after which the tone goes on in step.
-    EXPECT_LE(milliseconds(hearing.silent), 100) << what;
+    EXPECT_LE(milliseconds(hearing.silent), dropped) << what;
     EXPECT_LE(milliseconds(hearing.farthest), kInStepTolerance.count()) << what;
+}
+
+// The calendar clock set back by an hour, forward by an hour (to the true time), forward by one
+// more and back again, 0.6 s apart, while a tone of 3.2 s plays. A step moved the tone by the step
+// (an hour: past its end). A machine loaded by other work may still make the output run dry for a
+// moment, after which the tone goes on in step.
+TEST(PulseOutput, TheMusicPlaysOnInStepWhenTheCalendarClockIsSetBackOrForward)
+{
+    const double seconds = 3.2;
+    const std::optional<Hearing> hearing = playTone(seconds, {"0.8=-3600", "1.4=0", "2.0=3600", "2.6=0"});
+    if (!hearing) GTEST_SKIP() << "no PulseAudio server could be started here";
+    expectWholeTone(*hearing, std::int64_t(seconds * kToneRate), 100);
+}
+
+// The player stopped for 100 ms half a second into a tone of 2 s: the stream's buffer outlasts it
+// (with room for the time the test takes to resume it on a loaded machine).
+TEST(PulseOutput, AProgramStandingStillForATenthOfASecondIsNotHeard)
+{
+    const double seconds = 2;
+    double stood = 0;
+    const std::optional<Hearing> hearing = playTone(seconds, {}, [&](pid_t player) {
+        std::this_thread::sleep_for(500ms);
+        const auto stopped = std::chrono::steady_clock::now();
+        kill(player, SIGSTOP);
+        std::this_thread::sleep_for(100ms);
+        kill(player, SIGCONT);
+        stood = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - stopped).count();
+    });
+    if (!hearing) GTEST_SKIP() << "no PulseAudio server could be started here";
+    SCOPED_TRACE("the player stood still for " + std::to_string(stood) + " ms");
+    expectWholeTone(*hearing, std::int64_t(seconds * kToneRate), 0);
 }
 
 } // namespace

@@ -1,8 +1,8 @@
 #pragma once
-// The tone of the clock step test (ClockStepTest.cpp, played by ClockStepPlayer.cpp): a 440 Hz sine at
-// half scale on the left; on the right a sawtooth that counts the frames, 1 to 32767 over and over,
-// so that the frame a recorded value comes from can be read off the right side, and a jump of any
-// length (with the left side for multiples of the sawtooth's length) shows. Played at the output's
+// The tone of the PulseAudio output's tests (PulseOutputTest.cpp, played by TonePlayer.cpp): a 440 Hz
+// sine at half scale on the left; on the right a sawtooth that counts the frames, 1 to 32767 over and
+// over, so that the frame a recorded value comes from can be read off the right side, and a jump of
+// any length (with the left side for multiples of the sawtooth's length) shows. Played at the output's
 // rate and pitch 1, the mixer passes its values through unchanged, and so does a sound server that
 // plays one stream at full volume: the recording holds `toneValue` exactly.
 
@@ -30,7 +30,7 @@ inline std::int16_t toneValue16(std::int64_t frame, int side)
     return std::int16_t(std::lrint(toneValue(frame, side) * 32767.0f));
 }
 
-inline std::shared_ptr<const Platform::Audio::Sample> clockStepTone(std::int64_t frames)
+inline std::shared_ptr<const Platform::Audio::Sample> countingTone(std::int64_t frames)
 {
     auto sample = std::make_shared<Platform::Audio::Sample>();
     sample->rate = kToneRate;

@@ -1,11 +1,12 @@
-// The clock step test's player (ClockStepTest.cpp runs it with the clock shim preloaded): plays the
-// test's tone through the mixer, held in step, and steps the calendar clock while it plays, by
-// writing the offsets asked for into the shared offset file the clock shim reads (ClockShim.c), which
-// the test's sound server maps too.
+// The player of the PulseAudio output's tests (PulseOutputTest.cpp runs it, with the clock shim
+// preloaded): plays the counting tone through the mixer, held in step, says "playing" on standard
+// output once the tone has its time, and steps the calendar clock while it plays, by writing the
+// offsets asked for into the shared offset file the clock shim reads (ClockShim.c), which the test's
+// sound server maps too.
 //
-// Usage: clock_step_player <offset file> <tone seconds> [<seconds after the tone is first heard>=<offset
-// in seconds>]... It exits once the tone has been heard to its end: 0, or 2 without an output.
-#include "ClockStepTone.hpp"
+// Usage: tone_player <offset file> <tone seconds> [<seconds after the tone is first heard>=<offset in
+// seconds>]... It exits once the tone has been heard to its end: 0, or 2 without an output.
+#include "CountingTone.hpp"
 
 #include "platform/audio/Mixer.hpp"
 
@@ -24,7 +25,7 @@ int main(int argc, char** argv)
     using namespace std::chrono;
     using Platform::Audio::Clock;
     if (argc < 3) {
-        std::fprintf(stderr, "usage: clock_step_player <offset file> <tone seconds> [<at>=<offset>]...\n");
+        std::fprintf(stderr, "usage: tone_player <offset file> <tone seconds> [<at>=<offset>]...\n");
         return 1;
     }
     const int file = open(argv[1], O_RDWR | O_CLOEXEC);
@@ -37,10 +38,12 @@ int main(int argc, char** argv)
     auto* offset = static_cast<std::int64_t*>(page);
     const double seconds = std::stod(argv[2]);
 
-    Platform::Audio::Mixer mixer("clock_step_player", 2, AudioTest::kToneRate, 1024);
+    Platform::Audio::Mixer mixer("tone_player", 2, AudioTest::kToneRate, 1024);
     if (!mixer.hasOutput()) return 2;
-    const Platform::Audio::SampleHandle tone{AudioTest::clockStepTone(std::int64_t(seconds * AudioTest::kToneRate))};
+    const Platform::Audio::SampleHandle tone{AudioTest::countingTone(std::int64_t(seconds * AudioTest::kToneRate))};
     const Clock::time_point heard = mixer.playInStep(tone, 1, 1, 0, 1);
+    std::printf("playing\n");
+    std::fflush(stdout);
     const auto after = [&](double s) { return heard + duration_cast<Clock::duration>(duration<double>(s)); };
     for (int i = 3; i < argc; ++i) {
         const std::string step = argv[i];
