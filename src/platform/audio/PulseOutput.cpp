@@ -15,17 +15,16 @@ namespace Platform::Audio {
 
 namespace {
 
-// The server's latency target for the stream, in buffers.
-constexpr unsigned kPulseBuffers = 4;
+// The server's latency target for the stream, in buffers: 279 ms for the show's 1,024 frames at
+// 44.1 kHz. While the stream's buffer lasts, a program or a server that stands still (as on a loaded
+// machine) is not heard, and since time zero is when the music is heard, a longer latency costs the
+// pictures nothing; only a change of the master volume is heard that much after it is made.
+constexpr unsigned kPulseBuffers = 12;
 
-// A time of the calendar clock (which the sound server stamps its reports with) on the steady clock.
-Clock::time_point steadyTime(const timeval& wall)
+// A time of the calendar clock as libpulse reads it (gettimeofday), in microseconds.
+std::int64_t calendarMicroseconds(const timeval& time)
 {
-    const auto wallNow = std::chrono::system_clock::now();
-    const Clock::time_point now = Clock::now();
-    const std::chrono::system_clock::time_point at{std::chrono::seconds(wall.tv_sec) +
-                                                   std::chrono::microseconds(wall.tv_usec)};
-    return now + std::chrono::duration_cast<Clock::duration>(at - wallNow);
+    return std::int64_t(time.tv_sec) * 1'000'000 + time.tv_usec;
 }
 
 // A PulseAudio playback stream on the server's default sink, fed on the event thread of libpulse's
@@ -113,7 +112,7 @@ private:
     static void contextChanged(pa_context*, void* self) { static_cast<PulseOutput*>(self)->changed(); }
     static void streamChanged(pa_stream*, void* self) { static_cast<PulseOutput*>(self)->changed(); }
     static void writable(pa_stream*, std::size_t, void* self) { static_cast<PulseOutput*>(self)->fill(); }
-    static void timingUpdated(pa_stream*, int, void* self) { static_cast<PulseOutput*>(self)->timingAsked_ = false; }
+    static void timingUpdated(pa_stream*, int ok, void* self) { static_cast<PulseOutput*>(self)->timed(ok != 0); }
 
     void changed()
     {
@@ -155,26 +154,52 @@ private:
         }
         // A fresh report for the next time the server asks.
         if (!timingAsked_ && !failed_) {
+            const Clock::time_point now = Clock::now(); // before libpulse reads the calendar clock for it
             if (pa_operation* asked = pa_stream_update_timing_info(stream_, &PulseOutput::timingUpdated, this)) {
                 timingAsked_ = true;
+                timingAskedAt_ = now;
                 pa_operation_unref(asked);
             }
         }
     }
 
+    // A timing report has come in (libpulse has just taken it in): its time on the steady clock, so
+    // that no later reading of the calendar clock, which may have been set back or forward since,
+    // enters when the report is used. libpulse stamps a report with the calendar clock
+    // (gettimeofday: the server's when it answered, or the middle of the round trip when the two
+    // clocks disagree); that clock is read here once, at once, only to tell the report's age. The
+    // report was made after it was asked for, so its age lies between 0 and the time since then on
+    // the steady clock; an age outside that range can only come from a step of the calendar clock
+    // between the two readings, and is cut to it. A report is never put after its arrival, so the
+    // next frame is never put further ahead than the frames written and the sink's latency allow.
+    void timed(bool ok)
+    {
+        timeval now;
+        pa_gettimeofday(&now);
+        const Clock::time_point arrived = Clock::now();
+        timingAsked_ = false;
+        reportedAt_.reset();
+        const pa_timing_info* info = pa_stream_get_timing_info(stream_);
+        if (!ok || !info) return;
+        const Clock::duration age = std::clamp<Clock::duration>(
+            std::chrono::microseconds(calendarMicroseconds(now) - calendarMicroseconds(info->timestamp)),
+            Clock::duration::zero(), arrived - timingAskedAt_);
+        reportedAt_ = arrived - age;
+    }
+
     // When the next frame written will be heard, by the server's last timing report: at the report's
-    // time the sink's latency later the stream's read position is heard, and the frames after it one
-    // after the other, up to the frames written since. The report may be older than the last frames
-    // written, which changes nothing as long as the stream has not run dry since; when it has, this
-    // time is in the past. Nothing before the first report. `playing` tells whether the sink had
-    // begun to take the stream's frames by the report's time.
+    // time (on the steady clock, as `timed` put it) the sink's latency later the stream's read position
+    // is heard, and the frames after it one after the other, up to the frames written since. The
+    // report may be older than the last frames written, which changes nothing as long as the stream
+    // has not run dry since; when it has, this time is in the past. Nothing before the first report.
+    // `playing` tells whether the sink had begun to take the stream's frames by the report's time.
     std::optional<Clock::time_point> reportedTime(bool& playing) const
     {
         const pa_timing_info* info = pa_stream_get_timing_info(stream_);
-        if (!info || info->read_index_corrupt) return std::nullopt;
+        if (!reportedAt_ || !info || info->read_index_corrupt) return std::nullopt;
         playing = info->read_index > 0;
         const std::int64_t ahead = written_ - info->read_index / std::int64_t(kFrameBytes);
-        return steadyTime(info->timestamp) + std::chrono::microseconds(info->sink_usec) + framesLength(ahead, rate_);
+        return *reportedAt_ + std::chrono::microseconds(info->sink_usec) + framesLength(ahead, rate_);
     }
 
     static constexpr std::size_t kFrameBytes = 4; // 2 channels of 16 bits
@@ -188,6 +213,8 @@ private:
     // The event thread's own, once connected.
     bool connected_ = false, failed_ = false, realTimeAsked_ = false, timingAsked_ = false, playing_ = false;
     std::int64_t written_ = 0; // frames
+    Clock::time_point timingAskedAt_;           // when the last timing report was asked for
+    std::optional<Clock::time_point> reportedAt_; // the time of the last one, on the steady clock
     OutputClock clock_;
 };
 

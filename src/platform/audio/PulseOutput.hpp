@@ -6,14 +6,19 @@
 // buffer. The stream goes to the server's default sink and is fed on the main loop's own thread, the
 // one that reads the server's requests, so that one real-time thread does all of the output's work:
 // each time the server asks for sound, the frames asked for are mixed (in pieces of at most one
-// buffer) and written, which paces the mixing at the output's rate. Asked for 4 buffers of latency,
-// the server keeps about that much.
+// buffer) and written, which paces the mixing at the output's rate. Asked for 12 buffers of latency
+// in all (279 ms for the show's), the server splits them between the stream's buffer and the sink;
+// what the stream's buffer holds is how long the program or the server may stand still unheard.
 //
 // The server's timing reports (its time, the sink's latency, how far the sink has read the stream)
 // tell when the next frame written will be heard: frames play one after the other from the read
 // position. That holds for an old report as long as the stream has not run dry since, and a report
 // that puts the next frame in the past is one from before a run dry: the frame is then heard when
-// written. (libpulse's own latency figure, as its simple API gives it, interpolates the play position
+// written. A report's time is put on the steady clock as it arrives: libpulse stamps it with the
+// calendar clock, which is read then only to tell the report's age, and that age is kept between 0
+// and the time since the report was asked for. So a calendar clock set back or forward (by NTP, a
+// user, a resume from suspend) moves no sound: read later, it would put a report an hour ahead after
+// a step back of an hour, and the music would be moved past its end. (libpulse's own latency figure, as its simple API gives it, interpolates the play position
 // through a stall and reads 0 for a quarter of a second after it; and before the sink has begun to
 // take a new stream it leaves the sink's delay out.)
 
