@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -22,59 +23,136 @@ namespace {
 
 using Updates = std::vector<std::pair<std::int64_t, Type::Array>>;
 
+// The elements an `IndexRecord` takes as one block, and the blocks its whole-block scan asks at once.
+constexpr std::int64_t block = 64;
+constexpr std::int64_t blockRun = 64;
+
+// Element `p` of an array of `T` at `bytes`, copied out: the memory need not be aligned.
+template <class T> T elementAt(const unsigned char* bytes, std::int64_t p)
+{
+    T element;
+    std::memcpy(&element, bytes + static_cast<std::size_t>(p) * sizeof(T), sizeof(T));
+    return element;
+}
+
+// The record of the `length` unsigned `T` at `data`: the elements copied as they lie, then the
+// largest of each block taken from the copy.
+template <class T> Type::IndexRecord recordOf(const void* data, std::int64_t length)
+{
+    Type::IndexRecord record;
+    if (length <= 0) {
+        return record;
+    }
+    const auto* bytes = static_cast<const unsigned char*>(data);
+    record.indices.assign(bytes, bytes + static_cast<std::size_t>(length) * sizeof(T));
+    record.blockMaxima.resize(static_cast<std::size_t>((length + block - 1) / block));
+    const unsigned char* copy = record.indices.data();
+    for (std::int64_t b = 0; b * block < length; ++b) {
+        const std::int64_t end = std::min(length, (b + 1) * block);
+        T largest = 0;
+        for (std::int64_t p = b * block; p < end; ++p) {
+            largest = std::max(largest, elementAt<T>(copy, p));
+        }
+        record.blockMaxima[static_cast<std::size_t>(b)] = largest;
+    }
+    return record;
+}
+
+// The record an upload of `length` elements of `type` from `data` leaves: that of the indices
+// for an unsigned type, none for another (no draw takes indices from it).
+Type::IndexRecord recordOf(Type::ArrayType type, const void* data, std::int64_t length)
+{
+    switch (type) {
+    case Type::ArrayType::ArrWord8:
+        return recordOf<std::uint8_t>(data, length);
+    case Type::ArrayType::ArrWord16:
+        return recordOf<std::uint16_t>(data, length);
+    case Type::ArrayType::ArrWord32:
+        return recordOf<std::uint32_t>(data, length);
+    default:
+        return {};
+    }
+}
+
 // An index a draw would read that names none of its vertices, and its position in the index array.
 struct StrayIndex {
     std::uint32_t index;
     std::int64_t position;
 };
 
-// The first element of `read`'s range of an array of unsigned `T` at `data` that is not below its
-// vertex count. Elements are copied out one by one: the host array need not be aligned. The range
-// is first taken in blocks of a fixed length, each only asked whether it holds a stray index (a
-// loop the compiler turns into vector code); the block that does, and the rest after the last
-// whole block, are then read element by element.
-template <class T> std::optional<StrayIndex> firstStray(const void* data, const Type::IndexRead& read)
+// The first block from `from` up to `to` whose largest index is not below `limit` (`to` if none).
+// The blocks are taken a run at a time, each run only asked whether it holds such a block (a loop
+// the compiler turns into vector code); the run that does is then read block by block.
+std::int64_t firstBlockNotBelow(const std::vector<std::uint32_t>& maxima, std::int64_t from, std::int64_t to,
+                                std::uint32_t limit)
+{
+    const std::uint32_t* largest = maxima.data();
+    std::int64_t b = from;
+    for (; to - b >= blockRun; b += blockRun) {
+        unsigned found = 0;
+        for (std::int64_t k = 0; k < blockRun; ++k) {
+            found |= static_cast<unsigned>(largest[b + k] >= limit);
+        }
+        if (found != 0) {
+            break;
+        }
+    }
+    while (b < to && largest[b] < limit) {
+        ++b;
+    }
+    return b;
+}
+
+// The first element of `read`'s range that is not below its vertex count, among the indices the GL
+// holds of an array of unsigned `T` (a range past what the record holds is read up to its end).
+// Single elements are read up to the first block boundary and after the last whole block; the
+// whole blocks between are passed by their largest index, up to the first whose largest is not
+// below, which is then read element by element. So a long range costs one look per block.
+template <class T> std::optional<StrayIndex> firstStray(const Type::IndexRecord& held, const Type::IndexRead& read)
 {
     if (read.vertices > static_cast<std::int64_t>(std::numeric_limits<T>::max())) {
         return std::nullopt; // every value of T names a vertex
     }
-    const auto limit = static_cast<T>(std::max<std::int64_t>(read.vertices, 0));
-    const auto* bytes = static_cast<const unsigned char*>(data);
-    auto at = [bytes](std::int64_t p) {
-        T index;
-        std::memcpy(&index, bytes + static_cast<std::size_t>(p) * sizeof(T), sizeof(T));
-        return index;
+    const auto limit = static_cast<std::uint32_t>(std::max<std::int64_t>(read.vertices, 0));
+    const unsigned char* bytes = held.indices.data();
+    auto strayIn = [bytes, limit](std::int64_t from, std::int64_t to) -> std::optional<StrayIndex> {
+        for (std::int64_t p = from; p < to; ++p) {
+            if (const T index = elementAt<T>(bytes, p); index >= limit) {
+                return StrayIndex{index, p};
+            }
+        }
+        return std::nullopt;
     };
-    constexpr std::int64_t block = 64;
-    const std::int64_t end = read.first + read.count;
-    std::int64_t p = read.first;
-    for (; end - p >= block; p += block) {
-        T stray = 0;
-        for (std::int64_t k = 0; k < block; ++k) {
-            stray |= static_cast<T>(at(p + k) >= limit);
-        }
-        if (stray != 0) {
-            break;
-        }
+    const std::int64_t first = std::max<std::int64_t>(read.first, 0);
+    const auto known = static_cast<std::int64_t>(held.indices.size() / sizeof(T));
+    const std::int64_t end = std::min(read.first + std::max<std::int64_t>(read.count, 0), known);
+    if (first >= end) {
+        return std::nullopt;
     }
-    for (; p < end; ++p) {
-        if (at(p) >= limit) {
-            return StrayIndex{at(p), p};
-        }
+    const std::int64_t wholeFrom = std::min(end, (first + block - 1) / block * block);
+    const std::int64_t wholeTo = std::max(wholeFrom, end / block * block);
+    if (auto stray = strayIn(first, wholeFrom)) {
+        return stray;
     }
-    return std::nullopt;
+    const std::int64_t blocksTo = wholeTo / block;
+    const std::int64_t b = firstBlockNotBelow(held.blockMaxima, wholeFrom / block, blocksTo, limit);
+    if (b < blocksTo) {
+        return strayIn(b * block, (b + 1) * block);
+    }
+    return strayIn(wholeTo, end);
 }
 
 // The same over an index array of type `type` (one of the unsigned types).
-std::optional<StrayIndex> firstStrayIndex(Type::ArrayType type, const void* data, const Type::IndexRead& read)
+std::optional<StrayIndex> firstStrayIndex(Type::ArrayType type, const Type::IndexRecord& held,
+                                          const Type::IndexRead& read)
 {
     switch (type) {
     case Type::ArrayType::ArrWord8:
-        return firstStray<std::uint8_t>(data, read);
+        return firstStray<std::uint8_t>(held, read);
     case Type::ArrayType::ArrWord16:
-        return firstStray<std::uint16_t>(data, read);
+        return firstStray<std::uint16_t>(held, read);
     default:
-        return firstStray<std::uint32_t>(data, read);
+        return firstStray<std::uint32_t>(held, read);
     }
 }
 
@@ -92,58 +170,75 @@ bool fitsEntry(const Type::Array& array, const Type::ArrayDesc& entry)
     return array.type == entry.arrType && array.length == entry.arrLength;
 }
 
-// Refuses, before any GL call, an update that would write an index some draw reads outside that
-// draw's vertices. The pairs are taken as the writes take them: those that do not fit are passed
-// over, and the first position outside the buffer ends the look (the writes stop there, with the
-// bounds failure). Only arrays that draws read as indices are read on the host.
-void checkIndexWrites(const Type::Buffer& buffer, const Updates& updates)
+// Writes the array at its recorded place from `data`, into the buffer bound to GL_ARRAY_BUFFER.
+void subUpload(const Type::ArrayDesc& place, const void* data)
 {
-    if (!buffer.bufSources) {
+    glBufferSubData(GL_ARRAY_BUFFER, static_cast<GLintptr>(place.arrOffset),
+                    static_cast<GLsizeiptr>(place.arrSize), data);
+}
+
+// A pair of an update that is written: its place, its array, the memory the array's provider
+// handed out (valid while the update runs; none if the provider handed out nothing, and then the
+// pair is not written) and the record of what the GL holds there once it is written.
+struct Write {
+    std::int64_t position;
+    const Type::ArrayDesc* entry;
+    const Type::Array* array;
+    bool handed = false;
+    const void* data = nullptr;
+    Type::IndexRecord record;
+};
+
+// Runs the providers of writes[k..] one inside the other, each once, and `then` inside the last:
+// every memory handed out stays valid while `then` runs. A second hand-out of one run is ignored.
+void holdMemory(std::vector<Write>& writes, std::size_t k, const std::function<void()>& then)
+{
+    if (k == writes.size()) {
+        then();
         return;
     }
-    for (const auto& update : updates) {
-        const std::int64_t position = update.first;
-        const Type::Array& array = update.second;
-        if (position < 0 || position >= bufferSize(buffer)) {
+    Write& write = writes[k];
+    write.array->provider([&](const void* data) {
+        if (write.handed) {
             return;
         }
-        const Type::ArrayDesc& entry = Util::arrayDescAt(buffer.bufArrays, position);
-        if (!fitsEntry(array, entry)) {
+        write.handed = true;
+        write.data = data;
+        holdMemory(writes, k + 1, then);
+    });
+    if (!write.handed) {
+        holdMemory(writes, k + 1, then);
+    }
+}
+
+// Refuses, before any GL call, an update that would write an index some draw reads outside that
+// draw's vertices: each write's record of what the GL would hold is read over the reads that
+// draws hold on its array, in list order.
+void checkIndexWrites(const Type::Buffer& buffer, const std::vector<Write>& writes)
+{
+    for (const Write& write : writes) {
+        if (!write.handed) {
             continue;
         }
         std::optional<StrayIndex> stray;
         std::int64_t vertices = 0;
-        buffer.bufSources->modify(position, [&](Type::ArraySource& source) {
+        buffer.bufSources->modify(write.position, [&](Type::ArraySource& source) {
             dropReleased(source);
-            if (source.indexReads.empty()) {
-                return;
-            }
-            array.provider([&](const void* data) {
-                for (const std::weak_ptr<const Type::IndexRead>& listed : source.indexReads) {
-                    const auto read = listed.lock();
-                    stray = read ? firstStrayIndex(entry.arrType, data, *read) : std::nullopt;
-                    if (stray) {
-                        vertices = read->vertices;
-                        return;
-                    }
+            for (const std::weak_ptr<const Type::IndexRead>& listed : source.indexReads) {
+                const auto read = listed.lock();
+                stray = read ? firstStrayIndex(write.entry->arrType, write.record, *read) : std::nullopt;
+                if (stray) {
+                    vertices = read->vertices;
+                    return;
                 }
-            });
+            }
         });
         if (stray) {
             userError("updateBuffer: index " + std::to_string(stray->index) + " at position " +
-                      std::to_string(stray->position) + " of array " + std::to_string(position) +
+                      std::to_string(stray->position) + " of array " + std::to_string(write.position) +
                       " is outside the " + std::to_string(vertices) + " vertices of a draw that reads it");
         }
     }
-}
-
-// Runs the array's data provider with a sub-upload of `size` bytes at `offset` into the buffer
-// bound to GL_ARRAY_BUFFER, straight from the provider's memory.
-void subUpload(const Type::Array& array, std::int64_t offset, std::int64_t size)
-{
-    array.provider([offset, size](const void* data) {
-        glBufferSubData(GL_ARRAY_BUFFER, static_cast<GLintptr>(offset), static_cast<GLsizeiptr>(size), data);
-    });
 }
 
 // The pixel format of a bitmap's channel count: GL_RGB for 3, GL_RGBA for 4. Row padding is
@@ -198,10 +293,15 @@ Type::Buffer compileBuffer(const std::vector<Type::Array>& arrays)
     glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(static_cast<std::int64_t>(offset)), nullptr,
                  GL_STATIC_DRAW);
 
-    // The last array first.
+    // The last array first; the record of each from the memory it is uploaded from.
     for (std::size_t k = arrays.size(); k-- > 0;) {
-        sources.write(static_cast<std::int64_t>(k), Type::ArraySource{arrays[k].provider, {}});
-        subUpload(arrays[k], descs[k].arrOffset, descs[k].arrSize);
+        const Type::ArrayDesc& place = descs[k];
+        Type::IndexRecord held;
+        arrays[k].provider([&](const void* data) {
+            subUpload(place, data);
+            held = recordOf(place.arrType, data, place.arrLength);
+        });
+        sources.write(static_cast<std::int64_t>(k), Type::ArraySource{std::move(held), {}});
     }
     glBindBuffer(GL_ARRAY_BUFFER, 0);
     return Type::Buffer{Core::Array<Type::ArrayDesc>{std::move(descs)}, name, std::move(sources)};
@@ -209,22 +309,47 @@ Type::Buffer compileBuffer(const std::vector<Type::Array>& arrays)
 
 void updateBuffer(const Type::Buffer& buffer, const Updates& updates)
 {
-    checkIndexWrites(buffer, updates);
-    glBindBuffer(GL_ARRAY_BUFFER, buffer.bufGLObj);
-    for (const auto& update : updates) {
-        const std::int64_t position = update.first;
-        const Type::Array& array = update.second;
-        const Type::ArrayDesc& entry = Util::arrayDescAt(buffer.bufArrays, position);
-        // An array that does not fit its place is skipped; offset and size come from the entry.
-        if (fitsEntry(array, entry)) {
-            if (buffer.bufSources) {
-                buffer.bufSources->modify(
-                    position, [&](Type::ArraySource& source) { source.provider = array.provider; });
-            }
-            subUpload(array, entry.arrOffset, entry.arrSize);
+    // The pairs up to the first position outside the buffer, where the writes stop with the
+    // bounds failure; of them, those that fit their place are written.
+    std::vector<Write> writes;
+    auto outside = updates.end();
+    for (auto update = updates.begin(); update != updates.end(); ++update) {
+        if (update->first < 0 || update->first >= bufferSize(buffer)) {
+            outside = update;
+            break;
+        }
+        const Type::ArrayDesc& entry = Util::arrayDescAt(buffer.bufArrays, update->first);
+        if (fitsEntry(update->second, entry)) {
+            writes.push_back(Write{update->first, &entry, &update->second, false, nullptr, {}});
         }
     }
-    glBindBuffer(GL_ARRAY_BUFFER, 0);
+    // Each provider runs once: the records are made and checked, and the arrays written, from the
+    // memory that one run hands out.
+    holdMemory(writes, 0, [&] {
+        if (buffer.bufSources) {
+            for (Write& write : writes) {
+                if (write.handed) {
+                    write.record = recordOf(write.entry->arrType, write.data, write.entry->arrLength);
+                }
+            }
+            checkIndexWrites(buffer, writes);
+        }
+        glBindBuffer(GL_ARRAY_BUFFER, buffer.bufGLObj);
+        for (Write& write : writes) {
+            if (!write.handed) {
+                continue;
+            }
+            subUpload(*write.entry, write.data);
+            if (buffer.bufSources) {
+                buffer.bufSources->modify(write.position,
+                                          [&](Type::ArraySource& source) { source.held = std::move(write.record); });
+            }
+        }
+        if (outside != updates.end()) {
+            Util::arrayDescAt(buffer.bufArrays, outside->first); // the bounds failure, the buffer left bound
+        }
+        glBindBuffer(GL_ARRAY_BUFFER, 0);
+    });
 }
 
 std::shared_ptr<const Type::IndexRead> claimIndexRead(const Type::Buffer& buffer, std::int64_t position,
@@ -244,11 +369,7 @@ std::shared_ptr<const Type::IndexRead> claimIndexRead(const Type::Buffer& buffer
                 return;
             }
         }
-        std::optional<StrayIndex> stray;
-        if (source.provider && read.count > 0) {
-            source.provider([&](const void* data) { stray = firstStrayIndex(type, data, read); });
-        }
-        if (stray) {
+        if (const auto stray = firstStrayIndex(type, source.held, read)) {
             userError("addObject: index " + std::to_string(stray->index) + " at position " +
                       std::to_string(stray->position) + " of the index array is outside the " +
                       std::to_string(read.vertices) + " vertices of the draw");
