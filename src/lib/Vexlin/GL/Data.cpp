@@ -23,9 +23,8 @@ namespace {
 
 using Updates = std::vector<std::pair<std::int64_t, Type::Array>>;
 
-// The elements an `IndexRecord` takes as one block, and the blocks its whole-block scan asks at once.
+// The elements, or entries of a level of maxima, that an `IndexRecord` takes as one block.
 constexpr std::int64_t block = 64;
-constexpr std::int64_t blockRun = 64;
 
 // Element `p` of an array of `T` at `bytes`, copied out: the memory need not be aligned.
 template <class T> T elementAt(const unsigned char* bytes, std::int64_t p)
@@ -35,8 +34,31 @@ template <class T> T elementAt(const unsigned char* bytes, std::int64_t p)
     return element;
 }
 
+// The largest of each block of 64 of the `n` values `at(0)` .. `at(n - 1)`. A whole block is
+// taken in a loop of fixed length, which the compiler turns into vector code.
+template <class T, class At> std::vector<std::uint32_t> blockMaxima(std::int64_t n, const At& at)
+{
+    std::vector<std::uint32_t> maxima(static_cast<std::size_t>((n + block - 1) / block));
+    std::int64_t b = 0;
+    for (; (b + 1) * block <= n; ++b) {
+        T largest = 0;
+        for (std::int64_t k = 0; k < block; ++k) {
+            largest = std::max(largest, at(b * block + k));
+        }
+        maxima[static_cast<std::size_t>(b)] = largest;
+    }
+    if (b * block < n) {
+        T largest = 0;
+        for (std::int64_t p = b * block; p < n; ++p) {
+            largest = std::max(largest, at(p));
+        }
+        maxima[static_cast<std::size_t>(b)] = largest;
+    }
+    return maxima;
+}
+
 // The record of the `length` unsigned `T` at `data`: the elements copied as they lie, then the
-// largest of each block taken from the copy.
+// levels of maxima, the first taken from the copy.
 template <class T> Type::IndexRecord recordOf(const void* data, std::int64_t length)
 {
     Type::IndexRecord record;
@@ -45,15 +67,12 @@ template <class T> Type::IndexRecord recordOf(const void* data, std::int64_t len
     }
     const auto* bytes = static_cast<const unsigned char*>(data);
     record.indices.assign(bytes, bytes + static_cast<std::size_t>(length) * sizeof(T));
-    record.blockMaxima.resize(static_cast<std::size_t>((length + block - 1) / block));
     const unsigned char* copy = record.indices.data();
-    for (std::int64_t b = 0; b * block < length; ++b) {
-        const std::int64_t end = std::min(length, (b + 1) * block);
-        T largest = 0;
-        for (std::int64_t p = b * block; p < end; ++p) {
-            largest = std::max(largest, elementAt<T>(copy, p));
-        }
-        record.blockMaxima[static_cast<std::size_t>(b)] = largest;
+    record.maxima.push_back(blockMaxima<T>(length, [copy](std::int64_t p) { return elementAt<T>(copy, p); }));
+    while (record.maxima.back().size() > static_cast<std::size_t>(block)) {
+        const std::uint32_t* below = record.maxima.back().data();
+        const auto n = static_cast<std::int64_t>(record.maxima.back().size());
+        record.maxima.push_back(blockMaxima<std::uint32_t>(n, [below](std::int64_t p) { return below[p]; }));
     }
     return record;
 }
@@ -80,66 +99,65 @@ struct StrayIndex {
     std::int64_t position;
 };
 
-// The first block from `from` up to `to` whose largest index is not below `limit` (`to` if none).
-// The blocks are taken a run at a time, each run only asked whether it holds such a block (a loop
-// the compiler turns into vector code); the run that does is then read block by block.
-std::int64_t firstBlockNotBelow(const std::vector<std::uint32_t>& maxima, std::int64_t from, std::int64_t to,
-                                std::uint32_t limit)
-{
-    const std::uint32_t* largest = maxima.data();
-    std::int64_t b = from;
-    for (; to - b >= blockRun; b += blockRun) {
-        unsigned found = 0;
-        for (std::int64_t k = 0; k < blockRun; ++k) {
-            found |= static_cast<unsigned>(largest[b + k] >= limit);
-        }
-        if (found != 0) {
-            break;
-        }
-    }
-    while (b < to && largest[b] < limit) {
-        ++b;
-    }
-    return b;
-}
+// The search of an `IndexRecord` of unsigned `T` for the first index not below `limit`. Level -1
+// is the indices themselves, level j the entries of `maxima[j]`; entry i of level j + 1 is the
+// largest of entries 64 i .. 64 i + 63 of level j.
+template <class T> struct StraySearch {
+    const Type::IndexRecord& held;
+    std::uint32_t limit;
 
-// The first element of `read`'s range that is not below its vertex count, among the indices the GL
-// holds of an array of unsigned `T` (a range past what the record holds is read up to its end).
-// Single elements are read up to the first block boundary and after the last whole block; the
-// whole blocks between are passed by their largest index, up to the first whose largest is not
-// below, which is then read element by element. So a long range costs one look per block.
+    bool notBelow(std::int64_t level, std::int64_t i) const
+    {
+        return level < 0 ? elementAt<T>(held.indices.data(), i) >= limit
+                         : held.maxima[static_cast<std::size_t>(level)][static_cast<std::size_t>(i)] >= limit;
+    }
+
+    // The first item of `level` from `from` up to `to` that is not below the limit, one by one.
+    std::int64_t scan(std::int64_t level, std::int64_t from, std::int64_t to) const
+    {
+        while (from < to && !notBelow(level, from)) {
+            ++from;
+        }
+        return from;
+    }
+
+    // The same (`to` if none), the whole blocks of the range passed by their entries on the level
+    // above: only the items at the edges of the range are read on each level, and below the
+    // first entry that is not below, its block (which holds an item not below before its end).
+    std::int64_t first(std::int64_t level, std::int64_t from, std::int64_t to) const
+    {
+        const std::int64_t up = level + 1;
+        if (up == static_cast<std::int64_t>(held.maxima.size()) || to - from < 2 * block) {
+            return scan(level, from, to);
+        }
+        const std::int64_t wholeFrom = (from + block - 1) / block * block;
+        const std::int64_t wholeTo = to / block * block;
+        if (const std::int64_t i = scan(level, from, wholeFrom); i < wholeFrom) {
+            return i;
+        }
+        if (const std::int64_t b = first(up, wholeFrom / block, wholeTo / block); b < wholeTo / block) {
+            return scan(level, b * block, (b + 1) * block);
+        }
+        return scan(level, wholeTo, to);
+    }
+};
+
+// The first element of `read`'s range that is not below its vertex count, among the indices the
+// GL holds of an array of unsigned `T` (a range past what the record holds is read up to its end).
 template <class T> std::optional<StrayIndex> firstStray(const Type::IndexRecord& held, const Type::IndexRead& read)
 {
     if (read.vertices > static_cast<std::int64_t>(std::numeric_limits<T>::max())) {
         return std::nullopt; // every value of T names a vertex
     }
-    const auto limit = static_cast<std::uint32_t>(std::max<std::int64_t>(read.vertices, 0));
-    const unsigned char* bytes = held.indices.data();
-    auto strayIn = [bytes, limit](std::int64_t from, std::int64_t to) -> std::optional<StrayIndex> {
-        for (std::int64_t p = from; p < to; ++p) {
-            if (const T index = elementAt<T>(bytes, p); index >= limit) {
-                return StrayIndex{index, p};
-            }
-        }
-        return std::nullopt;
-    };
+    const StraySearch<T> search{held, static_cast<std::uint32_t>(std::max<std::int64_t>(read.vertices, 0))};
     const std::int64_t first = std::max<std::int64_t>(read.first, 0);
-    const auto known = static_cast<std::int64_t>(held.indices.size() / sizeof(T));
-    const std::int64_t end = std::min(read.first + std::max<std::int64_t>(read.count, 0), known);
-    if (first >= end) {
+    const std::int64_t end = std::min(read.first + std::max<std::int64_t>(read.count, 0),
+                                      static_cast<std::int64_t>(held.indices.size() / sizeof(T)));
+    const std::int64_t p = search.first(-1, first, end);
+    if (p >= end) {
         return std::nullopt;
     }
-    const std::int64_t wholeFrom = std::min(end, (first + block - 1) / block * block);
-    const std::int64_t wholeTo = std::max(wholeFrom, end / block * block);
-    if (auto stray = strayIn(first, wholeFrom)) {
-        return stray;
-    }
-    const std::int64_t blocksTo = wholeTo / block;
-    const std::int64_t b = firstBlockNotBelow(held.blockMaxima, wholeFrom / block, blocksTo, limit);
-    if (b < blocksTo) {
-        return strayIn(b * block, (b + 1) * block);
-    }
-    return strayIn(wholeTo, end);
+    return StrayIndex{elementAt<T>(held.indices.data(), p), p};
 }
 
 // The same over an index array of type `type` (one of the unsigned types).

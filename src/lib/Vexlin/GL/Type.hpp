@@ -317,13 +317,15 @@ struct IndexRead {
 };
 
 // What the GL holds of an array of an unsigned element type, as the last upload read it from the
-// host: the elements as they lie (`indices`, the array's byte size) and the largest element of
-// each block of 64 from element 0 on (`blockMaxima`, the last block possibly shorter), so that a
-// read of a long range looks at one value per whole block and at single elements only at its
-// edges. Empty for an array of another type, which no draw takes indices from.
+// host: the elements as they lie (`indices`, the array's byte size) and levels of maxima over
+// them: `maxima[0]` holds the largest element of each block of 64 from element 0 on, and each
+// further level the largest entry of each block of 64 entries of the level below, up to a level
+// of at most 64 entries (the last block of a level may be shorter). A read of a range looks at
+// single elements and entries only at its edges on each level, whatever its length. Empty for an
+// array of another type, which no draw takes indices from.
 struct IndexRecord {
     std::vector<unsigned char> indices;
-    std::vector<std::uint32_t> blockMaxima;
+    std::vector<std::vector<std::uint32_t>> maxima;
 };
 
 // What the host keeps of one array of a buffer: the record of what the GL holds of it, and the

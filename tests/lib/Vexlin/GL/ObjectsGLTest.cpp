@@ -930,13 +930,14 @@ TEST_F(ObjectsOnDriver, IndexRangesAreCheckedOnTheirOwnIndices)
 {
     T::Renderer r = compileQuietly(screen(uniformColourPass("shape", colourBuffer(black))));
     const T::Stream triangle = positions({-1, -1, 1, -1, -1, 1});
-    std::vector<std::uint16_t> values(10000, 2);
+    std::vector<std::uint16_t> values(300000, 2);
     values[5] = 3;
     values[63] = 4; // the last of the first block
     values[64] = 5; // the first of the second
     values[150] = 60000;
-    values[9000] = 7; // past a run of 64 whole blocks
-    const T::Buffer indices = D::compileBuffer({arrayOf(T::ArrayType::ArrWord16, 10000, std::move(values))});
+    values[9000] = 7;    // past 64 whole blocks (a block of the second level)
+    values[290000] = 8; // past 64 blocks of the second level
+    const T::Buffer indices = D::compileBuffer({arrayOf(T::ArrayType::ArrWord16, 300000, std::move(values))});
     const std::string outside = " of the index array is outside the 3 vertices of the draw";
     const std::vector<std::tuple<std::int64_t, std::int64_t, std::string>> cases{
         {0, 5, ""},
@@ -949,7 +950,8 @@ TEST_F(ObjectsOnDriver, IndexRangesAreCheckedOnTheirOwnIndices)
         {0, 10000, "addObject: index 3 at position 5" + outside},      // the first, not the largest
         {151, 8849, ""},
         {151, 9849, "addObject: index 7 at position 9000" + outside},
-        {9001, 999, ""},
+        {9001, 280999, ""},
+        {9001, 290999, "addObject: index 8 at position 290000" + outside},
     };
     for (const auto& [start, length, refusal] : cases) {
         const TestSupport::Failure failure = TestSupport::failure([&, start = start, length = length] {
