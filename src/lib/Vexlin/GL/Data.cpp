@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <functional>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -144,7 +143,8 @@ template <class T> struct StraySearch {
 
 // The first element of `read`'s range that is not below its vertex count, among the indices the
 // GL holds of an array of unsigned `T` (a range past what the record holds is read up to its end).
-template <class T> std::optional<StrayIndex> firstStray(const Type::IndexRecord& held, const Type::IndexRead& read)
+template <class T>
+std::optional<StrayIndex> firstStray(const Type::IndexRecord& held, const Type::IndexRead& read)
 {
     if (read.vertices > static_cast<std::int64_t>(std::numeric_limits<T>::max())) {
         return std::nullopt; // every value of T names a vertex
@@ -209,7 +209,7 @@ struct Write {
 
 // Runs the providers of writes[k..] one inside the other, each once, and `then` inside the last:
 // every memory handed out stays valid while `then` runs. A second hand-out of one run is ignored.
-void holdMemory(std::vector<Write>& writes, std::size_t k, const std::function<void()>& then)
+template <class Then> void holdMemory(std::vector<Write>& writes, std::size_t k, const Then& then)
 {
     if (k == writes.size()) {
         then();
@@ -359,8 +359,9 @@ void updateBuffer(const Type::Buffer& buffer, const Updates& updates)
             }
             subUpload(*write.entry, write.data);
             if (buffer.bufSources) {
-                buffer.bufSources->modify(write.position,
-                                          [&](Type::ArraySource& source) { source.held = std::move(write.record); });
+                buffer.bufSources->modify(write.position, [&](Type::ArraySource& source) {
+                    source.held = std::move(write.record);
+                });
             }
         }
         if (outside != updates.end()) {

@@ -883,8 +883,9 @@ TEST_F(ObjectsOnDriver, IndexChecksReadWhatTheGLHoldsAndRunEachProviderOnce)
     const T::Buffer strayInGL = uploadThenChange({0, 100000000, 2}, 1);
     TestSupport::Failure refused = addOver(strayInGL, 0, 3);
     EXPECT_EQ(refused.kind, Vexlin::FailureKind::UserError);
-    EXPECT_EQ(refused.message,
-              "addObject: index 100000000 at position 1 of the index array is outside the 3 vertices of the draw");
+    EXPECT_EQ(
+        refused.message,
+        "addObject: index 100000000 at position 1 of the index array is outside the 3 vertices of the draw");
     EXPECT_EQ(wordsIn(strayInGL), (std::vector<std::uint32_t>{0, 100000000, 2}));
     const T::Buffer strayOnHost = uploadThenChange({0, 1, 2}, 100000000);
     EXPECT_FALSE(addOver(strayOnHost, 0, 3).raised);
@@ -907,10 +908,12 @@ TEST_F(ObjectsOnDriver, IndexChecksReadWhatTheGLHoldsAndRunEachProviderOnce)
     EXPECT_EQ(wordsIn(indices).at(1), 1u);
 
     const auto refusedRuns = std::make_shared<int>(0);
-    refused = TestSupport::failure(
-        [&] { D::updateBuffer(indices, {{0, changingWords({{0, 3, 2}, {0, 1, 2}}, refusedRuns)}}); });
-    EXPECT_EQ(refused.message,
-              "updateBuffer: index 3 at position 1 of array 0 is outside the 3 vertices of a draw that reads it");
+    refused = TestSupport::failure([&] {
+        D::updateBuffer(indices, {{0, changingWords({{0, 3, 2}, {0, 1, 2}}, refusedRuns)}});
+    });
+    EXPECT_EQ(
+        refused.message,
+        "updateBuffer: index 3 at position 1 of array 0 is outside the 3 vertices of a draw that reads it");
     EXPECT_EQ(*refusedRuns, 1);
 
     // A provider that hands out nothing leaves its array as it was and the later pairs written.
@@ -935,7 +938,7 @@ TEST_F(ObjectsOnDriver, IndexRangesAreCheckedOnTheirOwnIndices)
     values[63] = 4; // the last of the first block
     values[64] = 5; // the first of the second
     values[150] = 60000;
-    values[9000] = 7;    // past 64 whole blocks (a block of the second level)
+    values[9000] = 7;   // past 64 whole blocks (a block of the second level)
     values[290000] = 8; // past 64 blocks of the second level
     const T::Buffer indices = D::compileBuffer({arrayOf(T::ArrayType::ArrWord16, 300000, std::move(values))});
     const std::string outside = " of the index array is outside the 3 vertices of the draw";
