@@ -1,8 +1,9 @@
 // Render objects on the driver: the first pictures (a triangle in a uniform's colour, an indexed
 // mesh, disabled and removed objects, a pass sampling what another drew), the GL calls of adding
 // and drawing objects, per-object and renderer-wide uniforms, constant streams, the refusals of
-// adding, ranges and index updates kept within what the draws read, and removal and enabling with
-// the null object and objects of other renderers.
+// adding, ranges and index updates kept within what the draws read, index checks on the indices
+// the GL holds (providers run once per upload, ranges among the blocks of the record), and removal
+// and enabling with the null object and objects of other renderers.
 
 #include "ObjectsGLSupport.hpp"
 
