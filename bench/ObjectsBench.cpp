@@ -7,10 +7,11 @@
 // What the draw checks cost, each against the same operation without them in the same run: the
 // checks read the buffer record's host side (`bufSources`), which a record made by hand over the
 // same GL buffer lacks, so that record gives the unchecked operation. `updateBuffer` of an index
-// array an object draws (the indices read on the host before the write) and of an array no draw
-// reads as indices, each also against the bare GL calls of the write; `addObject` of an indexed
-// object (ranges checked, indices read, the claim made), its removal and vertex-array object
-// cleared untimed. Sizes of 3, 3,000 and 300,000 indices.
+// array an object draws (the new indices recorded and checked before the write) and of an array no
+// draw reads as indices (recorded only), each also against the bare GL calls of the write;
+// `addObject` of an indexed object (ranges checked, the record of the indices read, the claim
+// made), its removal and vertex-array object cleared untimed. Sizes of 3, 3,000 and 300,000
+// indices.
 //
 // Needs a GL context: run under xvfb-run. The renderer's trace goes to a stream that drops it.
 

@@ -22,59 +22,155 @@ namespace {
 
 using Updates = std::vector<std::pair<std::int64_t, Type::Array>>;
 
+// The elements, or entries of a level of maxima, that an `IndexRecord` takes as one block.
+constexpr std::int64_t block = 64;
+
+// Element `p` of an array of `T` at `bytes`, copied out: the memory need not be aligned.
+template <class T> T elementAt(const unsigned char* bytes, std::int64_t p)
+{
+    T element;
+    std::memcpy(&element, bytes + static_cast<std::size_t>(p) * sizeof(T), sizeof(T));
+    return element;
+}
+
+// The largest of each block of 64 of the `n` values `at(0)` .. `at(n - 1)`. A whole block is
+// taken in a loop of fixed length, which the compiler turns into vector code.
+template <class T, class At> std::vector<std::uint32_t> blockMaxima(std::int64_t n, const At& at)
+{
+    std::vector<std::uint32_t> maxima(static_cast<std::size_t>((n + block - 1) / block));
+    std::int64_t b = 0;
+    for (; (b + 1) * block <= n; ++b) {
+        T largest = 0;
+        for (std::int64_t k = 0; k < block; ++k) {
+            largest = std::max(largest, at(b * block + k));
+        }
+        maxima[static_cast<std::size_t>(b)] = largest;
+    }
+    if (b * block < n) {
+        T largest = 0;
+        for (std::int64_t p = b * block; p < n; ++p) {
+            largest = std::max(largest, at(p));
+        }
+        maxima[static_cast<std::size_t>(b)] = largest;
+    }
+    return maxima;
+}
+
+// The record of the `length` unsigned `T` at `data`: the elements copied as they lie, then the
+// levels of maxima, the first taken from the copy.
+template <class T> Type::IndexRecord recordOf(const void* data, std::int64_t length)
+{
+    Type::IndexRecord record;
+    if (length <= 0) {
+        return record;
+    }
+    const auto* bytes = static_cast<const unsigned char*>(data);
+    record.indices.assign(bytes, bytes + static_cast<std::size_t>(length) * sizeof(T));
+    const unsigned char* copy = record.indices.data();
+    record.maxima.push_back(blockMaxima<T>(length, [copy](std::int64_t p) { return elementAt<T>(copy, p); }));
+    while (record.maxima.back().size() > static_cast<std::size_t>(block)) {
+        const std::uint32_t* below = record.maxima.back().data();
+        const auto n = static_cast<std::int64_t>(record.maxima.back().size());
+        record.maxima.push_back(blockMaxima<std::uint32_t>(n, [below](std::int64_t p) { return below[p]; }));
+    }
+    return record;
+}
+
+// The record an upload of `length` elements of `type` from `data` leaves: that of the indices
+// for an unsigned type, none for another (no draw takes indices from it).
+Type::IndexRecord recordOf(Type::ArrayType type, const void* data, std::int64_t length)
+{
+    switch (type) {
+    case Type::ArrayType::ArrWord8:
+        return recordOf<std::uint8_t>(data, length);
+    case Type::ArrayType::ArrWord16:
+        return recordOf<std::uint16_t>(data, length);
+    case Type::ArrayType::ArrWord32:
+        return recordOf<std::uint32_t>(data, length);
+    default:
+        return {};
+    }
+}
+
 // An index a draw would read that names none of its vertices, and its position in the index array.
 struct StrayIndex {
     std::uint32_t index;
     std::int64_t position;
 };
 
-// The first element of `read`'s range of an array of unsigned `T` at `data` that is not below its
-// vertex count. Elements are copied out one by one: the host array need not be aligned. The range
-// is first taken in blocks of a fixed length, each only asked whether it holds a stray index (a
-// loop the compiler turns into vector code); the block that does, and the rest after the last
-// whole block, are then read element by element.
-template <class T> std::optional<StrayIndex> firstStray(const void* data, const Type::IndexRead& read)
+// The search of an `IndexRecord` of unsigned `T` for the first index not below `limit`. Level -1
+// is the indices themselves, level j the entries of `maxima[j]`; entry i of level j + 1 is the
+// largest of entries 64 i .. 64 i + 63 of level j.
+template <class T> struct StraySearch {
+    const Type::IndexRecord& held;
+    std::uint32_t limit;
+
+    bool notBelow(std::int64_t level, std::int64_t i) const
+    {
+        return level < 0 ? elementAt<T>(held.indices.data(), i) >= limit
+                         : held.maxima[static_cast<std::size_t>(level)][static_cast<std::size_t>(i)] >= limit;
+    }
+
+    // The first item of `level` from `from` up to `to` that is not below the limit, one by one.
+    std::int64_t scan(std::int64_t level, std::int64_t from, std::int64_t to) const
+    {
+        while (from < to && !notBelow(level, from)) {
+            ++from;
+        }
+        return from;
+    }
+
+    // The same (`to` if none), the whole blocks of the range passed by their entries on the level
+    // above: only the items at the edges of the range are read on each level, and below the
+    // first entry that is not below, its block (which holds an item not below before its end).
+    std::int64_t first(std::int64_t level, std::int64_t from, std::int64_t to) const
+    {
+        const std::int64_t up = level + 1;
+        if (up == static_cast<std::int64_t>(held.maxima.size()) || to - from < 2 * block) {
+            return scan(level, from, to);
+        }
+        const std::int64_t wholeFrom = (from + block - 1) / block * block;
+        const std::int64_t wholeTo = to / block * block;
+        if (const std::int64_t i = scan(level, from, wholeFrom); i < wholeFrom) {
+            return i;
+        }
+        if (const std::int64_t b = first(up, wholeFrom / block, wholeTo / block); b < wholeTo / block) {
+            return scan(level, b * block, (b + 1) * block);
+        }
+        return scan(level, wholeTo, to);
+    }
+};
+
+// The first element of `read`'s range that is not below its vertex count, among the indices the
+// GL holds of an array of unsigned `T` (a range past what the record holds is read up to its end).
+template <class T>
+std::optional<StrayIndex> firstStray(const Type::IndexRecord& held, const Type::IndexRead& read)
 {
     if (read.vertices > static_cast<std::int64_t>(std::numeric_limits<T>::max())) {
         return std::nullopt; // every value of T names a vertex
     }
-    const auto limit = static_cast<T>(std::max<std::int64_t>(read.vertices, 0));
-    const auto* bytes = static_cast<const unsigned char*>(data);
-    auto at = [bytes](std::int64_t p) {
-        T index;
-        std::memcpy(&index, bytes + static_cast<std::size_t>(p) * sizeof(T), sizeof(T));
-        return index;
-    };
-    constexpr std::int64_t block = 64;
-    const std::int64_t end = read.first + read.count;
-    std::int64_t p = read.first;
-    for (; end - p >= block; p += block) {
-        T stray = 0;
-        for (std::int64_t k = 0; k < block; ++k) {
-            stray |= static_cast<T>(at(p + k) >= limit);
-        }
-        if (stray != 0) {
-            break;
-        }
+    const StraySearch<T> search{held, static_cast<std::uint32_t>(std::max<std::int64_t>(read.vertices, 0))};
+    const std::int64_t first = std::max<std::int64_t>(read.first, 0);
+    const std::int64_t end = std::min(read.first + std::max<std::int64_t>(read.count, 0),
+                                      static_cast<std::int64_t>(held.indices.size() / sizeof(T)));
+    const std::int64_t p = search.first(-1, first, end);
+    if (p >= end) {
+        return std::nullopt;
     }
-    for (; p < end; ++p) {
-        if (at(p) >= limit) {
-            return StrayIndex{at(p), p};
-        }
-    }
-    return std::nullopt;
+    return StrayIndex{elementAt<T>(held.indices.data(), p), p};
 }
 
 // The same over an index array of type `type` (one of the unsigned types).
-std::optional<StrayIndex> firstStrayIndex(Type::ArrayType type, const void* data, const Type::IndexRead& read)
+std::optional<StrayIndex> firstStrayIndex(Type::ArrayType type, const Type::IndexRecord& held,
+                                          const Type::IndexRead& read)
 {
     switch (type) {
     case Type::ArrayType::ArrWord8:
-        return firstStray<std::uint8_t>(data, read);
+        return firstStray<std::uint8_t>(held, read);
     case Type::ArrayType::ArrWord16:
-        return firstStray<std::uint16_t>(data, read);
+        return firstStray<std::uint16_t>(held, read);
     default:
-        return firstStray<std::uint32_t>(data, read);
+        return firstStray<std::uint32_t>(held, read);
     }
 }
 
@@ -92,58 +188,75 @@ bool fitsEntry(const Type::Array& array, const Type::ArrayDesc& entry)
     return array.type == entry.arrType && array.length == entry.arrLength;
 }
 
-// Refuses, before any GL call, an update that would write an index some draw reads outside that
-// draw's vertices. The pairs are taken as the writes take them: those that do not fit are passed
-// over, and the first position outside the buffer ends the look (the writes stop there, with the
-// bounds failure). Only arrays that draws read as indices are read on the host.
-void checkIndexWrites(const Type::Buffer& buffer, const Updates& updates)
+// Writes the array at its recorded place from `data`, into the buffer bound to GL_ARRAY_BUFFER.
+void subUpload(const Type::ArrayDesc& place, const void* data)
 {
-    if (!buffer.bufSources) {
+    glBufferSubData(GL_ARRAY_BUFFER, static_cast<GLintptr>(place.arrOffset),
+                    static_cast<GLsizeiptr>(place.arrSize), data);
+}
+
+// A pair of an update that is written: its place, its array, the memory the array's provider
+// handed out (valid while the update runs; none if the provider handed out nothing, and then the
+// pair is not written) and the record of what the GL holds there once it is written.
+struct Write {
+    std::int64_t position;
+    const Type::ArrayDesc* entry;
+    const Type::Array* array;
+    bool handed = false;
+    const void* data = nullptr;
+    Type::IndexRecord record;
+};
+
+// Runs the providers of writes[k..] one inside the other, each once, and `then` inside the last:
+// every memory handed out stays valid while `then` runs. A second hand-out of one run is ignored.
+template <class Then> void holdMemory(std::vector<Write>& writes, std::size_t k, const Then& then)
+{
+    if (k == writes.size()) {
+        then();
         return;
     }
-    for (const auto& update : updates) {
-        const std::int64_t position = update.first;
-        const Type::Array& array = update.second;
-        if (position < 0 || position >= bufferSize(buffer)) {
+    Write& write = writes[k];
+    write.array->provider([&](const void* data) {
+        if (write.handed) {
             return;
         }
-        const Type::ArrayDesc& entry = Util::arrayDescAt(buffer.bufArrays, position);
-        if (!fitsEntry(array, entry)) {
+        write.handed = true;
+        write.data = data;
+        holdMemory(writes, k + 1, then);
+    });
+    if (!write.handed) {
+        holdMemory(writes, k + 1, then);
+    }
+}
+
+// Refuses, before any GL call, an update that would write an index some draw reads outside that
+// draw's vertices: each write's record of what the GL would hold is read over the reads that
+// draws hold on its array, in list order.
+void checkIndexWrites(const Type::Buffer& buffer, const std::vector<Write>& writes)
+{
+    for (const Write& write : writes) {
+        if (!write.handed) {
             continue;
         }
         std::optional<StrayIndex> stray;
         std::int64_t vertices = 0;
-        buffer.bufSources->modify(position, [&](Type::ArraySource& source) {
+        buffer.bufSources->modify(write.position, [&](Type::ArraySource& source) {
             dropReleased(source);
-            if (source.indexReads.empty()) {
-                return;
-            }
-            array.provider([&](const void* data) {
-                for (const std::weak_ptr<const Type::IndexRead>& listed : source.indexReads) {
-                    const auto read = listed.lock();
-                    stray = read ? firstStrayIndex(entry.arrType, data, *read) : std::nullopt;
-                    if (stray) {
-                        vertices = read->vertices;
-                        return;
-                    }
+            for (const std::weak_ptr<const Type::IndexRead>& listed : source.indexReads) {
+                const auto read = listed.lock();
+                stray = read ? firstStrayIndex(write.entry->arrType, write.record, *read) : std::nullopt;
+                if (stray) {
+                    vertices = read->vertices;
+                    return;
                 }
-            });
+            }
         });
         if (stray) {
             userError("updateBuffer: index " + std::to_string(stray->index) + " at position " +
-                      std::to_string(stray->position) + " of array " + std::to_string(position) +
+                      std::to_string(stray->position) + " of array " + std::to_string(write.position) +
                       " is outside the " + std::to_string(vertices) + " vertices of a draw that reads it");
         }
     }
-}
-
-// Runs the array's data provider with a sub-upload of `size` bytes at `offset` into the buffer
-// bound to GL_ARRAY_BUFFER, straight from the provider's memory.
-void subUpload(const Type::Array& array, std::int64_t offset, std::int64_t size)
-{
-    array.provider([offset, size](const void* data) {
-        glBufferSubData(GL_ARRAY_BUFFER, static_cast<GLintptr>(offset), static_cast<GLsizeiptr>(size), data);
-    });
 }
 
 // The pixel format of a bitmap's channel count: GL_RGB for 3, GL_RGBA for 4. Row padding is
@@ -198,10 +311,15 @@ Type::Buffer compileBuffer(const std::vector<Type::Array>& arrays)
     glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(static_cast<std::int64_t>(offset)), nullptr,
                  GL_STATIC_DRAW);
 
-    // The last array first.
+    // The last array first; the record of each from the memory it is uploaded from.
     for (std::size_t k = arrays.size(); k-- > 0;) {
-        sources.write(static_cast<std::int64_t>(k), Type::ArraySource{arrays[k].provider, {}});
-        subUpload(arrays[k], descs[k].arrOffset, descs[k].arrSize);
+        const Type::ArrayDesc& place = descs[k];
+        Type::IndexRecord held;
+        arrays[k].provider([&](const void* data) {
+            subUpload(place, data);
+            held = recordOf(place.arrType, data, place.arrLength);
+        });
+        sources.write(static_cast<std::int64_t>(k), Type::ArraySource{std::move(held), {}});
     }
     glBindBuffer(GL_ARRAY_BUFFER, 0);
     return Type::Buffer{Core::Array<Type::ArrayDesc>{std::move(descs)}, name, std::move(sources)};
@@ -209,22 +327,48 @@ Type::Buffer compileBuffer(const std::vector<Type::Array>& arrays)
 
 void updateBuffer(const Type::Buffer& buffer, const Updates& updates)
 {
-    checkIndexWrites(buffer, updates);
-    glBindBuffer(GL_ARRAY_BUFFER, buffer.bufGLObj);
-    for (const auto& update : updates) {
-        const std::int64_t position = update.first;
-        const Type::Array& array = update.second;
-        const Type::ArrayDesc& entry = Util::arrayDescAt(buffer.bufArrays, position);
-        // An array that does not fit its place is skipped; offset and size come from the entry.
-        if (fitsEntry(array, entry)) {
-            if (buffer.bufSources) {
-                buffer.bufSources->modify(
-                    position, [&](Type::ArraySource& source) { source.provider = array.provider; });
-            }
-            subUpload(array, entry.arrOffset, entry.arrSize);
+    // The pairs up to the first position outside the buffer, where the writes stop with the
+    // bounds failure; of them, those that fit their place are written.
+    std::vector<Write> writes;
+    auto outside = updates.end();
+    for (auto update = updates.begin(); update != updates.end(); ++update) {
+        if (update->first < 0 || update->first >= bufferSize(buffer)) {
+            outside = update;
+            break;
+        }
+        const Type::ArrayDesc& entry = Util::arrayDescAt(buffer.bufArrays, update->first);
+        if (fitsEntry(update->second, entry)) {
+            writes.push_back(Write{update->first, &entry, &update->second, false, nullptr, {}});
         }
     }
-    glBindBuffer(GL_ARRAY_BUFFER, 0);
+    // Each provider runs once: the records are made and checked, and the arrays written, from the
+    // memory that one run hands out.
+    holdMemory(writes, 0, [&] {
+        if (buffer.bufSources) {
+            for (Write& write : writes) {
+                if (write.handed) {
+                    write.record = recordOf(write.entry->arrType, write.data, write.entry->arrLength);
+                }
+            }
+            checkIndexWrites(buffer, writes);
+        }
+        glBindBuffer(GL_ARRAY_BUFFER, buffer.bufGLObj);
+        for (Write& write : writes) {
+            if (!write.handed) {
+                continue;
+            }
+            subUpload(*write.entry, write.data);
+            if (buffer.bufSources) {
+                buffer.bufSources->modify(write.position, [&](Type::ArraySource& source) {
+                    source.held = std::move(write.record);
+                });
+            }
+        }
+        if (outside != updates.end()) {
+            Util::arrayDescAt(buffer.bufArrays, outside->first); // the bounds failure, the buffer left bound
+        }
+        glBindBuffer(GL_ARRAY_BUFFER, 0);
+    });
 }
 
 std::shared_ptr<const Type::IndexRead> claimIndexRead(const Type::Buffer& buffer, std::int64_t position,
@@ -244,11 +388,7 @@ std::shared_ptr<const Type::IndexRead> claimIndexRead(const Type::Buffer& buffer
                 return;
             }
         }
-        std::optional<StrayIndex> stray;
-        if (source.provider && read.count > 0) {
-            source.provider([&](const void* data) { stray = firstStrayIndex(type, data, read); });
-        }
-        if (stray) {
+        if (const auto stray = firstStrayIndex(type, source.held, read)) {
             userError("addObject: index " + std::to_string(stray->index) + " at position " +
                       std::to_string(stray->position) + " of the index array is outside the " +
                       std::to_string(read.vertices) + " vertices of the draw");

@@ -13,22 +13,29 @@
 // a fatal error (the bounds failure of `Util::arrayDescAt`), the pairs before it being written
 // and the buffer left bound. Every pair is taken in list order, so of two writes to one array
 // the later stays. Both operations leave GL_ARRAY_BUFFER bound to 0 when they return. The
-// queries read only the record and fail on a bad position like the update does. The record also
-// keeps the provider each array was last written from (`bufSources`, replaced by every update
-// that writes the array), so the host can read an array's contents again without a GL call.
+// queries read only the record and fail on a bad position like the update does.
+//
+// Each upload runs the array's provider once. The memory it hands out then may change or go
+// (the provider promises it valid only while its callback runs), so what the host must know of
+// an array later is recorded from that one run, beside the sub-upload from the same memory: for
+// an array of an unsigned type, which a draw may take indices from, the `IndexRecord` of the
+// indices the GL now holds (`bufSources`, replaced by every write of the array; nothing for
+// other types). The buffer keeps no provider.
 //
 // Index reads. An indexed draw reads a range of its index array and every index there must name one
 // of its vertices, or GL reads past the vertex arrays (undefined: Mesa clamps, other drivers may
-// read foreign memory). `addObject` checks the range and the indices in it when the object is added
-// and claims the range (`claimIndexRead`); the draws keep the claim and the array lists it weakly.
-// Before any GL call, `updateBuffer` reads on the host every fitting array that a claim still held
-// covers (the pairs up to the first position outside the buffer; the provider of such a pair runs
-// twice, to be read and to be written) and refuses the whole update with the user error
-// "updateBuffer: index <i> at position <p> of array <a> is outside the <n> vertices of a draw that
-// reads it" when one of them would break a claim. The check sits with the write, not with the draw:
-// the failure names the call that made the fault, and a frame stays free of host reads. A claim
-// lapses with the last draw holding it (the object's removal), so the array may take any indices
-// again. A record made by hand keeps no sources: its indices are taken as they are.
+// read foreign memory). `addObject` checks the range and the indices in it against the record when
+// the object is added and claims the range (`claimIndexRead`); the draws keep the claim and the
+// array lists it weakly. `updateBuffer` runs the providers of the fitting pairs before the first
+// position outside the buffer once each, one inside the other, so that every memory handed out
+// stays valid to the end of the update: it records each array from its memory, and before any GL
+// call refuses the whole update with the user error "updateBuffer: index <i> at position <p> of
+// array <a> is outside the <n> vertices of a draw that reads it" when a pair would break a claim
+// still held; then it writes the arrays from that same memory. (A provider that hands out nothing
+// leaves its array as it was.) The check sits with the write, not with the draw: the failure names
+// the call that made the fault, and a frame stays free of host reads. A claim lapses with the last
+// draw holding it (the object's removal), so the array may take any indices again. A record made
+// by hand keeps nothing on the host: its indices are taken as they are.
 //
 // Textures. `compileTexture2DRGBAF` makes a GL_RGBA8 2D texture from a bitmap of 3 channels
 // (sent as GL_RGB, alpha 1) or 4 (GL_RGBA) of unsigned bytes, row 0 at t = 0, with the unpack
@@ -58,9 +65,10 @@
 // the elements of the index array ("addObject: index range (start <s>, length <l>) does not fit
 // in the <n> elements of its array"), so the vertex count is one the streams can really read; and
 // last every index the draw reads below the vertex count ("addObject: index <i> at position <p> of
-// the index array is outside the <n> vertices of the draw"), each refusal a user error. The
-// ranges are checked against the buffer records and the indices read on the host through the
-// index buffer's `bufSources` (see Index reads), so the checks make no GL call. Ids come from the
+// the index array is outside the <n> vertices of the draw", the first such index), each refusal
+// a user error. The ranges are checked against the buffer records and the indices against the
+// record the index buffer keeps of what the GL holds (see Index reads), whatever the provider's
+// memory holds now, so the checks make no GL call and run no provider. Ids come from the
 // renderer's counter once the object is ready: a refused object leaves no gap, and ids are never
 // reused.
 //
@@ -105,15 +113,17 @@ namespace Vexlin::GL::Data {
 // One new GL buffer holding the arrays back to back, described in list order.
 Type::Buffer compileBuffer(const std::vector<Type::Array>& arrays);
 
-// Rewrites array `position` of the buffer with the array of each pair, in list order; refused
-// first, with no GL call, when it would break an index read a draw holds.
+// Rewrites array `position` of the buffer with the array of each pair, in list order, each
+// provider run once; refused first, with no GL call, when it would break an index read a draw
+// holds.
 void updateBuffer(const Type::Buffer& buffer,
                   const std::vector<std::pair<std::int64_t, Type::Array>>& updates);
 
 // The claim of an indexed draw on index array `position` (an unsigned type, `read` within it):
-// an equal claim some draw still holds, or, once the indices of the range are checked against
-// `read.vertices` (the user error of `addObject` names the first that is not below), a new one
-// listed with the array. No GL call; null for a record made by hand, which is not checked.
+// an equal claim some draw still holds, or, once the indices the GL holds in the range are
+// checked against `read.vertices` (the user error of `addObject` names the first that is not
+// below), a new one listed with the array. No GL call and no provider run; null for a record made
+// by hand, which is not checked.
 std::shared_ptr<const Type::IndexRead> claimIndexRead(const Type::Buffer& buffer, std::int64_t position,
                                                       const Type::IndexRead& read);
 

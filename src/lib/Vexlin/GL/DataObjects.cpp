@@ -104,7 +104,8 @@ void checkStreamRange(const ByteString& name, const Type::Stream_& stream)
 }
 
 // Refuses an index range that reads past its index array, then claims it for the draw once every
-// index in it is below the vertex count (`claimIndexRead`: read on the host, no GL call).
+// index in it is below the vertex count (`claimIndexRead`: the buffer's record of the indices the
+// GL holds, no GL call).
 std::shared_ptr<const Type::IndexRead> checkIndices(const Type::IndexStream& indices,
                                                     const Type::ArrayDesc& array, std::int64_t vertices)
 {

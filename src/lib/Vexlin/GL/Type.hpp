@@ -19,10 +19,11 @@
 // A GPU `Buffer` holds several typed arrays back to back; `bufArrays` describes each (`ArrayDesc`:
 // element type, element count in scalars, byte offset, byte size) and an array is addressed
 // everywhere by its position there. `Array` is the caller-side data of one array, its memory
-// reached through a data provider; the buffer keeps the provider each of its arrays was last
-// written from (`bufSources`), through which the host reads the array back, and beside it the
-// index reads of the draws that take indices from the array (`IndexRead`, held by the draws and
-// listed weakly), which updates check against. A `Stream` feeds one vertex attribute: one
+// reached through a data provider that each upload runs once; the buffer keeps per array
+// (`bufSources`) a record of the indices the GL holds, made from the memory of the last upload
+// (`IndexRecord`, arrays of an unsigned type only), and beside it the index reads of the draws
+// that take indices from the array (`IndexRead`, held by the draws and listed weakly), which
+// objects and updates are checked against. A `Stream` feeds one vertex attribute: one
 // constant for every vertex (`ConstWord` .. `ConstM44F`) or an array of a buffer (`Stream_`,
 // printed "Stream"); the five fields of the buffer alternative are read through the selectors
 // `streamType` .. `streamLength`, which stop with "No match in record selector <field>" on a
@@ -278,8 +279,8 @@ constexpr std::int64_t sizeOfArrayType(ArrayType t)
 // Vertex data.
 
 // Runs the callback once with the address of the array's first element; the memory stays valid
-// while the callback runs. A buffer keeps the provider each array was last written from and may
-// run it again later (`Buffer::bufSources`), so a provider keeps its memory alive while it lives.
+// while the callback runs. An upload runs it once and keeps nothing of it: what a buffer must
+// know of an array later it records from that one run (`Buffer::bufSources`).
 using DataProvider = std::function<void(const std::function<void(const void*)>&)>;
 
 // One array of elements to upload: element type, element count (in scalars of that type: n
@@ -315,20 +316,32 @@ struct IndexRead {
     friend bool operator==(const IndexRead&, const IndexRead&) = default;
 };
 
-// What the host keeps of one array of a buffer: the provider it was last written from, and the
+// What the GL holds of an array of an unsigned element type, as the last upload read it from the
+// host: the elements as they lie (`indices`, the array's byte size) and levels of maxima over
+// them: `maxima[0]` holds the largest element of each block of 64 from element 0 on, and each
+// further level the largest entry of each block of 64 entries of the level below, up to a level
+// of at most 64 entries (the last block of a level may be shorter). A read of a range looks at
+// single elements and entries only at its edges on each level, whatever its length. Empty for an
+// array of another type, which no draw takes indices from.
+struct IndexRecord {
+    std::vector<unsigned char> indices;
+    std::vector<std::vector<std::uint32_t>> maxima;
+};
+
+// What the host keeps of one array of a buffer: the record of what the GL holds of it, and the
 // index reads of the draws that take their indices from it. A draw holds its read (a shared
 // handle, one for all draws that read alike) while it exists; the array lists it weakly, so a
 // read no draw holds any more drops out.
 struct ArraySource {
-    DataProvider provider;
+    IndexRecord held;
     std::vector<std::weak_ptr<const IndexRead>> indexReads;
 };
 
 // One GL vertex buffer holding several arrays, described in upload order. `bufSources` holds,
-// by the same positions, the `ArraySource` of each array, so the engine reads an array's
-// contents on the host without a GL call (`addObject` checks index values that way) and knows
-// which index reads an update must respect; copies share it. A record made by hand has none. It
-// takes no part in printing or equality.
+// by the same positions, the `ArraySource` of each array, so the engine knows on the host, with
+// no GL call, the indices the GL holds (`addObject` checks index values against them) and which
+// index reads an update must respect; copies share it. A record made by hand has none. It takes
+// no part in printing or equality.
 struct Buffer {
     Core::Array<ArrayDesc> bufArrays;
     std::uint32_t bufGLObj;

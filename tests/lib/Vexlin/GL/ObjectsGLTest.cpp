@@ -1,8 +1,9 @@
 // Render objects on the driver: the first pictures (a triangle in a uniform's colour, an indexed
 // mesh, disabled and removed objects, a pass sampling what another drew), the GL calls of adding
 // and drawing objects, per-object and renderer-wide uniforms, constant streams, the refusals of
-// adding, ranges and index updates kept within what the draws read, and removal and enabling with
-// the null object and objects of other renderers.
+// adding, ranges and index updates kept within what the draws read, index checks on the indices
+// the GL holds (providers run once per upload, ranges among the blocks of the record), and removal
+// and enabling with the null object and objects of other renderers.
 
 #include "ObjectsGLSupport.hpp"
 
@@ -11,8 +12,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -832,6 +836,134 @@ TEST_F(ObjectsOnDriver, RangesAndIndexUpdatesStayWithinWhatTheDrawReads)
         D::removeObject(r, o);
     }
     EXPECT_FALSE(TestSupport::failure(update({{0, words({0, 100000000, 2})}})).raised);
+    r.dispose();
+}
+
+// An array of 32-bit indices whose provider counts its runs in `runs` and hands out the next of
+// `contents` on each, the last again once they are used up: memory that stays valid but changes.
+T::Array changingWords(std::vector<std::vector<std::uint32_t>> contents, std::shared_ptr<int> runs)
+{
+    const auto n = static_cast<std::int64_t>(contents.front().size());
+    auto held = std::make_shared<const std::vector<std::vector<std::uint32_t>>>(std::move(contents));
+    return T::Array{T::ArrayType::ArrWord32, n, [held, runs](const std::function<void(const void*)>& use) {
+                        const auto k = std::min(static_cast<std::size_t>((*runs)++), held->size() - 1);
+                        use((*held)[k].data());
+                    }};
+}
+
+std::vector<std::uint32_t> wordsIn(const T::Buffer& buffer)
+{
+    const std::vector<std::uint8_t> bytes = TestSupport::bufferContent(buffer.bufGLObj);
+    std::vector<std::uint32_t> words(bytes.size() / 4);
+    std::memcpy(words.data(), bytes.data(), 4 * words.size());
+    return words;
+}
+
+// The indices checked are those the GL holds, recorded from the one run of the provider that
+// uploaded them: host memory changed since is not read, neither by `addObject` nor by an update,
+// whose check and write read the same run.
+TEST_F(ObjectsOnDriver, IndexChecksReadWhatTheGLHoldsAndRunEachProviderOnce)
+{
+    T::Renderer r = compileQuietly(screen(uniformColourPass("shape", colourBuffer(black))));
+    const T::Stream triangle = positions({-1, -1, 1, -1, -1, 1});
+    auto addOver = [&](const T::Buffer& indices, std::int64_t start, std::int64_t length) {
+        return TestSupport::failure([&] {
+            D::addObject(r, "shape", P::TriangleList, T::IndexStream{indices, 0, start, length},
+                         {{"position", triangle}}, {});
+        });
+    };
+    // Host memory rewritten after the upload, without an update.
+    auto uploadThenChange = [](std::vector<std::uint32_t> uploaded, std::uint32_t second) {
+        auto memory = std::make_shared<std::vector<std::uint32_t>>(std::move(uploaded));
+        const T::Buffer buffer = D::compileBuffer(
+            {T::Array{T::ArrayType::ArrWord32, 3,
+                      [memory](const std::function<void(const void*)>& use) { use(memory->data()); }}});
+        (*memory)[1] = second;
+        return buffer;
+    };
+    const T::Buffer strayInGL = uploadThenChange({0, 100000000, 2}, 1);
+    TestSupport::Failure refused = addOver(strayInGL, 0, 3);
+    EXPECT_EQ(refused.kind, Vexlin::FailureKind::UserError);
+    EXPECT_EQ(
+        refused.message,
+        "addObject: index 100000000 at position 1 of the index array is outside the 3 vertices of the draw");
+    EXPECT_EQ(wordsIn(strayInGL), (std::vector<std::uint32_t>{0, 100000000, 2}));
+    const T::Buffer strayOnHost = uploadThenChange({0, 1, 2}, 100000000);
+    EXPECT_FALSE(addOver(strayOnHost, 0, 3).raised);
+
+    // Providers whose first run hands out indices within the three vertices and every later run a
+    // stray one: a second run would show in what is checked or written.
+    const auto compileRuns = std::make_shared<int>(0);
+    const T::Buffer compiled = D::compileBuffer({changingWords({{0, 1, 2}, {0, 100000000, 2}}, compileRuns)});
+    EXPECT_EQ(*compileRuns, 1);
+    EXPECT_FALSE(addOver(compiled, 0, 3).raised);
+    EXPECT_FALSE(addOver(compiled, 1, 2).raised);
+    EXPECT_EQ(*compileRuns, 1);
+
+    const T::Buffer indices =
+        D::compileBuffer({arrayOf<std::uint32_t>(T::ArrayType::ArrWord32, 3, {0, 1, 2}), floats({0})});
+    ASSERT_FALSE(addOver(indices, 0, 3).raised);
+    const auto updateRuns = std::make_shared<int>(0);
+    D::updateBuffer(indices, {{0, changingWords({{2, 1, 0}, {0, 100000000, 2}}, updateRuns)}});
+    EXPECT_EQ(*updateRuns, 1);
+    EXPECT_EQ(wordsIn(indices).at(1), 1u);
+
+    const auto refusedRuns = std::make_shared<int>(0);
+    refused = TestSupport::failure([&] {
+        D::updateBuffer(indices, {{0, changingWords({{0, 3, 2}, {0, 1, 2}}, refusedRuns)}});
+    });
+    EXPECT_EQ(
+        refused.message,
+        "updateBuffer: index 3 at position 1 of array 0 is outside the 3 vertices of a draw that reads it");
+    EXPECT_EQ(*refusedRuns, 1);
+
+    // A provider that hands out nothing leaves its array as it was and the later pairs written.
+    const auto laterRuns = std::make_shared<int>(0);
+    D::updateBuffer(indices, {{0, T::Array{T::ArrayType::ArrWord32, 3, [](const auto&) {}}},
+                              {0, changingWords({{1, 2, 0}, {0, 100000000, 2}}, laterRuns)}});
+    EXPECT_EQ(*laterRuns, 1);
+    EXPECT_EQ(wordsIn(indices), (std::vector<std::uint32_t>{1, 2, 0, 0}));
+    EXPECT_EQ(*compileRuns, 1);
+    r.dispose();
+}
+
+// An object's range is checked on its own indices alone, wherever it starts and ends among the
+// blocks the record keeps the largest index of: stray indices just outside either end, in the
+// same block, do not refuse it, and the first stray index inside names the refusal.
+TEST_F(ObjectsOnDriver, IndexRangesAreCheckedOnTheirOwnIndices)
+{
+    T::Renderer r = compileQuietly(screen(uniformColourPass("shape", colourBuffer(black))));
+    const T::Stream triangle = positions({-1, -1, 1, -1, -1, 1});
+    std::vector<std::uint16_t> values(300000, 2);
+    values[5] = 3;
+    values[63] = 4; // the last of the first block
+    values[64] = 5; // the first of the second
+    values[150] = 60000;
+    values[9000] = 7;   // past 64 whole blocks (a block of the second level)
+    values[290000] = 8; // past 64 blocks of the second level
+    const T::Buffer indices = D::compileBuffer({arrayOf(T::ArrayType::ArrWord16, 300000, std::move(values))});
+    const std::string outside = " of the index array is outside the 3 vertices of the draw";
+    const std::vector<std::tuple<std::int64_t, std::int64_t, std::string>> cases{
+        {0, 5, ""},
+        {6, 57, ""}, // within one block
+        {6, 58, "addObject: index 4 at position 63" + outside},
+        {64, 1, "addObject: index 5 at position 64" + outside},
+        {65, 85, ""}, // from one block into the next, between strays at either end
+        {65, 86, "addObject: index 60000 at position 150" + outside},
+        {128, 64, "addObject: index 60000 at position 150" + outside}, // one whole block
+        {0, 10000, "addObject: index 3 at position 5" + outside},      // the first, not the largest
+        {151, 8849, ""},
+        {151, 9849, "addObject: index 7 at position 9000" + outside},
+        {9001, 280999, ""},
+        {9001, 290999, "addObject: index 8 at position 290000" + outside},
+    };
+    for (const auto& [start, length, refusal] : cases) {
+        const TestSupport::Failure failure = TestSupport::failure([&, start = start, length = length] {
+            D::addObject(r, "shape", P::TriangleList, T::IndexStream{indices, 0, start, length},
+                         {{"position", triangle}}, {});
+        });
+        EXPECT_EQ(failure.message, refusal) << start << ", " << length;
+    }
     r.dispose();
 }
 
