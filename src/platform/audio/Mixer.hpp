@@ -31,13 +31,28 @@
 // `kStartWait` after the mixer opened (the wait overlaps the caller's start-up). A caller that
 // starts its clock at that time has pictures and sound in step.
 //
+// Opening waits at most `kOpenWait` for an output, all sound systems together: a sound server that
+// takes the connection and does not answer (stopped, or hung) would otherwise hold the caller for
+// libpulse's own 30 s, and once more through ALSA, whose PulseAudio plugin reaches the same server.
+// libpulse's waits end at the deadline (PulseOutput.hpp); RtAudio cannot be interrupted while it
+// waits inside ALSA, so it probes and opens on a thread of its own, which the mixer waits for until
+// the deadline and no longer. An opening given up ends by itself on that thread: it closes whatever
+// it opened, keeps the table it was given alive until then (the mixer has let go of it), and its lines
+// are dropped, so nothing of it is heard or written. Nothing waits for it afterwards, neither
+// `shutdown` nor the process's exit.
+//
 // Without an output device (no device, or none that can be opened) the mixer writes one line,
 // "<program>: audio: no output device; continuing without sound", to standard error and stays silent:
-// loading, playing, the master volume and stopping then do nothing, so a show keeps its timing. The
-// mixer owns its stream: `shutdown` (or the destructor) stops and closes it, after which the mixer is
-// silent. Mixer operations belong to one thread, except `load`, which may run on another while that
-// thread goes on with anything but `shutdown`; errors the output reports from its own thread are
-// written to standard error as "<program>: audio: <text>".
+// loading, playing, the master volume and stopping then do nothing, so a show keeps its timing. So
+// does a sound system that has not answered by the deadline, with the line "<program>: audio: the
+// sound server did not answer in time; continuing without sound". The mixer owns its stream:
+// `shutdown` (or the destructor) stops and closes it, after which the mixer is silent. Mixer
+// operations belong to one thread, except `load`, which may run on another while that thread goes on
+// with anything but `shutdown`; errors the output reports from its own thread are written to standard
+// error as "<program>: audio: <text>". Every line of the mixer goes through one writer of its own
+// (Output.hpp), never written by an audio thread or under an audio lock, one whole line at a time;
+// `shutdown` returns once the lines reported until then are written, and the process's exit waits for
+// them too.
 
 #include "platform/audio/Mix.hpp"
 #include "platform/audio/Sample.hpp"
@@ -99,6 +114,9 @@ struct SampleHandle {
 // step all the same (an idle sound server can hold a new stream back for two seconds).
 inline constexpr std::chrono::milliseconds kStartWait{2500};
 
+// How long making a mixer waits for a sound system to answer before it goes on without sound.
+inline constexpr std::chrono::milliseconds kOpenWait{2000};
+
 class Mixer {
 public:
     // `program` starts the mixer's lines on standard error (and names the stream for the sound server).
@@ -141,7 +159,7 @@ private:
     std::string program_;
     unsigned frequency_;
     Clock::time_point opened_; // when the output was opened
-    std::unique_ptr<TrackTable> tracks_; // null when silent
+    std::shared_ptr<TrackTable> tracks_; // null when silent; shared with an RtAudio output's opening
     std::unique_ptr<Output> output_;     // declared after the table: the stream goes first
 };
 
