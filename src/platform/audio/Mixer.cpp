@@ -396,6 +396,16 @@ extern "C" const char* __lsan_default_suppressions()
     return "leak:libpulse.so\n";
 }
 
+// Read by ThreadSanitizer in its builds, ignored otherwise. libpulse recycles its objects through
+// lock-free lists of its own, which ThreadSanitizer cannot see (the library is not instrumented): a
+// block one client's main-loop thread used, taken up by a later client's thread, reads as a race
+// when the two threads share no lock ThreadSanitizer saw, as an opening given up (its ALSA plugin
+// clients) and the next mixer's stream do.
+extern "C" const char* __tsan_default_suppressions()
+{
+    return "race:libpulsecommon\n";
+}
+
 Mixer::Mixer(std::string program, unsigned trackCount, unsigned frequency, unsigned bufferFrames)
     : program_(std::move(program)), frequency_(frequency)
 {
