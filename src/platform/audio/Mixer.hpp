@@ -36,10 +36,10 @@
 // libpulse's own 30 s, and once more through ALSA, whose PulseAudio plugin reaches the same server.
 // libpulse's waits end at the deadline (PulseOutput.hpp); RtAudio cannot be interrupted while it
 // waits inside ALSA, so it probes and opens on a thread of its own, which the mixer waits for until
-// the deadline and no longer. An opening given up ends by itself on that thread: it closes whatever
-// it opened, keeps the table it was given alive until then (the mixer has let go of it), and its lines
-// are dropped, so nothing of it is heard or written. Nothing waits for it afterwards, neither
-// `shutdown` nor the process's exit.
+// the deadline and no longer. An opening given up goes on by itself on that thread: it opens and
+// starts nothing more, closes whatever it had opened, and keeps the table it was given (shared; the
+// mixer has let go of it) alive until then; its lines are dropped, so nothing of it is written or
+// heard. Nothing waits for it afterwards, neither `shutdown` nor the process's exit.
 //
 // Without an output device (no device, or none that can be opened) the mixer writes one line,
 // "<program>: audio: no output device; continuing without sound", to standard error and stays silent:
@@ -49,10 +49,13 @@
 // `shutdown` (or the destructor) stops and closes it, after which the mixer is silent. Mixer
 // operations belong to one thread, except `load`, which may run on another while that thread goes on
 // with anything but `shutdown`; errors the output reports from its own thread are written to standard
-// error as "<program>: audio: <text>". Every line of the mixer goes through one writer of its own
-// (Output.hpp), never written by an audio thread or under an audio lock, one whole line at a time;
-// `shutdown` returns once the lines reported until then are written, and the process's exit waits for
-// them too.
+// error as "<program>: audio: <text>".
+//
+// Every line of the mixer goes through one writer (Output.hpp): an audio thread only queues its line,
+// and the writer's own thread writes it, whole and at once, never under an audio lock. The lines the
+// mixer writes for its caller (no output, no answer, a file that does not decode) are written by the
+// time the call returns; `shutdown` returns once what its output reported is written, and the
+// process's exit waits for what is queued.
 
 #include "platform/audio/Mix.hpp"
 #include "platform/audio/Sample.hpp"
@@ -114,7 +117,8 @@ struct SampleHandle {
 // step all the same (an idle sound server can hold a new stream back for two seconds).
 inline constexpr std::chrono::milliseconds kStartWait{2500};
 
-// How long making a mixer waits for a sound system to answer before it goes on without sound.
+// How long making a mixer waits for a sound system to answer before it goes on without sound (a
+// connection not answered by then counts as no output).
 inline constexpr std::chrono::milliseconds kOpenWait{2000};
 
 class Mixer {
