@@ -19,7 +19,8 @@
 // null sink, no client: it holds a new stream back while its sink wakes, given 2.5 s after each run
 // to fall idle again), one whose sink a silent client keeps running, and one frozen with SIGSTOP (it
 // takes connections and never answers: the show waits for it up to the mixer's bound, then runs
-// silent). Each reports the median of five runs per setup (by total); the counters without a setup's
+// silent; it takes the run's dead connections between runs, else its full queue would refuse the
+// next one at once). Each reports the median of five runs per setup (by total); the counters without a setup's
 // name are the baseline's, and idle_server_ms, running_server_ms, frozen_server_ms, their ratios to
 // it and idle_minus_silent_ms and frozen_minus_silent_ms tell what the sound costs. Needs pulseaudio
 // and pacat (Debian's pulseaudio and pulseaudio-utils).
@@ -422,6 +423,15 @@ public:
     }
 
     bool ready() const { return ready_; }
+    // Lets a frozen server take the connections a run left (their clients have exited) and stops it
+    // again: its queue of connections waiting to be taken would fill up, and a full queue refuses a
+    // new connection at once, as if there were no server.
+    void drain() const
+    {
+        kill(server_, SIGCONT);
+        usleep(500000);
+        kill(server_, SIGSTOP);
+    }
     // The setting that sends a client to this server.
     const std::string& address() const { return address_; }
 
@@ -490,6 +500,9 @@ void BM_FirstShowFrame(benchmark::State& state, Cache cache)
                 failed = !f;
                 if (f) {
                     measured[setup].push_back(*f);
+                }
+                if (setup == 3) {
+                    frozen.drain();
                 }
                 usleep(setup == 1 ? 2500000 : 200000);
             }
