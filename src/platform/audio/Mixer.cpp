@@ -118,15 +118,16 @@ namespace {
 // line, writes them in order. It is never destroyed, so an audio thread may still report while the
 // process exits; the exit first waits until what was queued is written. A child process made by fork
 // gets a writer of its own: the parent's lock and condition may be in use by threads the child does
-// not have, and the parent's lines are the parent's to write.
+// not have, and the parent's lines are the parent's to write. (The parent's writer is kept, unused,
+// so that leak checks find it held.)
 class LineWriter {
 public:
     static LineWriter& instance()
     {
         static LineWriter* writer = [] {
-            pthread_atfork(nullptr, nullptr, [] { writer = new LineWriter; });
+            pthread_atfork(nullptr, nullptr, [] { writer = new LineWriter(writer); });
             std::atexit([] { writer->flush(); });
-            return new LineWriter;
+            return new LineWriter(nullptr);
         }();
         return *writer;
     }
@@ -166,7 +167,10 @@ public:
     }
 
 private:
-    LineWriter() = default;
+    explicit LineWriter(const LineWriter* parent)
+        : parent_(parent), program_(parent ? parent->program_ : std::string())
+    {
+    }
 
     void run()
     {
@@ -188,6 +192,7 @@ private:
     std::deque<std::string> queue_;
     std::uint64_t queued_ = 0, written_ = 0;
     bool started_ = false;
+    [[maybe_unused]] const LineWriter* parent_; // held, never used
     std::string program_;
 };
 

@@ -545,4 +545,28 @@ TEST(Mixer, TheProcessExitsAtOnceWithAnOpeningGivenUpAndItsLinesWritten)
     EXPECT_LT(Clock::now() - started, 10s);
 }
 
+// A child forked while the writer's thread waits for lines (so its lock and condition are in use by a
+// thread the child does not have) writes its own lines, and only those.
+TEST(Mixer, AForkedChildWritesItsOwnLines)
+{
+#if defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "ThreadSanitizer does not start threads in a child forked from threads";
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+    GTEST_SKIP() << "ThreadSanitizer does not start threads in a child forked from threads";
+#endif
+#endif
+    GTEST_FLAG_SET(death_test_style, "fast");
+    standardErrorOf([] {
+        report("zintra", "the parent's line");
+        flushReports();
+    });
+    EXPECT_EXIT(
+        {
+            report("zintra", "the child's line");
+            std::exit(0);
+        },
+        testing::ExitedWithCode(0), "^zintra: audio: the child's line\n$");
+}
+
 } // namespace
