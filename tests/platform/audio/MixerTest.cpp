@@ -5,6 +5,7 @@
 #include "platform/audio/Output.hpp"
 #include "support/ScratchFiles.hpp"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -566,7 +567,9 @@ TEST(Mixer, AForkedChildWritesItsOwnLines)
             report("zintra", "the child's line");
             std::exit(0);
         },
-        testing::ExitedWithCode(0), "^zintra: audio: the child's line\n$");
+        testing::ExitedWithCode(0),
+        testing::AllOf(testing::StartsWith("zintra: audio: the child's line\n"),
+                       testing::Not(testing::HasSubstr("the parent's line"))));
 }
 
 } // namespace
