@@ -14,13 +14,16 @@
 // every variant is compiled; "cache_warm" points MESA_SHADER_CACHE_DIR and XDG_CACHE_HOME at a
 // private directory, fills it with one untimed run (a user's first start) and then measures (a
 // user's second start: Mesa's default cache, warm). The program itself never touches these settings.
-// Sound: each child is run in turn with three setups (PULSE_SERVER set for each): no sound server (no
+// Sound: each child is run in turn with four setups (PULSE_SERVER set for each): no sound server (no
 // device: the show runs silent, the baseline), an idle PulseAudio server of the benchmark's own (one
 // null sink, no client: it holds a new stream back while its sink wakes, given 2.5 s after each run
-// to fall idle again), and one whose sink a silent client keeps running. Each reports the median of
-// five runs per setup (by total); the counters without a setup's name are the baseline's, and
-// idle_server_ms, running_server_ms, their ratios to it and idle_minus_silent_ms tell what the sound
-// costs. Needs pulseaudio and pacat (Debian's pulseaudio and pulseaudio-utils).
+// to fall idle again), one whose sink a silent client keeps running, and one frozen with SIGSTOP (it
+// takes connections and never answers: the show waits for it up to the mixer's bound, then runs
+// silent; it takes the run's dead connections between runs, else its full queue would refuse the
+// next one at once). Each reports the median of five runs per setup (by total); the counters without a setup's
+// name are the baseline's, and idle_server_ms, running_server_ms, frozen_server_ms, their ratios to
+// it and idle_minus_silent_ms and frozen_minus_silent_ms tell what the sound costs. Needs pulseaudio
+// and pacat (Debian's pulseaudio and pulseaudio-utils).
 //
 // The split: the driver's part is the time spent inside the driver and the window system, counted
 // in the child: every GL entry point the engine calls (compiling, linking, uploads, state, queries,
@@ -369,12 +372,15 @@ pid_t spawnWith(const char* program, std::vector<std::string> args, std::vector<
 }
 
 // A PulseAudio server of the benchmark's own (private directory, anonymous clients) with one null
-// sink, and optionally a client that keeps the sink running with a stream of silence; both are
-// stopped by their process ids. An idle server (no client) holds a new stream back while its sink
-// wakes; a running one starts it at once.
+// sink: idle (no client: it holds a new stream back while its sink wakes), running (a client keeps the
+// sink running with a stream of silence, so a new stream starts at once) or frozen (stopped with
+// SIGSTOP once it listens: it takes connections and never answers). The server and the client are
+// stopped by their process ids.
 class SoundServer {
 public:
-    explicit SoundServer(bool running)
+    enum class State { Idle, Running, Frozen };
+
+    explicit SoundServer(State state)
     {
         std::string pattern = (std::filesystem::temp_directory_path() / "show_bench_sound.XXXXXX").string();
         if (!mkdtemp(pattern.data())) {
@@ -394,17 +400,21 @@ public:
             usleep(10000);
         }
         ready_ = server_ && std::filesystem::exists(socket);
-        if (ready_ && running) {
+        if (ready_ && state == State::Running) {
             keeper_ = spawnWith("pacat", {"pacat", "--raw", "--latency-msec=20", "/dev/zero"}, environment);
             usleep(1500000); // past the sink's own wake-up
             ready_ = keeper_ != 0;
         }
         usleep(200000);
+        if (ready_ && state == State::Frozen) {
+            ready_ = kill(server_, SIGSTOP) == 0;
+        }
     }
     ~SoundServer()
     {
         for (const pid_t pid : {keeper_, server_}) {
             if (pid) {
+                kill(pid, SIGCONT); // a frozen server must run to end
                 kill(pid, SIGTERM);
                 waitpid(pid, nullptr, 0);
             }
@@ -414,6 +424,15 @@ public:
     }
 
     bool ready() const { return ready_; }
+    // Lets a frozen server take the connections a run left (their clients have exited) and stops it
+    // again: its queue of connections waiting to be taken would fill up, and a full queue refuses a
+    // new connection at once, as if there were no server.
+    void drain() const
+    {
+        kill(server_, SIGCONT);
+        usleep(500000);
+        kill(server_, SIGSTOP);
+    }
     // The setting that sends a client to this server.
     const std::string& address() const { return address_; }
 
@@ -445,21 +464,24 @@ void BM_FirstShowFrame(benchmark::State& state, Cache cache)
             directory = pattern;
             settings = {"MESA_SHADER_CACHE_DIR=" + directory.string(), "XDG_CACHE_HOME=" + directory.string()};
         }
-        // Three sound setups: no sound server at all (the mixer finds no device and the show runs
-        // silent: the baseline), a server that is idle, and one whose sink is running.
-        const SoundServer idle(false), running(true);
-        if (!idle.ready() || !running.ready()) {
+        // Four sound setups: no sound server at all (the mixer finds no device and the show runs
+        // silent: the baseline), a server that is idle, one whose sink is running, and a frozen one.
+        const SoundServer idle(SoundServer::State::Idle), running(SoundServer::State::Running),
+            frozen(SoundServer::State::Frozen);
+        if (!idle.ready() || !running.ready() || !frozen.ready()) {
             state.SkipWithError("cannot start PulseAudio servers (pulseaudio and pacat are needed)");
             return;
         }
-        std::vector<std::string> silentSettings = settings, idleSettings = settings, runningSettings = settings;
+        std::vector<std::string> silentSettings = settings, idleSettings = settings, runningSettings = settings,
+                                 frozenSettings = settings;
         silentSettings.push_back("PULSE_SERVER=unix:" + (std::filesystem::temp_directory_path() / "show_bench_none").string());
         idleSettings.push_back(idle.address());
         runningSettings.push_back(running.address());
-        const std::array<std::vector<std::string>, 3> environments{childEnvironment(silentSettings),
-                                                                   childEnvironment(idleSettings),
-                                                                   childEnvironment(runningSettings)};
-        std::array<std::vector<FirstFrame>, 3> measured;
+        frozenSettings.push_back(frozen.address());
+        const std::array<std::vector<std::string>, 4> environments{
+            childEnvironment(silentSettings), childEnvironment(idleSettings), childEnvironment(runningSettings),
+            childEnvironment(frozenSettings)};
+        std::array<std::vector<FirstFrame>, 4> measured;
         bool failed = false;
         if (cache == Cache::Warm) {
             failed = !runFirstShowFrame(environments[0]); // fills the cache
@@ -471,14 +493,17 @@ void BM_FirstShowFrame(benchmark::State& state, Cache cache)
                 return;
             }
         }
-        // In turn, so that the machine's drift touches the three alike; the idle server is given time
+        // In turn, so that the machine's drift touches the four alike; the idle server is given time
         // to fall idle again after each run.
         for (int run = 0; run < runs && !failed; ++run) {
-            for (std::size_t setup = 0; setup < 3 && !failed; ++setup) {
+            for (std::size_t setup = 0; setup < measured.size() && !failed; ++setup) {
                 const std::optional<FirstFrame> f = runFirstShowFrame(environments[setup]);
                 failed = !f;
                 if (f) {
                     measured[setup].push_back(*f);
+                }
+                if (setup == 3) {
+                    frozen.drain();
                 }
                 usleep(setup == 1 ? 2500000 : 200000);
             }
@@ -493,7 +518,7 @@ void BM_FirstShowFrame(benchmark::State& state, Cache cache)
         }
 
         const FirstFrame f = medianRun(measured[0]), withIdle = medianRun(measured[1]),
-                         withRunning = medianRun(measured[2]);
+                         withRunning = medianRun(measured[2]), withFrozen = medianRun(measured[3]);
         const double driver = f.gl + f.window;
         state.SetIterationTime(f.total / 1000.0);
         state.counters["total_ms"] = f.total;
@@ -510,6 +535,9 @@ void BM_FirstShowFrame(benchmark::State& state, Cache cache)
         state.counters["idle_over_silent"] = withIdle.total / f.total;
         state.counters["running_over_silent"] = withRunning.total / f.total;
         state.counters["idle_minus_silent_ms"] = withIdle.total - f.total;
+        state.counters["frozen_server_ms"] = withFrozen.total;
+        state.counters["frozen_over_silent"] = withFrozen.total / f.total;
+        state.counters["frozen_minus_silent_ms"] = withFrozen.total - f.total;
     }
 }
 BENCHMARK_CAPTURE(BM_FirstShowFrame, cache_off, Cache::Off)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);

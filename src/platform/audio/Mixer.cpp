@@ -9,6 +9,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
+#include <deque>
 #include <exception>
 #include <iostream>
 #include <thread>
@@ -114,36 +116,123 @@ std::vector<unsigned> outputCandidates(std::span<const DeviceSummary> devices)
     return order;
 }
 
-// ---- the outputs ----------------------------------------------------------------------------------
+// ---- the lines -----------------------------------------------------------------------------------
 
 namespace {
 
-// Errors from the audio threads: the program name of the last mixer that opened a stream is kept
-// here for RtAudio's error callback, which carries no user data.
-std::mutex& reportLock()
+// The one writer of the mixer's lines (see Output.hpp): lines are queued under a lock of its own, which
+// is never held while standard error is written, and a thread of its own, started with the first
+// line, writes them in order. It is never destroyed, so an audio thread may still report while the
+// process exits; the exit first waits until what was queued is written. A child process made by fork
+// gets a writer of its own: the parent's lock and condition may be in use by threads the child does
+// not have, and the parent's lines are the parent's to write. (The parent's writer is kept, unused,
+// so that leak checks find it held.)
+class LineWriter {
+public:
+    static LineWriter& instance()
+    {
+        static LineWriter* writer = [] {
+            pthread_atfork(nullptr, nullptr, [] { writer = new LineWriter(writer); });
+            std::atexit([] { writer->flush(); });
+            return new LineWriter(nullptr);
+        }();
+        return *writer;
+    }
+
+    void add(std::string line)
+    {
+        {
+            std::lock_guard guard(lock_);
+            if (!started_) {
+                std::thread([this] { run(); }).detach();
+                started_ = true;
+            }
+            queue_.push_back(std::move(line));
+            ++queued_;
+        }
+        changed_.notify_all();
+    }
+
+    // Waits until every line queued before the call is written.
+    void flush()
+    {
+        std::unique_lock guard(lock_);
+        const std::uint64_t upTo = queued_;
+        changed_.wait(guard, [&] { return written_ >= upTo; });
+    }
+
+    // The program name for lines that come without one.
+    void setProgram(std::string program)
+    {
+        std::lock_guard guard(lock_);
+        program_ = std::move(program);
+    }
+    std::string program()
+    {
+        std::lock_guard guard(lock_);
+        return program_;
+    }
+
+private:
+    explicit LineWriter(const LineWriter* parent)
+        : parent_(parent), program_(parent ? parent->program_ : std::string())
+    {
+    }
+
+    void run()
+    {
+        std::unique_lock guard(lock_);
+        for (;;) {
+            changed_.wait(guard, [&] { return !queue_.empty(); });
+            const std::string line = std::move(queue_.front());
+            queue_.pop_front();
+            guard.unlock();
+            std::cerr << line << std::flush;
+            guard.lock();
+            ++written_;
+            changed_.notify_all();
+        }
+    }
+
+    std::mutex lock_;
+    std::condition_variable changed_;
+    std::deque<std::string> queue_;
+    std::uint64_t queued_ = 0, written_ = 0;
+    bool started_ = false;
+    [[maybe_unused]] const LineWriter* parent_; // held, never used
+    std::string program_;
+};
+
+} // namespace
+
+void report(const std::string& program, const std::string& text)
 {
-    static std::mutex lock;
-    return lock;
+    LineWriter::instance().add(program + ": audio: " + text + "\n");
 }
 
-std::string& reportProgram()
+void report(const std::string& text)
 {
-    static std::string program;
-    return program;
+    report(LineWriter::instance().program(), text);
 }
 
-void reportAudioError(RtAudioError::Type type, const std::string& text)
+void flushReports()
 {
-    if (type != RtAudioError::DEBUG_WARNING) report(text);
+    LineWriter::instance().flush();
+}
+
+namespace {
+
+// The mixer's own lines, from the caller's thread: written, after what the outputs reported before,
+// by the time the call returns.
+void say(const std::string& program, const std::string& text)
+{
+    report(program, text);
+    flushReports();
 }
 
 } // namespace
 
-void report(const std::string& text)
-{
-    std::lock_guard guard(reportLock());
-    std::cerr << reportProgram() << ": audio: " << text << std::endl;
-}
+// ---- the outputs ----------------------------------------------------------------------------------
 
 void askForRealTime()
 {
@@ -154,25 +243,46 @@ void askForRealTime()
 
 namespace {
 
+// Whether the RtAudio output the calling thread works for was given up by its mixer: set on the thread
+// that opens it and, at its first buffer, on the library's stream thread. RtAudio's error callback
+// carries no user data, so it finds here whether its line is to be dropped.
+thread_local const std::atomic<bool>* t_givenUp = nullptr;
+
+void reportAudioError(RtAudioError::Type type, const std::string& text)
+{
+    if (type == RtAudioError::DEBUG_WARNING || (t_givenUp && *t_givenUp)) return;
+    report(text);
+}
+
 // An RtAudio stream; its callback runs on the library's thread.
 class RtAudioOutput final : public Mixer::Output {
 public:
-    // The first device of a sound system other than PulseAudio that opens and starts; null when none.
-    static std::unique_ptr<RtAudioOutput> open(const std::string& program, TrackTable& table, unsigned rate,
-                                               unsigned frames)
+    // The first device of a sound system other than PulseAudio that opens and starts; none when none
+    // does, or when that has not happened by `deadline`. What may wait inside the sound system runs on
+    // a thread of its own (see Mixer.hpp), which keeps `table` alive until it is through.
+    static OutputOpening open(const std::string& program, const std::shared_ptr<TrackTable>& table, unsigned rate,
+                              unsigned frames, Clock::time_point deadline)
     {
-        std::vector<RtAudio::Api> apis;
-        RtAudio::getCompiledApi(apis);
-        for (const RtAudio::Api api : apis) {
-            if (api == RtAudio::RTAUDIO_DUMMY || api == RtAudio::LINUX_PULSE) continue;
-            try {
-                auto output = std::unique_ptr<RtAudioOutput>(new RtAudioOutput(api, table, rate));
-                if (output->start(program, frames)) return output;
-            } catch (const std::exception&) {
-                // This system is not there or fails: the next one.
+        auto handover = std::make_shared<Handover>();
+        std::thread([handover, program, table, rate, frames] {
+            t_givenUp = &handover->givenUp;
+            std::unique_ptr<RtAudioOutput> output = firstThatPlays(program, table, rate, frames, handover);
+            std::unique_lock guard(handover->lock);
+            if (!handover->givenUp) {
+                handover->output = std::move(output);
+                handover->done = true;
+                handover->changed.notify_all();
+                return;
             }
+            guard.unlock();
+            output.reset(); // closed here: the mixer went on without it
+        }).detach();
+        std::unique_lock guard(handover->lock);
+        if (!handover->changed.wait_until(guard, deadline, [&] { return handover->done; })) {
+            handover->givenUp = true;
+            return {nullptr, true};
         }
-        return nullptr;
+        return {std::move(handover->output), false};
     }
 
     ~RtAudioOutput() override
@@ -186,9 +296,41 @@ public:
     }
 
 private:
-    RtAudioOutput(RtAudio::Api api, TrackTable& table, unsigned rate) : audio_(api), table_(table), rate_(rate)
+    // The opening thread's result, passed to the mixer under the lock unless the mixer gave up first.
+    struct Handover {
+        std::mutex lock;
+        std::condition_variable changed;
+        bool done = false;
+        std::atomic<bool> givenUp = false; // set under the lock; read without it for the lines
+        std::unique_ptr<RtAudioOutput> output;
+    };
+
+    RtAudioOutput(RtAudio::Api api, std::shared_ptr<TrackTable> table, unsigned rate,
+                  std::shared_ptr<const Handover> handover)
+        : audio_(api), table_(std::move(table)), rate_(rate), handover_(std::move(handover))
     {
         audio_.showWarnings(false); // a machine without sound makes every system complain
+    }
+
+    // Tries each system in turn; null when none plays.
+    static std::unique_ptr<RtAudioOutput> firstThatPlays(const std::string& program,
+                                                         const std::shared_ptr<TrackTable>& table, unsigned rate,
+                                                         unsigned frames,
+                                                         const std::shared_ptr<const Handover>& handover)
+    {
+        std::vector<RtAudio::Api> apis;
+        RtAudio::getCompiledApi(apis);
+        for (const RtAudio::Api api : apis) {
+            if (api == RtAudio::RTAUDIO_DUMMY || api == RtAudio::LINUX_PULSE) continue;
+            if (handover->givenUp) break;
+            try {
+                auto output = std::unique_ptr<RtAudioOutput>(new RtAudioOutput(api, table, rate, handover));
+                if (output->start(program, frames)) return output;
+            } catch (const std::exception&) {
+                // This system is not there or fails: the next one.
+            }
+        }
+        return nullptr;
     }
 
     // Tries the system's devices in `outputCandidates` order; true when a stream runs.
@@ -200,19 +342,18 @@ private:
             devices.push_back({info.probed ? info.outputChannels : 0, info.isDefaultOutput});
         }
         for (const unsigned device : outputCandidates(devices)) {
+            if (handover_->givenUp) break; // nothing more is opened, or started, for a mixer gone on
             try {
                 RtAudio::StreamParameters output;
                 output.deviceId = device;
                 output.nChannels = 2;
                 RtAudio::StreamOptions options;
                 options.streamName = program;
-                options.flags = RTAUDIO_SCHEDULE_REALTIME; // refused where not allowed: normal scheduling
-                options.priority = sched_get_priority_min(SCHED_RR);
                 unsigned int bufferFrames = frames;
                 audio_.openStream(&output, nullptr, RTAUDIO_SINT16, rate_, &bufferFrames, &renderBuffer, this,
                                   &options, &reportAudioError);
                 latency_ = framesLength(std::int64_t(audio_.getStreamLatency()), rate_);
-                audio_.startStream();
+                if (!handover_->givenUp) audio_.startStream();
                 if (audio_.isStreamRunning()) {
                     audio_.showWarnings(true);
                     return true;
@@ -228,17 +369,28 @@ private:
     static int renderBuffer(void* output, void*, unsigned int frames, double, RtAudioStreamStatus, void* self)
     {
         auto* me = static_cast<RtAudioOutput*>(self);
+        if (!me->threadKnown_) {
+            // Asked here rather than through RtAudio's RTAUDIO_SCHEDULE_REALTIME, whose ALSA thread
+            // writes a line of its own to standard error; a thread that already runs in real time
+            // (JACK's) keeps its own.
+            if (sched_getscheduler(0) == SCHED_OTHER) askForRealTime();
+            t_givenUp = &me->handover_->givenUp;
+            me->threadKnown_ = true;
+        }
         const Clock::time_point now = Clock::now();
-        me->table_.render({static_cast<std::int16_t*>(output), 2 * std::size_t(frames)},
-                          me->clock_.next(now + me->latency_, now, framesLength(frames, me->rate_)), true);
+        me->table_->render({static_cast<std::int16_t*>(output), 2 * std::size_t(frames)},
+                           me->clock_.next(now + me->latency_, now, framesLength(frames, me->rate_)), true);
         return 0;
     }
 
     RtAudio audio_;
-    TrackTable& table_;
+    std::shared_ptr<TrackTable> table_;
     unsigned rate_;
+    std::shared_ptr<const Handover> handover_; // whether the mixer gave up on this output
     Clock::duration latency_{};
-    OutputClock clock_; // the callback's own
+    // The callback's own.
+    OutputClock clock_;
+    bool threadKnown_ = false;
 };
 
 // ALSA writes its own complaints about missing cards straight to standard error; the mixer says
@@ -256,26 +408,38 @@ extern "C" const char* __lsan_default_suppressions()
     return "leak:libpulse.so\n";
 }
 
+// Read by ThreadSanitizer in its builds, ignored otherwise (every program that links the mixer reads
+// it). libpulse synchronises through atomics and lock-free lists of its own, which ThreadSanitizer
+// cannot see (the library is not instrumented): a block one client's main-loop thread used, taken up
+// by a later client's thread, reads as a race when the two threads share no lock ThreadSanitizer saw
+// (an opening given up, its ALSA plugin clients, and the next mixer's stream); and a mutex libpulse
+// makes and hands to its event thread reads as racing with its allocation at the event thread's
+// first lock of it (`pa_mutex_lock`), at random, in any mixer. Both stacks end inside
+// libpulsecommon, which no code of ours is part of.
+extern "C" const char* __tsan_default_suppressions()
+{
+    return "race:libpulsecommon\n";
+}
+
 Mixer::Mixer(std::string program, unsigned trackCount, unsigned frequency, unsigned bufferFrames)
     : program_(std::move(program)), frequency_(frequency)
 {
-    {
-        std::lock_guard guard(reportLock());
-        reportProgram() = program_;
-    }
-    auto table = std::make_unique<TrackTable>(trackCount, frequency);
+    LineWriter::instance().setProgram(program_);
+    auto table = std::make_shared<TrackTable>(trackCount, frequency);
     opened_ = Clock::now();
-    std::unique_ptr<Output> output = openPulseOutput(program_, *table, frequency, bufferFrames);
-    if (!output) {
+    const Clock::time_point deadline = opened_ + kOpenWait;
+    OutputOpening opening = openPulseOutput(program_, *table, frequency, bufferFrames, deadline);
+    if (!opening.output && !opening.timedOut) {
         snd_lib_error_set_handler(&quietAlsa);
-        output = RtAudioOutput::open(program_, *table, frequency, bufferFrames);
+        opening = RtAudioOutput::open(program_, table, frequency, bufferFrames, deadline);
     }
-    if (output) {
+    if (opening.output) {
         tracks_ = std::move(table);
-        output_ = std::move(output);
+        output_ = std::move(opening.output);
         return;
     }
-    std::cerr << program_ << ": audio: no output device; continuing without sound" << std::endl;
+    say(program_, opening.timedOut ? "the sound server did not answer in time; continuing without sound"
+                                   : "no output device; continuing without sound");
 }
 
 Mixer::~Mixer()
@@ -288,7 +452,7 @@ SampleHandle Mixer::load(const std::string& path, float volume) const
     if (!hasOutput()) return {};
     DecodeResult decoded = decodeSampleFile(path, volume);
     if (!decoded.ok()) {
-        std::cerr << program_ << ": audio: " << decoded.error << std::endl;
+        say(program_, decoded.error);
         return {};
     }
     return {std::make_shared<const Sample>(std::move(decoded.sample))};
@@ -347,6 +511,7 @@ void Mixer::shutdown()
 {
     output_.reset();
     tracks_.reset();
+    flushReports(); // what the output reported until it closed
 }
 
 } // namespace Platform::Audio

@@ -31,13 +31,31 @@
 // `kStartWait` after the mixer opened (the wait overlaps the caller's start-up). A caller that
 // starts its clock at that time has pictures and sound in step.
 //
+// Opening waits at most `kOpenWait` for an output, all sound systems together: a sound server that
+// takes the connection and does not answer (stopped, or hung) would otherwise hold the caller for
+// libpulse's own 30 s, and once more through ALSA, whose PulseAudio plugin reaches the same server.
+// libpulse's waits end at the deadline (PulseOutput.hpp); RtAudio cannot be interrupted while it
+// waits inside ALSA, so it probes and opens on a thread of its own, which the mixer waits for until
+// the deadline and no longer. An opening given up goes on by itself on that thread: it opens and
+// starts nothing more, closes whatever it had opened, and keeps the table it was given (shared; the
+// mixer has let go of it) alive until then; its lines are dropped, so nothing of it is written or
+// heard. Nothing waits for it afterwards, neither `shutdown` nor the process's exit.
+//
 // Without an output device (no device, or none that can be opened) the mixer writes one line,
 // "<program>: audio: no output device; continuing without sound", to standard error and stays silent:
-// loading, playing, the master volume and stopping then do nothing, so a show keeps its timing. The
-// mixer owns its stream: `shutdown` (or the destructor) stops and closes it, after which the mixer is
-// silent. Mixer operations belong to one thread, except `load`, which may run on another while that
-// thread goes on with anything but `shutdown`; errors the output reports from its own thread are
-// written to standard error as "<program>: audio: <text>".
+// loading, playing, the master volume and stopping then do nothing, so a show keeps its timing. So
+// does a sound system that has not answered by the deadline, with the line "<program>: audio: the
+// sound server did not answer in time; continuing without sound". The mixer owns its stream:
+// `shutdown` (or the destructor) stops and closes it, after which the mixer is silent. Mixer
+// operations belong to one thread, except `load`, which may run on another while that thread goes on
+// with anything but `shutdown`; errors the output reports from its own thread are written to standard
+// error as "<program>: audio: <text>".
+//
+// Every line of the mixer goes through one writer (Output.hpp): an audio thread only queues its line,
+// and the writer's own thread writes it, whole and at once, never under an audio lock. The lines the
+// mixer writes for its caller (no output, no answer, a file that does not decode) are written by the
+// time the call returns; `shutdown` returns once what its output reported is written, and the
+// process's exit waits for what is queued.
 
 #include "platform/audio/Mix.hpp"
 #include "platform/audio/Sample.hpp"
@@ -102,6 +120,10 @@ struct SampleHandle {
 // step all the same (an idle sound server can hold a new stream back for two seconds).
 inline constexpr std::chrono::milliseconds kStartWait{2500};
 
+// How long making a mixer waits for a sound system to answer before it goes on without sound (a
+// connection not answered by then counts as no output).
+inline constexpr std::chrono::milliseconds kOpenWait{2000};
+
 class Mixer {
 public:
     // `program` starts the mixer's lines on standard error (and names the stream for the sound server).
@@ -147,7 +169,7 @@ private:
     std::string program_;
     unsigned frequency_;
     Clock::time_point opened_; // when the output was opened
-    std::unique_ptr<TrackTable> tracks_; // null when silent
+    std::shared_ptr<TrackTable> tracks_; // null when silent; shared with an RtAudio output's opening
     std::unique_ptr<Output> output_;     // declared after the table: the stream goes first
 };
 

@@ -32,15 +32,16 @@ std::int64_t calendarMicroseconds(const timeval& time)
 // of at most one buffer) and written, which paces the mixing at the output's rate.
 class PulseOutput final : public Mixer::Output {
 public:
-    // Null when no server answers or it refuses the stream.
-    static std::unique_ptr<PulseOutput> open(const std::string& program, TrackTable& table, unsigned rate,
-                                             unsigned frames)
+    // None when no server answers, it refuses the stream, or it has not answered by `deadline`.
+    static OutputOpening open(const std::string& program, TrackTable& table, unsigned rate, unsigned frames,
+                              Clock::time_point deadline)
     {
         auto output = std::unique_ptr<PulseOutput>(new PulseOutput(table, rate, frames));
-        if (!output->connect(program)) return nullptr;
-        return output;
+        if (output->connect(program, deadline)) return {std::move(output), false};
+        return {nullptr, output->timedOut_};
     }
 
+    // Never waits for the server: a server that stopped answering is left as it is.
     ~PulseOutput() override
     {
         // The event thread ends first (within one buffer's mixing), so no callback runs on what follows.
@@ -75,7 +76,40 @@ private:
         pa_threaded_mainloop* loop_;
     };
 
-    bool connect(const std::string& program)
+    // The end of the opening's waits for the server: the main loop has no timed wait, so a timer on the
+    // loop (whose clock is the monotonic one, as the steady clock) wakes them at the deadline. It is
+    // freed while the loop's lock is still held, so `timedOut_` stays as it is once the opening is over.
+    class Deadline {
+    public:
+        Deadline(PulseOutput& output, Clock::time_point at) : output_(output)
+        {
+            const auto left = std::chrono::duration_cast<std::chrono::microseconds>(at - Clock::now());
+            const pa_usec_t when = pa_rtclock_now() + pa_usec_t(std::max<std::int64_t>(left.count(), 0));
+            event_ = pa_context_rttime_new(output_.context_, when, &Deadline::passed, &output_);
+        }
+        ~Deadline()
+        {
+            if (event_) pa_threaded_mainloop_get_api(output_.loop_)->time_free(event_);
+        }
+        Deadline(const Deadline&) = delete;
+        Deadline& operator=(const Deadline&) = delete;
+
+        bool set() const { return event_ != nullptr; }
+
+    private:
+        static void passed(pa_mainloop_api*, pa_time_event*, const timeval*, void* output)
+        {
+            auto* me = static_cast<PulseOutput*>(output);
+            me->timedOut_ = true;
+            pa_threaded_mainloop_signal(me->loop_, 0);
+        }
+
+        PulseOutput& output_;
+        pa_time_event* event_;
+    };
+
+    // Connects and opens the stream, waiting for the server's answers until `deadline` at the latest.
+    bool connect(const std::string& program, Clock::time_point deadline)
     {
         loop_ = pa_threaded_mainloop_new();
         if (!loop_) return false;
@@ -84,9 +118,10 @@ private:
         pa_context_set_state_callback(context_, &PulseOutput::contextChanged, this);
         if (pa_context_connect(context_, nullptr, PA_CONTEXT_NOFLAGS, nullptr) < 0) return false;
         Locked locked(loop_);
-        if (pa_threaded_mainloop_start(loop_) < 0) return false;
+        const Deadline timer(*this, deadline);
+        if (!timer.set() || pa_threaded_mainloop_start(loop_) < 0) return false;
         for (pa_context_state_t state; (state = pa_context_get_state(context_)) != PA_CONTEXT_READY;) {
-            if (!PA_CONTEXT_IS_GOOD(state)) return false;
+            if (!PA_CONTEXT_IS_GOOD(state) || timedOut_) return false;
             pa_threaded_mainloop_wait(loop_);
         }
         const pa_sample_spec spec{PA_SAMPLE_S16LE, rate_, 2};
@@ -101,7 +136,7 @@ private:
         if (pa_stream_connect_playback(stream_, nullptr, &attributes, PA_STREAM_ADJUST_LATENCY, nullptr, nullptr) < 0)
             return false;
         for (pa_stream_state_t state; (state = pa_stream_get_state(stream_)) != PA_STREAM_READY;) {
-            if (!PA_STREAM_IS_GOOD(state)) return false;
+            if (!PA_STREAM_IS_GOOD(state) || timedOut_) return false;
             pa_threaded_mainloop_wait(loop_);
         }
         connected_ = true;
@@ -210,6 +245,7 @@ private:
     pa_threaded_mainloop* loop_ = nullptr;
     pa_context* context_ = nullptr;
     pa_stream* stream_ = nullptr;
+    bool timedOut_ = false; // the deadline passed while opening
     // The event thread's own, once connected.
     bool connected_ = false, failed_ = false, realTimeAsked_ = false, timingAsked_ = false, playing_ = false;
     std::int64_t written_ = 0; // frames
@@ -220,10 +256,10 @@ private:
 
 } // namespace
 
-std::unique_ptr<Mixer::Output> openPulseOutput(const std::string& program, TrackTable& table, unsigned rate,
-                                               unsigned frames)
+OutputOpening openPulseOutput(const std::string& program, TrackTable& table, unsigned rate, unsigned frames,
+                              Clock::time_point deadline)
 {
-    return PulseOutput::open(program, table, rate, frames);
+    return PulseOutput::open(program, table, rate, frames, deadline);
 }
 
 } // namespace Platform::Audio

@@ -21,17 +21,20 @@
 // a step back of an hour, and the music would be moved past its end. (libpulse's own latency figure, as its simple API gives it, interpolates the play position
 // through a stall and reads 0 for a quarter of a second after it; and before the sink has begun to
 // take a new stream it leaves the sink's delay out.)
+//
+// Opening waits for the server's answers (the connection, then the stream) until a deadline the
+// mixer gives, not libpulse's own 30 s: a server that accepts the connection and does not answer
+// (stopped, or hung) then counts as none. A timer on the main loop ends the wait.
 
-#include "platform/audio/Mixer.hpp"
+#include "platform/audio/Output.hpp"
 
-#include <memory>
 #include <string>
 
 namespace Platform::Audio {
 
 // A stream of 2 channels of signed 16 bits at `rate`, mixed from `table` in buffers of `frames`
-// frames; null when no server answers or it refuses the stream.
-std::unique_ptr<Mixer::Output> openPulseOutput(const std::string& program, TrackTable& table, unsigned rate,
-                                               unsigned frames);
+// frames; none when no server answers, it refuses the stream, or it has not answered by `deadline`.
+OutputOpening openPulseOutput(const std::string& program, TrackTable& table, unsigned rate, unsigned frames,
+                              Clock::time_point deadline);
 
 } // namespace Platform::Audio

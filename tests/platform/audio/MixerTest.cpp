@@ -2,18 +2,27 @@
 #include "PrivateSoundServer.hpp"
 
 #include "platform/audio/Mixer.hpp"
+#include "platform/audio/Output.hpp"
 #include "support/ScratchFiles.hpp"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <chrono>
+#include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -259,6 +268,110 @@ TEST(Mixer, WithoutAnOutputDeviceItSaysSoOnceAndDoesNothing)
     EXPECT_EQ(err, "");
 }
 
+// An environment variable set for a scope, as it was afterwards.
+class Setting {
+public:
+    Setting(const char* name, const std::string& value) : name_(name)
+    {
+        if (const char* before = std::getenv(name)) before_ = before;
+        setenv(name, value.c_str(), 1);
+    }
+    ~Setting() { before_ ? setenv(name_, before_->c_str(), 1) : unsetenv(name_); }
+    Setting(const Setting&) = delete;
+    Setting& operator=(const Setting&) = delete;
+
+private:
+    const char* name_;
+    std::optional<std::string> before_;
+};
+
+// A frozen sound server, and the settings that send one sound system or the other to it while the
+// object lives: libpulse through PULSE_SERVER, or ALSA through its default device, made a PulseAudio
+// plugin device for that server (libpulse itself then finds no server at once and the mixer goes on
+// to ALSA). The server takes connections and does not answer.
+class FrozenServer {
+public:
+    explicit FrozenServer(bool throughAlsa)
+    {
+        if (!server_.running() || !std::filesystem::exists("/usr/share/alsa/alsa.conf")) return;
+        // A name of its own each time: ALSA reads its configuration again when the files' names change.
+        static int made = 0;
+        alsaConfig_ = std::filesystem::temp_directory_path() /
+                      ("zintra-alsa-" + std::to_string(getpid()) + "-" + std::to_string(++made) + ".conf");
+        std::ofstream(alsaConfig_) << "pcm.!default { type pulse server \"" << server_.address() << "\" }\n"
+                                   << "ctl.!default { type pulse server \"" << server_.address() << "\" }\n";
+        const std::string none = "unix:" + (std::filesystem::temp_directory_path() / "zintra-no-server").string();
+        pulse_.emplace("PULSE_SERVER", throughAlsa ? none : server_.address());
+        alsa_.emplace("ALSA_CONFIG_PATH", "/usr/share/alsa/alsa.conf" + (throughAlsa ? ":" + alsaConfig_.string() : ""));
+        frozen_ = kill(server_.pid(), SIGSTOP) == 0;
+    }
+    ~FrozenServer()
+    {
+        alsa_.reset();
+        pulse_.reset();
+        if (!alsaConfig_.empty()) std::filesystem::remove(alsaConfig_);
+    }
+
+    bool frozen() const { return frozen_; }
+    void thaw() const { kill(server_.pid(), SIGCONT); }
+    const AudioTest::PrivateSoundServer& server() const { return server_; }
+
+private:
+    AudioTest::PrivateSoundServer server_;
+    std::filesystem::path alsaConfig_;
+    std::optional<Setting> pulse_, alsa_;
+    bool frozen_ = false;
+};
+
+// What clients other than pactl have on the server: their streams and their connections.
+std::string ours(const AudioTest::PrivateSoundServer& server)
+{
+    std::string text = server.pactl("list short sink-inputs");
+    std::istringstream clients(server.pactl("list short clients"));
+    for (std::string line; std::getline(clients, line);) {
+        if (!line.ends_with("\tpactl")) text += line + "\n";
+    }
+    return text;
+}
+
+constexpr const char* kNoAnswer = "zintra: audio: the sound server did not answer in time; continuing without sound\n";
+
+// A sound server that takes connections and does not answer (stopped, or hung) counts as no output
+// once about two seconds have passed, whichever sound system reaches it: the mixer comes back silent
+// with one line, and its shutdown does not wait for the opening it gave up. Once the server answers
+// again, that opening ends by itself: nothing of it plays or is written, and it leaves no stream and
+// no connection on the server.
+TEST(Mixer, ASoundServerThatDoesNotAnswerCountsAsNoOutput)
+{
+    using namespace std::chrono_literals;
+    for (const bool throughAlsa : {false, true}) {
+        SCOPED_TRACE(throughAlsa ? "through ALSA's PulseAudio plugin" : "through libpulse");
+        const FrozenServer frozen(throughAlsa);
+        if (!frozen.frozen()) GTEST_SKIP() << "no PulseAudio server (and ALSA configuration) could be set up here";
+        std::unique_ptr<Mixer> mixer;
+        const Clock::time_point asked = Clock::now();
+        std::string err = standardErrorOf([&] { mixer = std::make_unique<Mixer>("zintra", 2, 44100, 1024); });
+        EXPECT_LT(Clock::now() - asked, 10s); // libpulse's own bound is 30 s, paid once per sound system
+        EXPECT_FALSE(mixer->hasOutput());
+        EXPECT_EQ(err, kNoAnswer);
+        const Clock::time_point closing = Clock::now();
+        mixer.reset();
+        EXPECT_LT(Clock::now() - closing, 1s);
+
+        err = standardErrorOf([&] {
+            frozen.thaw();
+            std::string left = ours(frozen.server());
+            for (const Clock::time_point until = Clock::now() + 20s; !left.empty() && Clock::now() < until;) {
+                std::this_thread::sleep_for(100ms);
+                left = ours(frozen.server());
+            }
+            EXPECT_EQ(left, "");
+            std::this_thread::sleep_for(500ms);
+        });
+        EXPECT_EQ(err, "");
+    }
+}
+
 // With a sound server of two outputs, the mixer plays on the server's default one (a device list would
 // offer the first output's monitor, which cannot play, first); the show's calls run on the live stream,
 // at master volume 0, and shutdown closes it. The server is new and idle: its sinks have rendered
@@ -305,6 +418,161 @@ TEST(Mixer, WithTwoOutputsItPlaysOnTheServersDefault)
     EXPECT_FALSE(mixer.hasOutput());
     EXPECT_FALSE(mixer.load(soundtrack, 1.0f));
     EXPECT_EQ(server.pactl("list short sink-inputs"), "");
+}
+
+// Standard error sent to a file while the object lives; what was written so far can be read at any
+// time (the lines of an audio thread come when they come).
+class StandardErrorFile {
+public:
+    StandardErrorFile()
+        : path_(std::filesystem::temp_directory_path() / ("zintra-stderr-" + std::to_string(getpid()))),
+          saved_(dup(STDERR_FILENO))
+    {
+        const int file = open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        dup2(file, STDERR_FILENO);
+        close(file);
+    }
+    ~StandardErrorFile()
+    {
+        dup2(saved_, STDERR_FILENO);
+        close(saved_);
+        std::filesystem::remove(path_);
+    }
+    StandardErrorFile(const StandardErrorFile&) = delete;
+    StandardErrorFile& operator=(const StandardErrorFile&) = delete;
+
+    std::string text() const
+    {
+        std::ifstream in(path_);
+        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    }
+
+private:
+    std::filesystem::path path_;
+    int saved_;
+};
+
+// The mixer's lines come whole, whichever threads write them at once: here two threads load files
+// that do not decode, each error a line of its own.
+TEST(Mixer, LinesOfTwoThreadsDoNotMix)
+{
+    AudioTest::PrivateSoundServer server;
+    if (!server.running()) GTEST_SKIP() << "no PulseAudio server could be started here";
+    std::unique_ptr<Mixer> mixer;
+    {
+        const Setting pulse("PULSE_SERVER", server.address());
+        mixer = std::make_unique<Mixer>("zintra", 2, 44100, 1024);
+    }
+    ASSERT_TRUE(mixer->hasOutput());
+    const std::string missing[] = {TestSupport::sourceFile("music/missing.ogg").string(),
+                                   TestSupport::sourceFile("music/missing-too.wav").string()};
+    constexpr int kLines = 300;
+    const std::string err = standardErrorOf([&] {
+        std::vector<std::thread> loaders;
+        for (const std::string& path : missing) {
+            loaders.emplace_back([&] {
+                for (int i = 0; i < kLines; ++i)
+                    EXPECT_FALSE(mixer->load(path, 1.0f));
+            });
+        }
+        for (std::thread& loader : loaders)
+            loader.join();
+        mixer->shutdown();
+    });
+    int seen[2] = {};
+    std::istringstream lines(err);
+    for (std::string line; std::getline(lines, line);) {
+        int which = -1;
+        for (int i = 0; i < 2; ++i) {
+            if (line == "zintra: audio: " + decodeSampleFile(missing[i], 1.0f).error) which = i;
+        }
+        ASSERT_NE(which, -1) << "a line not the mixer's, or mixed: " << line;
+        ++seen[which];
+    }
+    EXPECT_EQ(seen[0], kLines);
+    EXPECT_EQ(seen[1], kLines);
+}
+
+// A stream error the audio thread meets (the server went away while a sound played) is written once,
+// while the mixer goes on, without waiting for anything the mixer's thread does.
+TEST(Mixer, AStreamErrorOfTheAudioThreadIsWritten)
+{
+    using namespace std::chrono_literals;
+    AudioTest::PrivateSoundServer server;
+    if (!server.running()) GTEST_SKIP() << "no PulseAudio server could be started here";
+    std::unique_ptr<Mixer> mixer;
+    {
+        const Setting pulse("PULSE_SERVER", server.address());
+        mixer = std::make_unique<Mixer>("zintra", 2, 44100, 1024);
+    }
+    ASSERT_TRUE(mixer->hasOutput());
+    mixer->setMasterVolume(0, 0);
+    mixer->play(SampleHandle{AudioTest::tone(44100, 10 * 44100, 440, 0.5f)}, 1, 1, 0, 1);
+    std::this_thread::sleep_for(200ms);
+
+    const StandardErrorFile err;
+    kill(server.pid(), SIGKILL);
+    const std::string line = "zintra: audio: the sound server stopped the stream: Connection terminated\n";
+    const Clock::time_point until = Clock::now() + 5s;
+    while (err.text().empty() && Clock::now() < until)
+        std::this_thread::sleep_for(10ms);
+    EXPECT_EQ(err.text(), line);
+    mixer->stopAll();
+    mixer.reset();
+    EXPECT_EQ(err.text(), line);
+}
+
+// The process's exit waits neither for an opening the mixer gave up, still waiting inside ALSA for the
+// frozen server, nor loses a line reported just before it. The child process that exits is this test
+// started afresh (libpulse refuses to work in a forked copy of a process that used it): it finds the
+// parent's frozen server through the settings it inherits, marked by ZINTRA_TEST_CHILD.
+TEST(Mixer, TheProcessExitsAtOnceWithAnOpeningGivenUpAndItsLinesWritten)
+{
+    using namespace std::chrono_literals;
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    std::optional<FrozenServer> frozen;
+    if (!std::getenv("ZINTRA_TEST_CHILD")) {
+        frozen.emplace(true);
+        if (!frozen->frozen()) GTEST_SKIP() << "no PulseAudio server (and ALSA configuration) could be set up here";
+    }
+    const Setting child("ZINTRA_TEST_CHILD", "1");
+    const Clock::time_point started = Clock::now();
+    EXPECT_EXIT(
+        {
+            const Mixer mixer("zintra", 2, 44100, 1024);
+            report("zintra", "the last line");
+            std::exit(mixer.hasOutput() ? 1 : 0);
+        },
+        testing::ExitedWithCode(0),
+        "zintra: audio: the sound server did not answer in time; continuing without sound\n"
+        "zintra: audio: the last line\n");
+    EXPECT_LT(Clock::now() - started, 10s);
+}
+
+// A child forked while the writer's thread waits for lines (so its lock and condition are in use by a
+// thread the child does not have) writes its own lines, and only those.
+TEST(Mixer, AForkedChildWritesItsOwnLines)
+{
+#if defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "ThreadSanitizer does not start threads in a child forked from threads";
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+    GTEST_SKIP() << "ThreadSanitizer does not start threads in a child forked from threads";
+#endif
+#endif
+    GTEST_FLAG_SET(death_test_style, "fast");
+    standardErrorOf([] {
+        report("zintra", "the parent's line");
+        flushReports();
+    });
+    EXPECT_EXIT(
+        {
+            report("zintra", "the child's line");
+            std::exit(0);
+        },
+        testing::ExitedWithCode(0),
+        testing::AllOf(testing::StartsWith("zintra: audio: the child's line\n"),
+                       testing::Not(testing::HasSubstr("the parent's line"))));
 }
 
 } // namespace

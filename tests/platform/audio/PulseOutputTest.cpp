@@ -8,7 +8,6 @@
 //   shared file, which the player sets while the tone plays;
 // - the player stands still for a tenth of a second (SIGSTOP), as a program on a loaded machine may.
 #include "CountingTone.hpp"
-#include "LibpulseRaces.hpp"
 #include "PrivateSoundServer.hpp"
 
 #include "support/ScratchFiles.hpp"

@@ -7,7 +7,6 @@
 // Usage: tone_player <offset file> <tone seconds> [<seconds after the tone is first heard>=<offset in
 // seconds>]... It exits once the tone has been heard to its end: 0, or 2 without an output.
 #include "CountingTone.hpp"
-#include "LibpulseRaces.hpp"
 
 #include "platform/audio/Mixer.hpp"
 
