@@ -108,9 +108,50 @@ void keepInStep(std::span<Track> tracks, Clock::time_point heardAt, unsigned out
     }
 }
 
+void MasterLevel::set(float left, float right)
+{
+    left_ = left;
+    right_ = right;
+    point_.reset();
+}
+
+void MasterLevel::glideTo(float left, float right, Clock::time_point at)
+{
+    point_ = Point{left, right, at};
+}
+
+MasterVolume MasterLevel::next(Clock::time_point heardAt, std::size_t frames, unsigned outputRate)
+{
+    if (!point_) return {left_, right_};
+    const Point point = *point_;
+    // The frames from this buffer's first to the one heard at the point, drawn again at every buffer.
+    const double toGo = std::chrono::duration<double>(point.at - heardAt).count() * outputRate;
+    const bool finite = std::isfinite(left_) && std::isfinite(right_) && std::isfinite(point.left) &&
+                        std::isfinite(point.right);
+    if (!finite || !(toGo > double(frames))) {
+        // The point is reached within this buffer (or was passed): held from there on.
+        MasterVolume volume{point.left, point.right};
+        if (finite && toGo > 0) {
+            volume.glide = toGo;
+            volume.fromLeft = left_;
+            volume.fromRight = right_;
+        }
+        set(point.left, point.right);
+        return volume;
+    }
+    MasterVolume volume{point.left, point.right, toGo, left_, right_};
+    const double share = double(frames) / toGo;
+    left_ = static_cast<float>(left_ + (double(point.left) - left_) * share);
+    right_ = static_cast<float>(right_ + (double(point.right) - right_) * share);
+    return volume;
+}
+
 void mixTracks(std::span<Track> tracks, MasterVolume master, std::span<std::int16_t> out)
 {
     std::size_t frames = out.size() / 2;
+    // A glide's level on frame f < master.glide: from + step * f.
+    const double leftStep = master.glide > 0 ? (double(master.left) - master.fromLeft) / master.glide : 0;
+    const double rightStep = master.glide > 0 ? (double(master.right) - master.fromRight) / master.glide : 0;
     for (std::size_t f = 0; f < frames; ++f) {
         float left = 0.0f, right = 0.0f;
         for (Track& track : tracks) {
@@ -131,8 +172,13 @@ void mixTracks(std::span<Track> tracks, MasterVolume master, std::span<std::int1
             right += valueAt(*track.sample, 1, track.position - track.rightLag) * track.right * gain;
             track.position += track.step;
         }
-        out[2 * f] = toSample16(left * master.left);
-        out[2 * f + 1] = toSample16(right * master.right);
+        float masterLeft = master.left, masterRight = master.right;
+        if (double(f) < master.glide) {
+            masterLeft = static_cast<float>(master.fromLeft + leftStep * double(f));
+            masterRight = static_cast<float>(master.fromRight + rightStep * double(f));
+        }
+        out[2 * f] = toSample16(left * masterLeft);
+        out[2 * f + 1] = toSample16(right * masterRight);
     }
     for (Track& track : tracks) {
         if (track.playing && ended(track)) track.playing = false;
