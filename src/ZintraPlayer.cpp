@@ -182,17 +182,30 @@ RecurrentAction ScenePlayer::fadeOutAction(double start, double duration) const
 {
     const std::shared_ptr<const Context> context = context_;
     return [context, start, duration](double t) {
-        const float heard = fadeLevel(context->engine.heardShowTime(t), start, duration);
-        if (!(t > start)) { // ahead of the fade: only the sound heard from its start on
-            context->engine.setMasterVolume(heard, heard);
-            return;
-        }
+        const bool started = t > start; // ahead of the fade: only the sound heard from its start on
         const float level = fadeLevel(t, start, duration);
-        std::string line;
-        Vexlin::Core::showFloat(line, 0, level);
-        std::cout << line << '\n';
-        context->engine.setMasterVolume(heard, heard);
-        context->brightness(level);
+        if (started) {
+            std::string line;
+            Vexlin::Core::showFloat(line, 0, level);
+            std::cout << line << '\n';
+        }
+        if (const std::optional<double> heard = context->engine.heardShowTime(t)) {
+            // A point on the line a lead ahead, never past a corner of the fade.
+            double at = *heard + fadeGlideLead;
+            for (const double corner : {start, start + duration}) {
+                if (*heard < corner && corner < at) {
+                    at = corner;
+                    break;
+                }
+            }
+            const float point = fadeLevel(at, start, duration);
+            context->engine.setMasterVolume(point, point, at);
+        } else {
+            context->engine.setMasterVolume(level, level, std::nullopt);
+        }
+        if (started) {
+            context->brightness(level);
+        }
     };
 }
 
