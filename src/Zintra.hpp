@@ -212,7 +212,9 @@ struct ShowState {
 // uploaded, the schedule built). `setMasterVolume` is what the fade-out turns down, ahead of the show
 // time `heardShowTime` gives (`SceneEngine`).
 ShowState startShow(const CompiledWire& root, const std::string& surfacePath,
-                    std::function<void(float left, float right, std::optional<double> at)> setMasterVolume,
+                    std::function<void(float left, float right, std::optional<double> at,
+                                       std::optional<double> from)>
+                        setMasterVolume,
                     std::function<std::optional<double>(double t)> heardShowTime);
 
 // ---------------------------------------------------------------------------------------------

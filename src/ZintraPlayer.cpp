@@ -8,6 +8,7 @@
 #include "Vexlin/Core/Fatal.hpp"
 #include "Vexlin/Core/Show.hpp"
 
+#include <algorithm>
 #include <iostream>
 #include <iterator>
 #include <string>
@@ -190,18 +191,13 @@ RecurrentAction ScenePlayer::fadeOutAction(double start, double duration) const
             std::cout << line << '\n';
         }
         if (const std::optional<double> heard = context->engine.heardShowTime(t)) {
-            // A point on the line a lead ahead, never past a corner of the fade.
-            double at = *heard + fadeGlideLead;
-            for (const double corner : {start, start + duration}) {
-                if (*heard < corner && corner < at) {
-                    at = corner;
-                    break;
-                }
-            }
+            // A point on the line a lead ahead, never past the fade's end, glided to from its start on.
+            const double end = start + duration;
+            const double at = *heard < end ? std::min(*heard + fadeGlideLead, end) : *heard + fadeGlideLead;
             const float point = fadeLevel(at, start, duration);
-            context->engine.setMasterVolume(point, point, at);
+            context->engine.setMasterVolume(point, point, at, start);
         } else {
-            context->engine.setMasterVolume(level, level, std::nullopt);
+            context->engine.setMasterVolume(level, level, std::nullopt, std::nullopt);
         }
         if (started) {
             context->brightness(level);

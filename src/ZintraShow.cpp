@@ -65,7 +65,9 @@ LoadingScreen drawLoadingScreen()
 }
 
 ShowState startShow(const CompiledWire& root, const std::string& surfacePath,
-                    std::function<void(float left, float right, std::optional<double> at)> setMasterVolume,
+                    std::function<void(float left, float right, std::optional<double> at,
+                                       std::optional<double> from)>
+                        setMasterVolume,
                     std::function<std::optional<double>(double t)> heardShowTime)
 {
     const int maxSide = imageSideLimit();
@@ -121,14 +123,15 @@ void showMain(std::span<const std::string> arguments)
     std::optional<ShowClock::time_point> timeZero;
     ShowState show = startShow(
         root, surfaceTexturePath(arguments),
-        [&mixer, &timeZero](float left, float right, std::optional<double> at) {
+        [&mixer, &timeZero](float left, float right, std::optional<double> at, std::optional<double> from) {
             if (!at || !timeZero) {
                 mixer.setMasterVolume(left, right);
                 return;
             }
-            mixer.setMasterVolume(left, right,
-                                  *timeZero + std::chrono::duration_cast<ShowClock::duration>(
-                                                  std::chrono::duration<double>(*at)));
+            const auto heard = [zero = *timeZero](double showTime) {
+                return zero + std::chrono::duration_cast<ShowClock::duration>(std::chrono::duration<double>(showTime));
+            };
+            mixer.setMasterVolume(left, right, heard(*at), from ? std::optional(heard(*from)) : std::nullopt);
         },
         [&mixer, &timeZero](double) -> std::optional<double> {
             const std::optional<Platform::Audio::Clock::time_point> next = mixer.nextHeardAt();

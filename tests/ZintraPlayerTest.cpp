@@ -175,8 +175,9 @@ SceneEngine recordingEngine(const std::shared_ptr<Recorder>& rec, SetterTable gl
             rec->calls.push_back((on ? "enable #" : "disable #") + std::to_string(object.objectID));
             object.objectEnabledIORef.set(on);
         },
-        [rec](float left, float right, std::optional<double> at) {
-            rec->calls.push_back("volume " + num(left) + " " + num(right) + (at ? " at " + num(*at) : ""));
+        [rec](float left, float right, std::optional<double> at, std::optional<double> from) {
+            rec->calls.push_back("volume " + num(left) + " " + num(right) + (at ? " at " + num(*at) : "") +
+                                 (from ? " from " + num(*from) : ""));
         },
         std::move(heardShowTime), std::move(globals)};
 }
@@ -539,8 +540,8 @@ TEST(TimedActions, FadeLevel)
 
 // The line and "brightness" tell the frame's level from the fade's start on. The volume is set ahead
 // of the sound, from before the start: for the show time a glide lead after the one at which the
-// sound mixed next is heard, at the fade's level there, or for the fade's start or end when one comes
-// first; so the mixer glides along the fade's line.
+// sound mixed next is heard, at the fade's level there, or for the fade's end when that comes first,
+// glided to from the fade's start on; so the mixer glides along the fade's line.
 TEST(TimedActions, FadeOutPrintsSetsTheVolumeAheadAndTheBrightness)
 {
     const auto rec = std::make_shared<Recorder>();
@@ -557,7 +558,7 @@ TEST(TimedActions, FadeOutPrintsSetsTheVolumeAheadAndTheBrightness)
     };
     const std::vector<Case> cases{
         {73.0, nullptr, 73.4, 1, nullptr},
-        {73.8, nullptr, 74, 1, nullptr},      // the start comes within the lead
+        {73.8, nullptr, 74.2, 0.96, nullptr}, // the start comes within the lead: 1 up to it, then the line
         {74.0, nullptr, 74.4, 0.92, nullptr}, // heard after the start, before the first line
         {76.5, "0.5", 76.9, 0.42, "0.5"},
         {75.0, "0.8", 75.4, 0.72, "0.800000011920929"},
@@ -576,9 +577,11 @@ TEST(TimedActions, FadeOutPrintsSetsTheVolumeAheadAndTheBrightness)
         EXPECT_EQ(testing::internal::GetCapturedStdout(), c.line ? std::string(c.line) + "\n" : "");
         ASSERT_EQ(rec->calls.size(), 1u);
         float left = -1, right = -1;
-        double at = -1;
-        EXPECT_EQ(std::sscanf(rec->calls[0].c_str(), "volume %f %f at %lf", &left, &right, &at), 3) << rec->calls[0];
+        double at = -1, from = -1;
+        EXPECT_EQ(std::sscanf(rec->calls[0].c_str(), "volume %f %f at %lf from %lf", &left, &right, &at, &from), 4)
+            << rec->calls[0];
         EXPECT_NEAR(at, c.at, 1e-9);
+        EXPECT_EQ(from, 74.0);
         EXPECT_NEAR(left, c.level, 1e-6);
         EXPECT_EQ(left, right);
         EXPECT_EQ(rec->writes, c.brightness ? std::vector<std::string>{std::string("brightness ") + c.brightness}

@@ -70,7 +70,7 @@ TEST(ShowOnTheDriver, LoadingScreenThenFourMomentsOfTheShow)
     std::vector<std::string> volume;
     ShowState show = startShow(
         BrelvanVX::wires(), defaultSurfacePath,
-        [&volume](float l, float r, std::optional<double> at) {
+        [&volume](float l, float r, std::optional<double> at, std::optional<double>) {
             volume.push_back(std::to_string(l) + " " + std::to_string(r) + (at ? " at a heard time" : ""));
         },
         [](double) { return std::optional<double>(); });

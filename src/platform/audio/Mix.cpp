@@ -115,43 +115,45 @@ void MasterLevel::set(float left, float right)
     point_.reset();
 }
 
-void MasterLevel::glideTo(float left, float right, Clock::time_point at)
+void MasterLevel::glideTo(float left, float right, Clock::time_point at, std::optional<Clock::time_point> from)
 {
-    point_ = Point{left, right, at};
+    point_ = Point{left, right, at, from};
 }
 
 MasterVolume MasterLevel::next(Clock::time_point heardAt, std::size_t frames, unsigned outputRate)
 {
     if (!point_) return {left_, right_};
     const Point point = *point_;
-    // The frames from this buffer's first to the one heard at the point, drawn again at every buffer.
-    const double toGo = std::chrono::duration<double>(point.at - heardAt).count() * outputRate;
+    // The buffer's frames on which the glide begins and ends, drawn again at every buffer.
+    const auto framesTo = [&](Clock::time_point t) {
+        return std::chrono::duration<double>(t - heardAt).count() * outputRate;
+    };
+    const double end = framesTo(point.at);
+    const double begin = std::clamp(point.from ? framesTo(*point.from) : 0.0, 0.0, std::max(end, 0.0));
+    const auto buffer = double(frames);
+    if (begin >= buffer) return {left_, right_}; // held through this buffer
     const bool finite = std::isfinite(left_) && std::isfinite(right_) && std::isfinite(point.left) &&
                         std::isfinite(point.right);
-    if (!finite || !(toGo > double(frames))) {
+    // Up to the glide's begin, the volume in force; a level that is not finite applies there at once.
+    MasterVolume volume{point.left, point.right, finite ? std::max(end, 0.0) : begin, left_, right_, begin};
+    if (!finite || !(end > buffer)) {
         // The point is reached within this buffer (or was passed): held from there on.
-        MasterVolume volume{point.left, point.right};
-        if (finite && toGo > 0) {
-            volume.glide = toGo;
-            volume.fromLeft = left_;
-            volume.fromRight = right_;
-        }
         set(point.left, point.right);
-        return volume;
+    } else {
+        const double share = (buffer - begin) / (end - begin);
+        left_ = static_cast<float>(left_ + (double(point.left) - left_) * share);
+        right_ = static_cast<float>(right_ + (double(point.right) - right_) * share);
     }
-    MasterVolume volume{point.left, point.right, toGo, left_, right_};
-    const double share = double(frames) / toGo;
-    left_ = static_cast<float>(left_ + (double(point.left) - left_) * share);
-    right_ = static_cast<float>(right_ + (double(point.right) - right_) * share);
     return volume;
 }
 
 void mixTracks(std::span<Track> tracks, MasterVolume master, std::span<std::int16_t> out)
 {
     std::size_t frames = out.size() / 2;
-    // A glide's level on frame f < master.glide: from + step * f.
-    const double leftStep = master.glide > 0 ? (double(master.left) - master.fromLeft) / master.glide : 0;
-    const double rightStep = master.glide > 0 ? (double(master.right) - master.fromRight) / master.glide : 0;
+    // A glide's level on frame f between its begin and end: from + step * (f - begin).
+    const double length = master.glideEnd - master.glideBegin;
+    const double leftStep = length > 0 ? (double(master.left) - master.fromLeft) / length : 0;
+    const double rightStep = length > 0 ? (double(master.right) - master.fromRight) / length : 0;
     for (std::size_t f = 0; f < frames; ++f) {
         float left = 0.0f, right = 0.0f;
         for (Track& track : tracks) {
@@ -173,9 +175,10 @@ void mixTracks(std::span<Track> tracks, MasterVolume master, std::span<std::int1
             track.position += track.step;
         }
         float masterLeft = master.left, masterRight = master.right;
-        if (double(f) < master.glide) {
-            masterLeft = static_cast<float>(master.fromLeft + leftStep * double(f));
-            masterRight = static_cast<float>(master.fromRight + rightStep * double(f));
+        if (double(f) < master.glideEnd) {
+            const double along = std::max(double(f) - master.glideBegin, 0.0);
+            masterLeft = static_cast<float>(master.fromLeft + leftStep * along);
+            masterRight = static_cast<float>(master.fromRight + rightStep * along);
         }
         out[2 * f] = toSample16(left * masterLeft);
         out[2 * f + 1] = toSample16(right * masterRight);

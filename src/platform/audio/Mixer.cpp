@@ -54,11 +54,12 @@ std::optional<Clock::time_point> TrackTable::playInStep(Track track, Clock::time
     return std::nullopt;
 }
 
-void TrackTable::setMasterVolume(float left, float right, std::optional<Clock::time_point> at)
+void TrackTable::setMasterVolume(float left, float right, std::optional<Clock::time_point> at,
+                                 std::optional<Clock::time_point> from)
 {
     std::lock_guard guard(lock_);
     if (at) {
-        master_.glideTo(left, right, *at);
+        master_.glideTo(left, right, *at, from);
     } else {
         master_.set(left, right);
     }
@@ -326,9 +327,10 @@ Clock::time_point Mixer::playInStep(const SampleHandle& sample, float left, floa
     return tracks_->playInStep(std::move(*t), now).value_or(now);
 }
 
-void Mixer::setMasterVolume(float left, float right, std::optional<Clock::time_point> at)
+void Mixer::setMasterVolume(float left, float right, std::optional<Clock::time_point> at,
+                            std::optional<Clock::time_point> from)
 {
-    if (hasOutput()) tracks_->setMasterVolume(left, right, at);
+    if (hasOutput()) tracks_->setMasterVolume(left, right, at, from);
 }
 
 std::optional<Clock::time_point> Mixer::nextHeardAt() const

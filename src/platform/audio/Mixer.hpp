@@ -66,8 +66,9 @@ public:
     // later than a second after it. Gives that time, or nothing when every slot is playing.
     std::optional<Clock::time_point> playInStep(Track track, Clock::time_point now);
     // The master volume (left, right): from the next buffer on, or reached on the frame heard at `at`,
-    // gliding there from the volume at the next buffer's first frame (`MasterLevel`).
-    void setMasterVolume(float left, float right, std::optional<Clock::time_point> at = std::nullopt);
+    // gliding there from the volume at the next buffer's first frame, or at `from` (`MasterLevel`).
+    void setMasterVolume(float left, float right, std::optional<Clock::time_point> at = std::nullopt,
+                         std::optional<Clock::time_point> from = std::nullopt);
     // Stops every track playing `sample`.
     void stop(const Sample* sample);
     void stopAll();
@@ -130,8 +131,10 @@ public:
                                  float pitch);
     // Scales everything played from the next buffer on; with a heard time `at`, glides there from the
     // volume at the next buffer's first frame, to be (left, right) on the frame heard at `at` and hold
-    // it after (at once when the next buffer is heard after `at`).
-    void setMasterVolume(float left, float right, std::optional<Clock::time_point> at = std::nullopt);
+    // it after (at once when the next buffer is heard after `at`). With a heard time `from` as well,
+    // the volume holds until the frame heard at `from`, and glides from there.
+    void setMasterVolume(float left, float right, std::optional<Clock::time_point> at = std::nullopt,
+                         std::optional<Clock::time_point> from = std::nullopt);
     // When the next buffer, the first one a master volume set now scales, will begin to be heard;
     // nothing when silent or before the output's first buffer.
     std::optional<Clock::time_point> nextHeardAt() const;

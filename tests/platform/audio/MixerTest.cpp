@@ -71,8 +71,9 @@ TEST(TrackTable, FreeSlotsStopAndMasterVolume)
 }
 
 // The master volume glides in heard time: set for a heard time, it moves from the volume at the next
-// buffer's first frame along the line to that level at that time, frame by frame, and holds it; the
-// buffers are heard as the output tells, one after another or with a jump. A full-scale sample shows
+// buffer's first frame (or at the heard time given for the glide's begin) along the line to that
+// level at that time, frame by frame, and holds it; the buffers are heard as the output tells, one
+// after another or with a jump. A full-scale sample shows
 // the volume of each frame; the right side is set to half the left throughout, so its line is half
 // the left's.
 TEST(TrackTable, TheMasterVolumeGlidesToTheLevelSetForAHeardTime)
@@ -87,7 +88,8 @@ TEST(TrackTable, TheMasterVolumeGlidesToTheLevelSetForAHeardTime)
     struct Step {
         double heard;                    // a buffer of 1,024 frames heard from this frame on; or
         float level = -1;                // a volume set (left; the right at half) ...
-        std::optional<double> at = {};   // ... for this heard frame
+        std::optional<double> at = {};   // ... for this heard frame ...
+        std::optional<double> from = {}; // ... gliding from this one
     };
     struct Case {
         const char* what;
@@ -109,6 +111,12 @@ TEST(TrackTable, TheMasterVolumeGlidesToTheLevelSetForAHeardTime)
         {"the heard time jumps ahead: on from where it was, to the point",
          {{0, 0.2f, 3000}, {0}, {1024}, {2548}, {3572}},
          [=](double x) { return x < 2048 ? first(x) : line(2548, first(2048), 3000, 0.2)(x); }},
+        {"a glide from a heard time: held until then",
+         {{0, 0.2f, 3000, 1500}, {0}, {1024}, {2048}, {3072}},
+         [=](double x) { return x < 1500 ? 1 : line(1500, 1, 3000, 0.2)(x); }},
+        {"the heard time jumps past the glide's begin: from where it is",
+         {{0, 0.2f, 3000, 1500}, {0}, {2548}, {3572}},
+         [=](double x) { return x < 1024 ? 1 : line(2548, 1, 3000, 0.2)(x); }},
         {"the heard time jumps past the point: there at once",
          {{0, 0.2f, 3000}, {0}, {5000}},
          [=](double x) { return x < 1024 ? first(x) : 0.2; }},
@@ -123,8 +131,10 @@ TEST(TrackTable, TheMasterVolumeGlidesToTheLevelSetForAHeardTime)
         table.setMasterVolume(1, 0.5f);
         for (const Step& step : c.steps) {
             if (step.level >= 0) {
-                table.setMasterVolume(step.level, step.level / 2,
-                                      step.at ? std::optional(t0 + frames(*step.at)) : std::nullopt);
+                const auto heard = [&](std::optional<double> x) {
+                    return x ? std::optional(t0 + frames(*x)) : std::nullopt;
+                };
+                table.setMasterVolume(step.level, step.level / 2, heard(step.at), heard(step.from));
                 continue;
             }
             const std::vector<std::int16_t> out = render(table, 1024, t0 + frames(step.heard));
