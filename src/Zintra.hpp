@@ -92,6 +92,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -208,11 +209,13 @@ struct ShowState {
 
 // Decodes the images, compiles the main renderer of `root`, uploads the screen quad, makes the
 // scene atlas, binds the fixed uniforms and textures and plays the scene from 0 (every object
-// uploaded, the schedule built). `setMasterVolume` is what the fade-out turns down, for the show
+// uploaded, the schedule built). `setMasterVolume` is what the fade-out turns down, ahead of the show
 // time `heardShowTime` gives (`SceneEngine`).
 ShowState startShow(const CompiledWire& root, const std::string& surfacePath,
-                    std::function<void(float left, float right)> setMasterVolume,
-                    std::function<double(double t)> heardShowTime);
+                    std::function<void(float left, float right, std::optional<double> at,
+                                       std::optional<double> from)>
+                        setMasterVolume,
+                    std::function<std::optional<double>(double t)> heardShowTime);
 
 // ---------------------------------------------------------------------------------------------
 // The frame loop.

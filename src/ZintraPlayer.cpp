@@ -8,6 +8,7 @@
 #include "Vexlin/Core/Fatal.hpp"
 #include "Vexlin/Core/Show.hpp"
 
+#include <algorithm>
 #include <iostream>
 #include <iterator>
 #include <string>
@@ -182,17 +183,25 @@ RecurrentAction ScenePlayer::fadeOutAction(double start, double duration) const
 {
     const std::shared_ptr<const Context> context = context_;
     return [context, start, duration](double t) {
-        const float heard = fadeLevel(context->engine.heardShowTime(t), start, duration);
-        if (!(t > start)) { // ahead of the fade: only the sound heard from its start on
-            context->engine.setMasterVolume(heard, heard);
-            return;
-        }
+        const bool started = t > start; // ahead of the fade: only the sound heard from its start on
         const float level = fadeLevel(t, start, duration);
-        std::string line;
-        Vexlin::Core::showFloat(line, 0, level);
-        std::cout << line << '\n';
-        context->engine.setMasterVolume(heard, heard);
-        context->brightness(level);
+        if (started) {
+            std::string line;
+            Vexlin::Core::showFloat(line, 0, level);
+            std::cout << line << '\n';
+        }
+        if (const std::optional<double> heard = context->engine.heardShowTime(t)) {
+            // A point on the line a lead ahead, never past the fade's end, glided to from its start on.
+            const double end = start + duration;
+            const double at = *heard < end ? std::min(*heard + fadeGlideLead, end) : *heard + fadeGlideLead;
+            const float point = fadeLevel(at, start, duration);
+            context->engine.setMasterVolume(point, point, at, start);
+        } else {
+            context->engine.setMasterVolume(level, level, std::nullopt, std::nullopt);
+        }
+        if (started) {
+            context->brightness(level);
+        }
     };
 }
 

@@ -57,7 +57,8 @@
 //         [&renderer](const ByteString& slot, const Mesh& mesh, const std::vector<ByteString>& names) {
 //             return addMesh(renderer, slot, mesh, names); },
 //         [](const Object& object, bool on) { enableObject(object, on); },
-//         [&mixer](float left, float right) { mixer.setMasterVolume(left, right); },
+//         [&mixer, &timeZero](float left, float right, std::optional<double> at, std::optional<double> from) {
+//             ... mixer.setMasterVolume(left, right, time zero + at, time zero + from) ... },
 //         [&mixer, &timeZero](double t) { ... the mixer's next buffer, from time zero on ... },
 //         renderer.uniformSetter};
 //
@@ -71,14 +72,22 @@
 // Fade-out (start s, duration d) at time t: the level 1 - (t - s) / d, 0 when below 0 or not a
 // number, 1 from 1 up. From s on (t > s) the level is printed on standard output in the IR's
 // shortest float form ("0.5", "2.0e-2", "0.998"); then, from `fadeSoundLead` before s on, the mixer's
-// master volume on both sides is set to the level for the show time at which the sound mixed next
-// will be heard (`heardShowTime`: the output's latency after t; t itself without an output); then,
-// from s on, the frame's level is written to "brightness" when that is a Float uniform. So the sound
-// fades when the lines and the picture do, whatever the output's latency: the sound heard from s on
-// is mixed up to a latency before s, so the volume is set from before s (to 1, until the heard time
-// reaches s). The volume holds until the next frame sets it, as a line's level holds until the next
-// line: at any frame rate what is heard at show time h is the level of a time less than a frame
-// (and a buffer) before h, as the last line before h is.
+// master volume on both sides is set to a point on the fade's line ahead of the sound: h is the show
+// time at which the sound mixed next will be heard (`heardShowTime`: the output's latency after t),
+// the point's time is h + `fadeGlideLead`, but s + d when that comes between, and the volume is set
+// to the fade's level at the point's time, for that time as heard, gliding there from the volume at
+// s or at h, whichever is later. Then, from s on, the frame's level is written to "brightness" when
+// that is a Float uniform. The lines and the picture take their frame's level; the sound takes the
+// line they sample. The next frame sets the next point before the mix reaches this one (the lead is
+// longer than the slowest frame, a quarter of a second at 4 frames per second), so the sound moves
+// along the fade's line, each level heard at its own show time at any frame rate and whatever the
+// output's latency, and the line's corners are the fade's: a frame whose sound is heard before s
+// sets a point past s (1 up to s, then on the line), and the sound reaches 0 at s + d and holds it.
+// A volume that held from frame to frame instead would step with the lines and be heard up to a
+// frame late; a point aimed at s, then held until the next frame, would leave the sound at 1 for up
+// to a frame past s. The sound heard from s on is mixed up to a latency before s, so the action
+// begins before s (`fadeSoundLead`). Where nothing tells when the sound is heard (no output), the
+// volume is set to the frame's level at once.
 // Text item (start s, end e or none) at time t: the alpha 1 - ((s + 1) - t) while t < s + 1, then
 // 1 while t < E - 1, then E - t (E = e, or 10^6 without an end), never clamped, written to
 // "textAlpha"; its placement is written to "textTransform" every frame.
@@ -183,8 +192,14 @@ std::vector<SetCam> setCamEvents(const Schedule& schedule);
 float fadeLevel(double t, double start, double duration);
 
 // How long before its start a fade-out begins to set the volume for the time the sound is heard:
-// more than the output latency of any output the mixer plays on (a tenth to a third of a second).
+// more than the output latency of any output the mixer plays on (a tenth to a third of a second) and a
+// frame, so that a frame whose sound is heard before the start sets the glide from the start on.
 inline constexpr double fadeSoundLead = 1.0;
+
+// How far ahead of the sound mixed next a fade-out sets the point the volume glides to: longer than
+// the slowest frame (a quarter of a second at 4 frames per second), so that the next frame sets the
+// next point before the mix reaches this one and holds.
+inline constexpr double fadeGlideLead = 0.3;
 
 // The text alpha at t for start s and optional end.
 float textAlphaRamp(double t, double start, std::optional<double> end);
@@ -217,12 +232,15 @@ struct SceneEngine {
         addMesh;
     // Writes an object's enabled flag.
     std::function<void(const Object& object, bool enabled)> enableObject;
-    // The mixer's master volume, left and right.
-    std::function<void(float left, float right)> setMasterVolume;
+    // The mixer's master volume, left and right: reached when show time `at` is heard, gliding there
+    // from the volume of the sound mixed next, or of show time `from` as heard when that is later;
+    // without a time, from the sound mixed next on.
+    std::function<void(float left, float right, std::optional<double> at, std::optional<double> from)>
+        setMasterVolume;
     // The show time at which the sound mixed next, the first that a master volume set now scales,
-    // will be heard, asked in a frame at show time t: later than t by the output's latency, or t
-    // itself where nothing tells (no output).
-    std::function<double(double t)> heardShowTime;
+    // will be heard, asked in a frame at show time t: later than t by the output's latency; nothing
+    // where nothing tells (no output).
+    std::function<std::optional<double>(double t)> heardShowTime;
     // The main renderer's global uniform setters.
     SetterTable uniformSetter;
 };
@@ -237,9 +255,9 @@ public:
     // Nothing at all without a start; `playWire` otherwise.
     PlayResult playWireAfter(std::optional<double> start, const CompiledWire& node) const;
 
-    // The fade-out's per-frame action for start s and duration d: the level of the time the next
-    // sound mixed is heard set as the volume; from s on, the frame's level printed and written to
-    // "brightness" too.
+    // The fade-out's per-frame action for start s and duration d: the volume set to a point on the
+    // fade's line a glide lead ahead of the sound mixed next, glided to from s on; from s on, the
+    // frame's level printed and written to "brightness" too.
     RecurrentAction fadeOutAction(double start, double duration) const;
 
     // The main renderer's "brightness" setter, looked up on first use.

@@ -16,6 +16,7 @@
 #include <GLFW/glfw3.h>
 
 #include <algorithm>
+#include <chrono>
 #include <future>
 #include <optional>
 #include <type_traits>
@@ -64,8 +65,10 @@ LoadingScreen drawLoadingScreen()
 }
 
 ShowState startShow(const CompiledWire& root, const std::string& surfacePath,
-                    std::function<void(float left, float right)> setMasterVolume,
-                    std::function<double(double t)> heardShowTime)
+                    std::function<void(float left, float right, std::optional<double> at,
+                                       std::optional<double> from)>
+                        setMasterVolume,
+                    std::function<std::optional<double>(double t)> heardShowTime)
 {
     const int maxSide = imageSideLimit();
     const Platform::Bitmap surface = decodeImage(surfacePath, surfaceImageFailure, maxSide);
@@ -113,16 +116,29 @@ void showMain(std::span<const std::string> arguments)
     glfwSwapBuffers(window);
     glfwPollEvents();
 
-    // The fade-out sets the volume for the show time at which the mixer's next buffer will be heard,
-    // which it tells on the clock the show's time zero is on; time zero is known only once the music
-    // plays, after the player is made, and the fade runs only in the frame loop, after that. A silent
-    // mixer tells no time: the fade is set for the frame's own.
+    // The fade-out sets the volume for show times as heard, ahead of the time at which the mixer's
+    // next buffer will be heard, which the mixer tells on the clock the show's time zero is on; time
+    // zero is known only once the music plays, after the player is made, and the fade runs only in
+    // the frame loop, after that. A silent mixer tells no time: the fade sets the frame's level.
     std::optional<ShowClock::time_point> timeZero;
     ShowState show = startShow(
-        root, surfaceTexturePath(arguments), [&mixer](float left, float right) { mixer.setMasterVolume(left, right); },
-        [&mixer, &timeZero](double t) {
+        root, surfaceTexturePath(arguments),
+        [&mixer, &timeZero](float left, float right, std::optional<double> at, std::optional<double> from) {
+            if (!at || !timeZero) {
+                mixer.setMasterVolume(left, right);
+                return;
+            }
+            const auto heard = [zero = *timeZero](double showTime) {
+                return zero + std::chrono::duration_cast<ShowClock::duration>(std::chrono::duration<double>(showTime));
+            };
+            mixer.setMasterVolume(left, right, heard(*at), from ? std::optional(heard(*from)) : std::nullopt);
+        },
+        [&mixer, &timeZero](double) -> std::optional<double> {
             const std::optional<Platform::Audio::Clock::time_point> next = mixer.nextHeardAt();
-            return next && timeZero ? elapsedSeconds(*next, *timeZero) : t;
+            if (!next || !timeZero) {
+                return std::nullopt;
+            }
+            return elapsedSeconds(*next, *timeZero);
         });
     const Platform::Audio::SampleHandle music = decoding.get();
     // Time zero is when the music's first frame will be heard (the mixer first waits for an output

@@ -15,10 +15,12 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <functional>
 #include <limits>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -138,9 +140,10 @@ Object newObject(const ByteString& slot, SetterTable setters, std::int64_t id)
     return Object{slot, std::move(setters), id, GLT::Cell<bool>(true)};
 }
 
-// Without `heardShowTime` the sound mixed next is heard at the frame's own time, as without an output.
+// Without `heardShowTime` nothing tells when the sound mixed next is heard, as without an output.
 SceneEngine recordingEngine(const std::shared_ptr<Recorder>& rec, SetterTable globals = {},
-                            std::function<double(double)> heardShowTime = [](double t) { return t; })
+                            std::function<std::optional<double>(double)> heardShowTime =
+                                [](double) { return std::optional<double>(); })
 {
     return SceneEngine{
         [rec](std::u32string_view text) {
@@ -172,7 +175,10 @@ SceneEngine recordingEngine(const std::shared_ptr<Recorder>& rec, SetterTable gl
             rec->calls.push_back((on ? "enable #" : "disable #") + std::to_string(object.objectID));
             object.objectEnabledIORef.set(on);
         },
-        [rec](float left, float right) { rec->calls.push_back("volume " + num(left) + " " + num(right)); },
+        [rec](float left, float right, std::optional<double> at, std::optional<double> from) {
+            rec->calls.push_back("volume " + num(left) + " " + num(right) + (at ? " at " + num(*at) : "") +
+                                 (from ? " from " + num(*from) : ""));
+        },
         std::move(heardShowTime), std::move(globals)};
 }
 
@@ -532,54 +538,60 @@ TEST(TimedActions, FadeLevel)
     }
 }
 
-// The line and "brightness" tell the frame's level from the fade's start on; the volume is the level
-// for when the sound mixed next is heard (the frame's time itself where nothing tells), set ahead of
-// the start too, for the sound heard from the start on.
-TEST(TimedActions, FadeOutPrintsSetsTheVolumeAndTheBrightness)
+// The line and "brightness" tell the frame's level from the fade's start on. The volume is set ahead
+// of the sound, from before the start: for the show time a glide lead after the one at which the
+// sound mixed next is heard, at the fade's level there, or for the fade's end when that comes first,
+// glided to from the fade's start on; so the mixer glides along the fade's line.
+TEST(TimedActions, FadeOutPrintsSetsTheVolumeAheadAndTheBrightness)
 {
     const auto rec = std::make_shared<Recorder>();
-    double latency = 0; // how long after the frame the sound mixed next is heard
+    const double latency = 0.1; // the sound mixed next is heard that long after the frame
     const ScenePlayer player(recordingEngine(rec, {{"brightness", floatSetter(rec, "brightness")}},
-                                             [&latency](double t) { return t + latency; }));
+                                             [latency](double t) { return std::optional<double>(t + latency); }));
     const RecurrentAction fadeOut = player.fadeOutAction(74.0, 5.0);
 
     struct Case {
-        double t, latency;
+        double t;
         const char* line; // none before the start
-        const char* volume;
+        double at, level; // the volume's point
         const char* brightness; // none before the start
     };
     const std::vector<Case> cases{
-        {73.0, 0, nullptr, "1", nullptr},
-        {74.0, 0, nullptr, "1", nullptr},
-        {76.5, 0, "0.5", "0.5", "0.5"},
-        {75.0, 0, "0.8", "0.800000011920929", "0.800000011920929"},
-        {78.9, 0, "2.0e-2", "0.019999999552965164", "0.019999999552965164"},
-        {74.01, 0, "0.998", "0.9980000257492065", "0.9980000257492065"},
-        {80.0, 0, "0.0", "0", "0"},
-        // Heard a quarter of a second after the frame.
-        {73.5, 0.25, nullptr, "1", nullptr},
-        {73.9, 0.25, nullptr, "0.9700000286102295", nullptr},
-        {76.5, 0.25, "0.5", "0.44999998807907104", "0.5"},
-        {78.9, 0.25, "2.0e-2", "0", "0.019999999552965164"},
+        {73.0, nullptr, 73.4, 1, nullptr},
+        {73.8, nullptr, 74.2, 0.96, nullptr}, // the start comes within the lead: 1 up to it, then the line
+        {74.0, nullptr, 74.4, 0.92, nullptr}, // heard after the start, before the first line
+        {76.5, "0.5", 76.9, 0.42, "0.5"},
+        {75.0, "0.8", 75.4, 0.72, "0.800000011920929"},
+        {74.01, "0.998", 74.41, 0.918, "0.9980000257492065"},
+        {78.8, "4.0e-2", 79, 0, "0.03999999910593033"}, // the end comes within the lead
+        {78.95, "1.0e-2", 79.35, 0, "0.009999999776482582"},
+        {80.0, "0.0", 80.4, 0, "0"},
     };
     bool started = false;
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << "t " << c.t << ", heard " << c.latency << " s later");
-        latency = c.latency;
+        SCOPED_TRACE(testing::Message() << "t " << c.t);
         rec->calls.clear();
         rec->writes.clear();
         testing::internal::CaptureStdout();
         fadeOut(c.t);
         EXPECT_EQ(testing::internal::GetCapturedStdout(), c.line ? std::string(c.line) + "\n" : "");
-        EXPECT_EQ(rec->calls, (std::vector<std::string>{std::string("volume ") + c.volume + " " + c.volume}));
+        ASSERT_EQ(rec->calls.size(), 1u);
+        float left = -1, right = -1;
+        double at = -1, from = -1;
+        EXPECT_EQ(std::sscanf(rec->calls[0].c_str(), "volume %f %f at %lf from %lf", &left, &right, &at, &from), 4)
+            << rec->calls[0];
+        EXPECT_NEAR(at, c.at, 1e-9);
+        EXPECT_EQ(from, 74.0);
+        EXPECT_NEAR(left, c.level, 1e-6);
+        EXPECT_EQ(left, right);
         EXPECT_EQ(rec->writes, c.brightness ? std::vector<std::string>{std::string("brightness ") + c.brightness}
                                             : std::vector<std::string>{});
         started = started || c.t > 74.0;
         EXPECT_EQ(player.brightnessSetter().resolved(), started); // looked up from the start on
     }
 
-    // Without a Float "brightness" the line and the volume still come.
+    // Without a Float "brightness" the line and the volume still come; where nothing tells when the
+    // sound is heard, the volume is the frame's level at once.
     for (const SetterTable& table :
          {SetterTable{}, SetterTable{{"brightness", boolSetter(rec, "brightness")}}}) {
         rec->calls.clear();

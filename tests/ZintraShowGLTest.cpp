@@ -70,8 +70,10 @@ TEST(ShowOnTheDriver, LoadingScreenThenFourMomentsOfTheShow)
     std::vector<std::string> volume;
     ShowState show = startShow(
         BrelvanVX::wires(), defaultSurfacePath,
-        [&volume](float l, float r) { volume.push_back(std::to_string(l) + " " + std::to_string(r)); },
-        [](double t) { return t; });
+        [&volume](float l, float r, std::optional<double> at, std::optional<double>) {
+            volume.push_back(std::to_string(l) + " " + std::to_string(r) + (at ? " at a heard time" : ""));
+        },
+        [](double) { return std::optional<double>(); });
     testing::internal::GetCapturedStdout();
 
     // "Loading..." in white on the dark blue of the loading screen.

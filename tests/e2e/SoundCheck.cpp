@@ -29,7 +29,7 @@ constexpr double kSilentShare = 1e-4;    // a block this far below the soundtrac
 constexpr double kFirstDelay = 0;        // the fade's delay assumed before it is fitted: none
 constexpr double kEarliestDelay = -0.1;  // the delays fitted: the fade heard this long before its lines ...
 constexpr double kLatestDelay = 0.5;     // ... to this long after
-constexpr double kLowestFade = 0.2;      // below this level the fade's steps are too coarse to follow
+constexpr double kLowestFade = 0.2;      // below this level the fade's error is too large a share of it
 constexpr double kSameWakeUp = 0.001;    // reads closer than this come from one wake-up of the sink
 constexpr double kEdgeStretch = 4.0;     // seconds of recording per early edge of its clock
 constexpr double kEdgeShare = 0.02;      // the percentile that is the early edge
@@ -127,27 +127,41 @@ struct Comparison {
     }
 };
 
-// The fade-out's level as the lines set it: 1 until the first line's show time, then each line's level
-// until the next.
+// The fade-out as its lines sample it: each line is a point, its frame's show time (which its level
+// tells) and its level, and so is the fade's start, at 1; the fade between two neighbouring points is
+// the straight line through them, 1 before the start and the last level after the last point. (The
+// first line comes up to a frame after the start: at 1 until then, the model would step down there
+// by as much as the fade falls in a frame, 0.05 at 4 frames per second, and the fit, which the loud
+// start of the fade weighs most, would take that step for a delay of tens of milliseconds.)
 class FadeModel {
 public:
     FadeModel(const std::vector<FadeLine>& lines, const ShowTiming& timing)
     {
         for (const FadeLine& line : lines) {
-            steps_.push_back({timing.fadeStart + timing.fadeLength * (1 - line.level), line.level});
+            points_.push_back({timing.fadeStart + timing.fadeLength * (1 - line.level), line.level});
         }
-        std::sort(steps_.begin(), steps_.end());
+        points_.push_back({timing.fadeStart, 1.0});
+        std::sort(points_.begin(), points_.end());
     }
 
     // The level for sound mixed at show time t.
     double level(double t) const
     {
-        auto after = std::upper_bound(steps_.begin(), steps_.end(), std::pair{t, 2.0});
-        return after == steps_.begin() ? 1.0 : std::prev(after)->second;
+        // The first point after t; a point at t itself, or several at one time, come before it.
+        const auto after = std::upper_bound(points_.begin(), points_.end(), std::pair{t, 2.0});
+        if (after == points_.begin()) {
+            return 1.0;
+        }
+        if (after == points_.end()) {
+            return points_.back().second;
+        }
+        const auto before = std::prev(after);
+        const double share = (t - before->first) / (after->first - before->first);
+        return before->second + share * (after->second - before->second);
     }
 
 private:
-    std::vector<std::pair<double, double>> steps_; // show time, level
+    std::vector<std::pair<double, double>> points_; // show time, level
 };
 
 enum class BlockKind { Match, Quiet, Silent, Mismatch };

@@ -42,8 +42,9 @@
 // - a block that does not correlate starts a search for the lag of the quarter second after it,
 //   which is taken when it fits (the music moved); the block itself is bad;
 // - a block where the soundtrack is too quiet to judge counts as good.
-// The followed stretch ends where the fade's level falls below 0.2: below it one frame's step of the
-// level is too large a share of it to follow in 10 ms blocks.
+// The followed stretch ends where the fade's level falls below 0.2: below it a small error of the
+// level (a frame's fall of it, after the fade's start or in a sound that steps) is too large a share of
+// it to follow in 10 ms blocks.
 // Every dropout (its silence measured to the frame) and every move of the music (how far, and where
 // it then is) is noted, numbered in order, so that a reader can count them. Bad blocks (silent, out of
 // step, unlike the soundtrack) less than 0.1 s apart make one disturbance, and the time the bad blocks
@@ -63,11 +64,15 @@
 // Half-second windows of show time, free of bad blocks, are then checked whole, per channel:
 // - from `steadyFrom` to fadeStart - 0.5 s: correlation at least `correlation` and level (the
 //   recording's regression gain on the soundtrack) within `level` of the volume factor 1;
-// - through the fade-out: the soundtrack scaled by the level of the last line printed before show
-//   time h - D for a frame heard at h, where the fade's delay D is fitted (-0.1 .. 0.5 s, to the
+// - through the fade-out: the soundtrack scaled by the fade the lines sample, at show time h - D for
+//   a frame heard at h: each line is a point, its frame's show time (which its level tells) and its
+//   level, and so is the fade's start at 1 (the first line comes up to a frame later); the fade
+//   between neighbouring points is the straight line through them, 1 before the start and the last
+//   level after the last point. The fade's delay D is fitted (-0.1 .. 0.5 s, to the
 //   millisecond) to the shape of the recorded fade; correlation as above and gain within `fadeLevel`
-//   of the model's. The show means each level to be heard at its line, so |D| may be at most
-//   `fadeDelay`;
+//   of the model's. The show means each level to be heard at its line's show time, and the sound to
+//   move along the line between them (a volume held from frame to frame would step, and be heard up
+//   to a frame late), so |D| may be at most `fadeDelay`;
 // - from a second after the last line on, the show has stopped its sound: each window's level below
 //   `silence` of the soundtrack's.
 // A window with a bad block is judged as part of its disturbance and left out of the level checks,

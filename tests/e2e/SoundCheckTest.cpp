@@ -1,7 +1,7 @@
 // The sound test's judge on short shows made here: eight seconds of the soundtrack as the project
-// decodes it, "played" through a model of the output (a lag, the fade's lines applied to the master
-// volume and heard after a delay, the sound stopped after the last line) into a recording with its
-// recorder's clock and stamped fade lines, then edited the ways a faulty program or path would.
+// decodes it, "played" through a model of the output (a lag, the fade-out's volume as the show and
+// the mixer play it, heard after a delay, the sound stopped after the last line) into a recording with
+// its recorder's clock and stamped fade lines, then edited the ways a faulty program or path would.
 
 #include "SoundCheck.hpp"
 
@@ -60,12 +60,68 @@ float fadeLevel(double t)
     return float(std::clamp(1.0 - (t - kFadeStart) / kFadeLength, 0.0, 1.0));
 }
 
-// How the output played the show. Music time m is heard at show time m + late; the master volume
-// set at show time t reaches sound heard from t + fadeDelay on (from t itself, as the show means it).
+// How the output played the show. Music time m is heard at show time m + late; the fade-out's volume
+// is heard fadeDelay after the show time it is meant for (none, as the show means it). The fade-out
+// runs at framesPerSecond from about a second before its start; each frame sets the volume of the
+// sound heard from outputLatency after it on, and the mixer glides (as it does: see ShowVolume) or
+// steps.
 struct Playback {
     double late = 0.010;
     double fadeDelay = 0;
     double framesPerSecond = 30;
+    bool glides = true;
+    double outputLatency = 0.070;
+    double firstLine = 0.01; // how long after the fade's start its first frame came
+};
+
+constexpr double kGlideLead = 0.3; // how far ahead of the sound mixed next the show sets its point
+
+// The master volume of the sound heard at show time h (h never decreasing from one call to the next),
+// as the fade-out's frames at `frameTimes` set it. Gliding, as the show and the mixer play it now: each
+// frame sets a point on the fade's line kGlideLead after the time h0 its sound mixed next is heard (or
+// the fade's end when that comes between), and the volume glides there from where it is at h0, or at
+// the fade's start when that is later, then holds. Stepping, as the mixer played it before: each frame
+// sets the fade's level of h0, held until the next frame's h0.
+class ShowVolume {
+public:
+    ShowVolume(const Playback& playback, std::vector<double> frameTimes)
+        : playback_(playback), frames_(std::move(frameTimes))
+    {
+    }
+
+    double at(double h)
+    {
+        for (; next_ < frames_.size() && frames_[next_] + playback_.outputLatency <= h; ++next_) {
+            const double h0 = frames_[next_] + playback_.outputLatency;
+            if (!playback_.glides) {
+                fromLevel_ = pointLevel_ = fadeLevel(h0);
+                continue;
+            }
+            fromLevel_ = level(h0);
+            point_ = h0 + kGlideLead;
+            if (h0 < kFadeStart + kFadeLength) {
+                point_ = std::min(point_, kFadeStart + kFadeLength);
+            }
+            from_ = std::min(std::max(h0, kFadeStart), point_);
+            pointLevel_ = fadeLevel(point_);
+        }
+        return level(h);
+    }
+
+private:
+    double level(double h) const
+    {
+        if (h >= point_) {
+            return pointLevel_;
+        }
+        return h < from_ ? fromLevel_ : fromLevel_ + (pointLevel_ - fromLevel_) * (h - from_) / (point_ - from_);
+    }
+
+    Playback playback_;
+    std::vector<double> frames_;
+    std::size_t next_ = 0; // the first frame whose sound is not yet heard
+    double from_ = 0, point_ = -1e9;
+    double fromLevel_ = 1, pointLevel_ = 1;
 };
 
 struct Show {
@@ -78,27 +134,30 @@ Show play(const Playback& playback)
     Show show;
     Input& in = show.input;
     in.reference = soundtrack();
-    for (double t = kFadeStart + 0.01; t < kFadeStart + kFadeLength; t += 1.0 / playback.framesPerSecond) {
-        show.lineTimes.push_back(t);
-        // The pipe brings a line 0.3 to 8.3 ms after its frame read the clock.
-        in.lines.push_back(
-            {kZero + t + 0.0003 + 0.002 * double(show.lineTimes.size() % 5), double(fadeLevel(t))});
+    // The fade-out's frames, from about a second before its start.
+    std::vector<double> frameTimes;
+    const double period = 1.0 / playback.framesPerSecond;
+    for (double t = kFadeStart + playback.firstLine - period * std::floor(1.0 / period); t < kFadeStart + kFadeLength; t += period) {
+        frameTimes.push_back(t);
+        if (t > kFadeStart) {
+            show.lineTimes.push_back(t);
+            // The pipe brings a line 0.3 to 8.3 ms after its frame read the clock.
+            in.lines.push_back(
+                {kZero + t + 0.0003 + 0.002 * double(show.lineTimes.size() % 5), double(fadeLevel(t))});
+        }
     }
     const double lastLine = show.lineTimes.back();
+    ShowVolume volume(playback, frameTimes);
     const auto frames = std::size_t((kRecordTo - kRecordFrom) * kRate);
     in.recording.data.assign(2 * frames, 0);
-    std::size_t line = 0; // the lines printed before the frame was mixed
     for (std::size_t k = 0; k < frames; ++k) {
         const double heard = kRecordFrom + double(k) / kRate;
         const long long music = std::llround((heard - playback.late) * kRate);
         const double mixed = heard - playback.fadeDelay;
-        while (line < show.lineTimes.size() && show.lineTimes[line] <= mixed) {
-            ++line;
-        }
+        const double gain = volume.at(mixed);
         if (music < 0 || std::size_t(music) >= in.reference.frames() || mixed > lastLine + 0.02) {
             continue;
         }
-        const double gain = line == 0 ? 1.0 : in.lines[line - 1].level;
         for (int c = 0; c < 2; ++c) {
             in.recording.data[2 * k + std::size_t(c)] = float(
                 std::clamp(std::round(gain * in.reference.data[2 * std::size_t(music) + std::size_t(c)]),
@@ -237,6 +296,19 @@ INSTANTIATE_TEST_SUITE_P(
                  {},
                  {"start lag: the music was heard 0.010 s", "heard 0.000 s after their lines"}},
         EditCase{"LowFrameRate", {0.010, 0, 8}, nullptr, true, {}, {}},
+        EditCase{"FourAndAHalfFramesPerSecond", {0.010, 0, 4.5}, nullptr, true, {}, {"heard 0.000 s after"}},
+        EditCase{"FourAndAHalfFramesPerSecondFirstLineLate", // 0.2 s after the start
+                 {0.010, 0, 4.5, true, 0.070, 0.2},
+                 nullptr,
+                 true,
+                 {},
+                 {"heard 0.000 s after"}},
+        EditCase{"SteppedAtFourAndAHalfFramesPerSecond", // a volume held from frame to frame
+                 {0.010, 0, 4.5, false},
+                 nullptr,
+                 false,
+                 {"fade's levels were heard 0.1"},
+                 {}},
         EditCase{"LateStart", {0.150, 0, 30}, nullptr, false, {"start lag 0.150 s", "out of step"}, {}},
         EditCase{"MusicStartSkipped",
                  good,

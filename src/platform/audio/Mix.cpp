@@ -108,9 +108,52 @@ void keepInStep(std::span<Track> tracks, Clock::time_point heardAt, unsigned out
     }
 }
 
+void MasterLevel::set(float left, float right)
+{
+    left_ = left;
+    right_ = right;
+    point_.reset();
+}
+
+void MasterLevel::glideTo(float left, float right, Clock::time_point at, std::optional<Clock::time_point> from)
+{
+    point_ = Point{left, right, at, from};
+}
+
+MasterVolume MasterLevel::next(Clock::time_point heardAt, std::size_t frames, unsigned outputRate)
+{
+    if (!point_) return {left_, right_};
+    const Point point = *point_;
+    // The buffer's frames on which the glide begins and ends, drawn again at every buffer.
+    const auto framesTo = [&](Clock::time_point t) {
+        return std::chrono::duration<double>(t - heardAt).count() * outputRate;
+    };
+    const double end = framesTo(point.at);
+    const double begin = std::clamp(point.from ? framesTo(*point.from) : 0.0, 0.0, std::max(end, 0.0));
+    const auto buffer = double(frames);
+    if (begin >= buffer) return {left_, right_}; // held through this buffer
+    const bool finite = std::isfinite(left_) && std::isfinite(right_) && std::isfinite(point.left) &&
+                        std::isfinite(point.right);
+    // Up to the glide's begin, the volume in force; a level that is not finite applies there at once.
+    MasterVolume volume{point.left, point.right, finite ? std::max(end, 0.0) : begin, left_, right_, begin};
+    if (!finite || !(end > buffer)) {
+        // The point is reached within this buffer (or was passed): held from there on.
+        set(point.left, point.right);
+    } else {
+        const double share = (buffer - begin) / (end - begin);
+        left_ = static_cast<float>(left_ + (double(point.left) - left_) * share);
+        right_ = static_cast<float>(right_ + (double(point.right) - right_) * share);
+    }
+    return volume;
+}
+
 void mixTracks(std::span<Track> tracks, MasterVolume master, std::span<std::int16_t> out)
 {
     std::size_t frames = out.size() / 2;
+    // A glide's level on frame f between its begin and end: from + step * (f - begin).
+    const double length = master.glideEnd - master.glideBegin;
+    const double leftStep = length > 0 ? (double(master.left) - master.fromLeft) / length : 0;
+    const double rightStep = length > 0 ? (double(master.right) - master.fromRight) / length : 0;
     for (std::size_t f = 0; f < frames; ++f) {
         float left = 0.0f, right = 0.0f;
         for (Track& track : tracks) {
@@ -131,8 +174,14 @@ void mixTracks(std::span<Track> tracks, MasterVolume master, std::span<std::int1
             right += valueAt(*track.sample, 1, track.position - track.rightLag) * track.right * gain;
             track.position += track.step;
         }
-        out[2 * f] = toSample16(left * master.left);
-        out[2 * f + 1] = toSample16(right * master.right);
+        float masterLeft = master.left, masterRight = master.right;
+        if (double(f) < master.glideEnd) {
+            const double along = std::max(double(f) - master.glideBegin, 0.0);
+            masterLeft = static_cast<float>(master.fromLeft + leftStep * along);
+            masterRight = static_cast<float>(master.fromRight + rightStep * along);
+        }
+        out[2 * f] = toSample16(left * masterLeft);
+        out[2 * f + 1] = toSample16(right * masterRight);
     }
     for (Track& track : tracks) {
         if (track.playing && ended(track)) track.playing = false;

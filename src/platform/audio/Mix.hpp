@@ -14,6 +14,22 @@
 // [-32768, 32767]; a value that is not a number gives 0. The core never frees a sample: an ended
 // track keeps its pointer until its slot is filled again, so the audio thread releases no memory.
 //
+// The master volume is set either at once, from the next buffer on, or as a point on a line: "the
+// volume is (left, right) when heard time `at` is heard" (`MasterLevel`). From the volume in force at
+// the next buffer's first frame (or, when a start is given, at the frame heard at that start, the
+// volume holding until then) the mix then glides, frame by frame in heard time, to reach the level on
+// the frame heard at `at`, and holds it after; a point already past when the next buffer is heard
+// applies at once. A caller that sets each point ahead of the last one's time keeps the sound on a
+// line of its own drawing, however seldom it sets one, and the start lets it put a corner in the line
+// ahead of the sound. Each buffer is heard from the time the output tells for its first frame, and
+// the glide is drawn again at each buffer from where the volume then is to the point: where the
+// heard time jumps (the output ran dry, or the program stood still) the volume goes on from where it
+// was, without a step, and still reaches the point at its time, or at once when the jump passed it.
+// A buffer hands `mixTracks` its volume as the level held, the frames the glide begins and ends on
+// and the level at each end (`MasterVolume`), so the glide costs a comparison or two and a
+// multiply-add per frame and side. A level that is not a finite number is not glided to or from: it
+// applies at once (at the start, when one is given).
+//
 // A track can be held in step with the steady clock: its frame 0 is due to be heard at `heardFrom`,
 // and every later frame when its clock says. Before each buffer the output tells when the buffer's
 // first frame will be heard (`keepInStep`); the track's first buffer places it there (before its
@@ -33,6 +49,7 @@
 #include "platform/audio/Sample.hpp"
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -73,8 +90,38 @@ inline constexpr std::chrono::microseconds kMoveFade{5000};
 // least 2) so that the jump falls on the middle frame.
 unsigned moveFadeFrames(unsigned outputRate);
 
+// The master volume over one buffer: (left, right) on every frame; or, while a glide goes on,
+// (fromLeft, fromRight) up to frame `glideBegin`, the line from there to (left, right) on frame
+// `glideEnd`, then (left, right) from there on (the frames are fractions where the line's ends fall
+// between two frames).
 struct MasterVolume {
     float left = 1, right = 1;
+    double glideEnd = 0; // 0: no glide
+    float fromLeft = 1, fromRight = 1;
+    double glideBegin = 0;
+};
+
+// The master volume as it is set, handed out buffer by buffer.
+class MasterLevel {
+public:
+    // (left, right) from the next buffer on; a glide under way ends there.
+    void set(float left, float right);
+    // Glides from the volume at the next buffer's first frame to (left, right), reached on the frame
+    // heard at `at` and held after; at once when `at` is heard before the next buffer is. With `from`,
+    // the volume holds until the frame heard at `from` (at the latest at `at`), and glides from there.
+    void glideTo(float left, float right, Clock::time_point at, std::optional<Clock::time_point> from = std::nullopt);
+    // The volume over the next buffer, `frames` long, whose first frame will be heard at `heardAt`;
+    // the level moves on to the buffer's end.
+    MasterVolume next(Clock::time_point heardAt, std::size_t frames, unsigned outputRate);
+
+private:
+    struct Point {
+        float left, right;
+        Clock::time_point at;
+        std::optional<Clock::time_point> from;
+    };
+    float left_ = 1, right_ = 1; // at the next buffer's first frame
+    std::optional<Point> point_; // where a glide under way goes
 };
 
 // A playing track for `sample` started at the beginning, or nothing when the pitch is not a positive
@@ -109,7 +156,7 @@ inline constexpr std::chrono::milliseconds kOutputJump{50};
 void keepInStep(std::span<Track> tracks, Clock::time_point heardAt, unsigned outputRate);
 
 // Fills `out` (left, right, left, ...; its size is twice the frame count) with the mix of the playing
-// tracks and advances them; tracks that end stop playing.
+// tracks at the master volume `master` and advances them; tracks that end stop playing.
 void mixTracks(std::span<Track> tracks, MasterVolume master, std::span<std::int16_t> out);
 
 } // namespace Platform::Audio

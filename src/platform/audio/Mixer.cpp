@@ -56,10 +56,15 @@ std::optional<Clock::time_point> TrackTable::playInStep(Track track, Clock::time
     return std::nullopt;
 }
 
-void TrackTable::setMasterVolume(float left, float right)
+void TrackTable::setMasterVolume(float left, float right, std::optional<Clock::time_point> at,
+                                 std::optional<Clock::time_point> from)
 {
     std::lock_guard guard(lock_);
-    master_ = {left, right};
+    if (at) {
+        master_.glideTo(left, right, *at, from);
+    } else {
+        master_.set(left, right);
+    }
 }
 
 void TrackTable::stop(const Sample* sample)
@@ -94,7 +99,7 @@ void TrackTable::render(std::span<std::int16_t> out, Clock::time_point heardAt, 
 {
     {
         std::lock_guard guard(lock_);
-        MasterVolume master = master_; // read here, under the lock, not inside the call
+        const MasterVolume master = master_.next(heardAt, out.size() / 2, outputRate_);
         keepInStep(tracks_, heardAt, outputRate_);
         mixTracks(tracks_, master, out);
         nextHeardAt_ = heardAt + framesLength(std::int64_t(out.size() / 2), outputRate_);
@@ -486,9 +491,10 @@ Clock::time_point Mixer::playInStep(const SampleHandle& sample, float left, floa
     return tracks_->playInStep(std::move(*t), now).value_or(now);
 }
 
-void Mixer::setMasterVolume(float left, float right)
+void Mixer::setMasterVolume(float left, float right, std::optional<Clock::time_point> at,
+                            std::optional<Clock::time_point> from)
 {
-    if (hasOutput()) tracks_->setMasterVolume(left, right);
+    if (hasOutput()) tracks_->setMasterVolume(left, right, at, from);
 }
 
 std::optional<Clock::time_point> Mixer::nextHeardAt() const

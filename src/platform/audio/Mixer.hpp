@@ -83,7 +83,10 @@ public:
     // buffer the audio thread mixes, as the last buffer's time says, but no sooner than `now` and no
     // later than a second after it. Gives that time, or nothing when every slot is playing.
     std::optional<Clock::time_point> playInStep(Track track, Clock::time_point now);
-    void setMasterVolume(float left, float right);
+    // The master volume (left, right): from the next buffer on, or reached on the frame heard at `at`,
+    // gliding there from the volume at the next buffer's first frame, or at `from` (`MasterLevel`).
+    void setMasterVolume(float left, float right, std::optional<Clock::time_point> at = std::nullopt,
+                         std::optional<Clock::time_point> from = std::nullopt);
     // Stops every track playing `sample`.
     void stop(const Sample* sample);
     void stopAll();
@@ -103,7 +106,7 @@ private:
     std::mutex lock_;
     std::condition_variable playing_;
     std::vector<Track> tracks_;
-    MasterVolume master_;
+    MasterLevel master_;
     unsigned outputRate_;
     std::optional<Clock::time_point> nextHeardAt_; // the first frame of the next buffer, once one was mixed
     bool outputPlaying_ = false;
@@ -148,8 +151,12 @@ public:
     // `kStartWait` after the mixer was made.
     Clock::time_point playInStep(const SampleHandle& sample, float left, float right, float disparity,
                                  float pitch);
-    // Scales everything played from the next buffer on.
-    void setMasterVolume(float left, float right);
+    // Scales everything played from the next buffer on; with a heard time `at`, glides there from the
+    // volume at the next buffer's first frame, to be (left, right) on the frame heard at `at` and hold
+    // it after (at once when the next buffer is heard after `at`). With a heard time `from` as well,
+    // the volume holds until the frame heard at `from`, and glides from there.
+    void setMasterVolume(float left, float right, std::optional<Clock::time_point> at = std::nullopt,
+                         std::optional<Clock::time_point> from = std::nullopt);
     // When the next buffer, the first one a master volume set now scales, will begin to be heard;
     // nothing when silent or before the output's first buffer.
     std::optional<Clock::time_point> nextHeardAt() const;

@@ -60,6 +60,34 @@ TEST(MixCore, LevelsVolumesMasterAndClamping)
     }
 }
 
+// A glide of the master volume within a buffer: held up to the line's begin, each frame on the line
+// from there to its end, each side on its own, the end falling between two frames, then held.
+TEST(MixCore, TheMasterVolumeGlidesFrameByFrameThenHolds)
+{
+    auto sample = makeSample(44100, 64, [](std::size_t, int) { return 1.0f; });
+    struct Case {
+        const char* what;
+        MasterVolume master;
+        double left[6], right[6]; // the levels of frames 0 .. 5
+    };
+    const Case cases[] = {
+        {"down to 0 at frame 2.5", {0, 0, 2.5, 1, 1}, {1, 0.6, 0.2, 0, 0, 0}, {1, 0.6, 0.2, 0, 0, 0}},
+        {"the sides apart", {1, 0.5, 4, 0, 1}, {0, 0.25, 0.5, 0.75, 1, 1}, {1, 0.875, 0.75, 0.625, 0.5, 0.5}},
+        {"past the buffer", {0, 0, 10, 1, 1}, {1, 0.9, 0.8, 0.7, 0.6, 0.5}, {1, 0.9, 0.8, 0.7, 0.6, 0.5}},
+        {"from frame 1.5", {0, 0, 3.5, 1, 1, 1.5}, {1, 1, 0.75, 0.25, 0, 0}, {1, 1, 0.75, 0.25, 0, 0}},
+        {"no glide", {0.5f, 0.25f, 0, 1, 1}, {0.5, 0.5, 0.5, 0.5, 0.5, 0.5}, {0.25, 0.25, 0.25, 0.25, 0.25, 0.25}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<Track> tracks{playing(sample, 44100)};
+        auto out = mix(tracks, 6, c.master);
+        for (std::size_t f = 0; f < 6; ++f) {
+            EXPECT_NEAR(out[2 * f], 32767 * c.left[f], 1) << "frame " << f;
+            EXPECT_NEAR(out[2 * f + 1], 32767 * c.right[f], 1) << "frame " << f;
+        }
+    }
+}
+
 // The ramp i / 1000 on the left and its negation on the right, 1000 frames.
 std::shared_ptr<const Sample> ramp(unsigned rate)
 {

@@ -12,12 +12,15 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <limits>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -73,6 +76,84 @@ TEST(TrackTable, FreeSlotsStopAndMasterVolume)
     EXPECT_TRUE(silent(render(table, 256), 0, 256));
     EXPECT_TRUE(table.play(track(a)));
     EXPECT_TRUE(table.play(track(b)));
+}
+
+// The master volume glides in heard time: set for a heard time, it moves from the volume at the next
+// buffer's first frame (or at the heard time given for the glide's begin) along the line to that
+// level at that time, frame by frame, and holds it; the buffers are heard as the output tells, one
+// after another or with a jump. A full-scale sample shows
+// the volume of each frame; the right side is set to half the left throughout, so its line is half
+// the left's.
+TEST(TrackTable, TheMasterVolumeGlidesToTheLevelSetForAHeardTime)
+{
+    auto full = AudioTest::makeSample(44100, 10 * 44100, [](std::size_t, int) { return 1.0f; });
+    const Clock::time_point t0 = Clock::now();
+    // The left level at heard frame x on the line through (x0, v0) and (x1, v1), held after x1.
+    const auto line = [](double x0, double v0, double x1, double v1) {
+        return [=](double x) { return x >= x1 ? v1 : v0 + (v1 - v0) * (x - x0) / (x1 - x0); };
+    };
+    const auto first = line(0, 1, 3000, 0.2); // from the first buffer to 0.2 at frame 3000
+    struct Step {
+        double heard;                    // a buffer of 1,024 frames heard from this frame on; or
+        float level = -1;                // a volume set (left; the right at half) ...
+        std::optional<double> at = {};   // ... for this heard frame ...
+        std::optional<double> from = {}; // ... gliding from this one
+    };
+    struct Case {
+        const char* what;
+        std::vector<Step> steps;
+        std::function<double(double)> left; // the level of the frame heard at x
+    };
+    const Case cases[] = {
+        {"buffer after buffer", {{0, 0.2f, 3000}, {0}, {1024}, {2048}, {3072}, {4096}}, first},
+        {"a time already past applies at once",
+         {{0, 0.2f, -10}, {0}, {1024}},
+         [](double) { return 0.2; }},
+        {"without a time, at once", {{0, 0.2f}, {0}, {1024}}, [](double) { return 0.2; }},
+        {"a time set again during a glide: from where it is",
+         {{0, 0.2f, 3000}, {0}, {0, 0.6f, 4000}, {1024}, {2048}, {3072}, {4096}},
+         [=](double x) { return x < 1024 ? first(x) : line(1024, first(1024), 4000, 0.6)(x); }},
+        {"a volume without a time ends a glide",
+         {{0, 0.2f, 3000}, {0}, {0, 0.5f}, {1024}},
+         [=](double x) { return x < 1024 ? first(x) : 0.5; }},
+        {"the heard time jumps ahead: on from where it was, to the point",
+         {{0, 0.2f, 3000}, {0}, {1024}, {2548}, {3572}},
+         [=](double x) { return x < 2048 ? first(x) : line(2548, first(2048), 3000, 0.2)(x); }},
+        {"a glide from a heard time: held until then",
+         {{0, 0.2f, 3000, 1500}, {0}, {1024}, {2048}, {3072}},
+         [=](double x) { return x < 1500 ? 1 : line(1500, 1, 3000, 0.2)(x); }},
+        {"the heard time jumps past the glide's begin: from where it is",
+         {{0, 0.2f, 3000, 1500}, {0}, {2548}, {3572}},
+         [=](double x) { return x < 1024 ? 1 : line(2548, 1, 3000, 0.2)(x); }},
+        {"the heard time jumps past the point: there at once",
+         {{0, 0.2f, 3000}, {0}, {5000}},
+         [=](double x) { return x < 1024 ? first(x) : 0.2; }},
+        {"an infinite level applies at once",
+         {{0, std::numeric_limits<float>::infinity(), 3000}, {0}},
+         [](double) { return std::numeric_limits<double>::infinity(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TrackTable table(2, 44100);
+        ASSERT_TRUE(table.play(track(full)));
+        table.setMasterVolume(1, 0.5f);
+        for (const Step& step : c.steps) {
+            if (step.level >= 0) {
+                const auto heard = [&](std::optional<double> x) {
+                    return x ? std::optional(t0 + frames(*x)) : std::nullopt;
+                };
+                table.setMasterVolume(step.level, step.level / 2, heard(step.at), heard(step.from));
+                continue;
+            }
+            const std::vector<std::int16_t> out = render(table, 1024, t0 + frames(step.heard));
+            for (std::size_t f = 0; f < 1024; ++f) {
+                const double level = c.left(step.heard + double(f));
+                const auto expected = [](double v) { return std::clamp(32767 * v, -32768.0, 32767.0); };
+                ASSERT_NEAR(out[2 * f], expected(level), 1) << "heard frame " << step.heard + double(f);
+                ASSERT_NEAR(out[2 * f + 1], expected(level / 2), 1) << "heard frame " << step.heard + double(f);
+            }
+        }
+    }
 }
 
 // A ramp that tells its own frames: frame i plays as the 16-bit value i on the left (up to 32,767).
@@ -193,7 +274,8 @@ TEST(TrackTable, ASoundInStepWaitsForTheOutputToPlay)
 }
 
 // The audio thread renders buffer after buffer while the show's thread plays, fades the master volume
-// a step per frame and stops, as the show does; run under ThreadSanitizer this finds unguarded state.
+// frame by frame (every other frame gliding to a point ahead) and stops, as the show does; run under
+// ThreadSanitizer this finds unguarded state.
 TEST(TrackTable, TheAudioThreadMixesWhileTheShowChangesTracksAndVolume)
 {
     auto music = AudioTest::tone(44100, 5 * 44100, 220, 0.8f);
@@ -212,7 +294,8 @@ TEST(TrackTable, TheAudioThreadMixesWhileTheShowChangesTracksAndVolume)
     ASSERT_TRUE(table.playInStep(track(music), Clock::now()));
     for (int frame = 0; frame <= 300; ++frame) {
         float level = 1.0f - float(frame) / 300.0f;
-        table.setMasterVolume(level, level);
+        table.setMasterVolume(level, level,
+                              frame % 2 ? std::optional(Clock::now() + std::chrono::milliseconds(300)) : std::nullopt);
         if (frame % 50 == 0) table.play(track(blip, 1.5f));
         if (frame % 75 == 0) table.stop(blip.get());
         // A show frame lasts while the audio thread mixes at least one buffer.
