@@ -368,6 +368,13 @@ private:
     std::optional<std::string> before_;
 };
 
+// The show's mixer on the test's own server.
+std::unique_ptr<Mixer> mixerOn(const AudioTest::PrivateSoundServer& server)
+{
+    const Setting pulse("PULSE_SERVER", server.address());
+    return std::make_unique<Mixer>("zintra", 2, 44100, 1024);
+}
+
 // A frozen sound server, and the settings that send one sound system or the other to it while the
 // object lives: libpulse through PULSE_SERVER, or ALSA through its default device, made a PulseAudio
 // plugin device for that server (libpulse itself then finds no server at once and the mixer goes on
@@ -465,12 +472,8 @@ TEST(Mixer, WithTwoOutputsItPlaysOnTheServersDefault)
     using namespace std::chrono_literals;
     AudioTest::PrivateSoundServer server;
     if (!server.running()) GTEST_SKIP() << "no PulseAudio server could be started here";
-    const char* before = std::getenv("PULSE_SERVER");
-    const std::string saved = before ? before : "";
-    setenv("PULSE_SERVER", server.address().c_str(), 1);
-    Mixer mixer("zintra", 2, 44100, 1024);
-    before ? setenv("PULSE_SERVER", saved.c_str(), 1) : unsetenv("PULSE_SERVER");
-    ASSERT_TRUE(mixer.hasOutput());
+    std::unique_ptr<Mixer> mixer = mixerOn(server);
+    ASSERT_TRUE(mixer->hasOutput());
 
     // The stream (a sink input) is on sink "hdmi".
     const std::string sinks = server.pactl("list short sinks"), inputs = server.pactl("list short sink-inputs");
@@ -479,12 +482,12 @@ TEST(Mixer, WithTwoOutputsItPlaysOnTheServersDefault)
     ASSERT_TRUE(input >> index >> sink) << inputs;
     EXPECT_NE(sinks.find(sink + "\thdmi"), std::string::npos) << sinks << inputs;
 
-    mixer.setMasterVolume(0, 0);
-    SampleHandle music = mixer.load(soundtrack, 1.0f);
+    mixer->setMasterVolume(0, 0);
+    SampleHandle music = mixer->load(soundtrack, 1.0f);
     ASSERT_TRUE(music);
     EXPECT_EQ(music.sample->frames(), 84u * 44100u);
     const Clock::time_point asked = Clock::now();
-    const Clock::time_point heard = mixer.playInStep(music, 1, 1, 0, 1);
+    const Clock::time_point heard = mixer->playInStep(music, 1, 1, 0, 1);
     const Clock::time_point returned = Clock::now();
     EXPECT_GE(heard, asked);
     EXPECT_LE(heard, returned + 1s);
@@ -495,11 +498,11 @@ TEST(Mixer, WithTwoOutputsItPlaysOnTheServersDefault)
     ASSERT_NE(at, std::string::npos) << latency;
     EXPECT_LT(std::stol(latency.substr(at + 14)), 500'000) << latency;
     std::this_thread::sleep_for(100ms);
-    mixer.stop(music);
-    mixer.stopAll();
-    mixer.shutdown();
-    EXPECT_FALSE(mixer.hasOutput());
-    EXPECT_FALSE(mixer.load(soundtrack, 1.0f));
+    mixer->stop(music);
+    mixer->stopAll();
+    mixer->shutdown();
+    EXPECT_FALSE(mixer->hasOutput());
+    EXPECT_FALSE(mixer->load(soundtrack, 1.0f));
     EXPECT_EQ(server.pactl("list short sink-inputs"), "");
 }
 
@@ -541,11 +544,7 @@ TEST(Mixer, LinesOfTwoThreadsDoNotMix)
 {
     AudioTest::PrivateSoundServer server;
     if (!server.running()) GTEST_SKIP() << "no PulseAudio server could be started here";
-    std::unique_ptr<Mixer> mixer;
-    {
-        const Setting pulse("PULSE_SERVER", server.address());
-        mixer = std::make_unique<Mixer>("zintra", 2, 44100, 1024);
-    }
+    std::unique_ptr<Mixer> mixer = mixerOn(server);
     ASSERT_TRUE(mixer->hasOutput());
     const std::string missing[] = {TestSupport::sourceFile("music/missing.ogg").string(),
                                    TestSupport::sourceFile("music/missing-too.wav").string()};
@@ -583,11 +582,7 @@ TEST(Mixer, AStreamErrorOfTheAudioThreadIsWritten)
     using namespace std::chrono_literals;
     AudioTest::PrivateSoundServer server;
     if (!server.running()) GTEST_SKIP() << "no PulseAudio server could be started here";
-    std::unique_ptr<Mixer> mixer;
-    {
-        const Setting pulse("PULSE_SERVER", server.address());
-        mixer = std::make_unique<Mixer>("zintra", 2, 44100, 1024);
-    }
+    std::unique_ptr<Mixer> mixer = mixerOn(server);
     ASSERT_TRUE(mixer->hasOutput());
     mixer->setMasterVolume(0, 0);
     mixer->play(SampleHandle{AudioTest::tone(44100, 10 * 44100, 440, 0.5f)}, 1, 1, 0, 1);
@@ -685,27 +680,23 @@ TEST(Mixer, TellsWhenTheSoundMixedNextWillBeHeard)
     using namespace std::chrono_literals;
     AudioTest::PrivateSoundServer server;
     if (!server.running()) GTEST_SKIP() << "no PulseAudio server could be started here";
-    const char* before = std::getenv("PULSE_SERVER");
-    const std::string saved = before ? before : "";
-    setenv("PULSE_SERVER", server.address().c_str(), 1);
-    Mixer mixer("zintra", 2, 44100, 1024);
-    before ? setenv("PULSE_SERVER", saved.c_str(), 1) : unsetenv("PULSE_SERVER");
-    ASSERT_TRUE(mixer.hasOutput());
+    std::unique_ptr<Mixer> mixer = mixerOn(server);
+    ASSERT_TRUE(mixer->hasOutput());
 
-    mixer.setMasterVolume(0, 0);
-    const SampleHandle music = mixer.load(soundtrack, 1.0f);
+    mixer->setMasterVolume(0, 0);
+    const SampleHandle music = mixer->load(soundtrack, 1.0f);
     ASSERT_TRUE(music);
-    const Clock::time_point heard = mixer.playInStep(music, 1, 1, 0, 1);
+    const Clock::time_point heard = mixer->playInStep(music, 1, 1, 0, 1);
     std::this_thread::sleep_for(50ms);
     const Clock::time_point asked = Clock::now();
-    const std::optional<Clock::time_point> next = mixer.nextHeardAt();
+    const std::optional<Clock::time_point> next = mixer->nextHeardAt();
     ASSERT_TRUE(next);
     EXPECT_GE(*next, asked);
     EXPECT_GE(*next, heard);
     EXPECT_LE(*next, asked + 500ms);
 
-    mixer.shutdown();
-    EXPECT_FALSE(mixer.nextHeardAt());
+    mixer->shutdown();
+    EXPECT_FALSE(mixer->nextHeardAt());
 }
 
 } // namespace
