@@ -18,9 +18,10 @@
 // calendar clock, which is read then only to tell the report's age, and that age is kept between 0
 // and the time since the report was asked for. So a calendar clock set back or forward (by NTP, a
 // user, a resume from suspend) moves no sound: read later, it would put a report an hour ahead after
-// a step back of an hour, and the music would be moved past its end. (libpulse's own latency figure, as its simple API gives it, interpolates the play position
-// through a stall and reads 0 for a quarter of a second after it; and before the sink has begun to
-// take a new stream it leaves the sink's delay out.)
+// a step back of an hour, and the music would be moved past its end. (libpulse's own latency figure,
+// as its simple API gives it, interpolates the play position through a stall and reads 0 for a
+// quarter of a second after it; and before the sink has begun to take a new stream it leaves the
+// sink's delay out.)
 //
 // Opening waits for the server's answers (the connection, then the stream) until a deadline the
 // mixer gives, not libpulse's own 30 s: a server that accepts the connection and does not answer
