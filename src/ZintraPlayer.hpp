@@ -57,7 +57,8 @@
 //         [&renderer](const ByteString& slot, const Mesh& mesh, const std::vector<ByteString>& names) {
 //             return addMesh(renderer, slot, mesh, names); },
 //         [](const Object& object, bool on) { enableObject(object, on); },
-//         [&mixer, &timeZero](float left, float right, std::optional<double> at, std::optional<double> from) {
+//         [&mixer, &timeZero](float left, float right, std::optional<double> at, std::optional<double> from)
+//         {
 //             ... mixer.setMasterVolume(left, right, time zero + at, time zero + from) ... },
 //         [&mixer, &timeZero](double t) { ... the mixer's next buffer, from time zero on ... },
 //         renderer.uniformSetter};

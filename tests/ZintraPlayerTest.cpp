@@ -141,9 +141,11 @@ Object newObject(const ByteString& slot, SetterTable setters, std::int64_t id)
 }
 
 // Without `heardShowTime` nothing tells when the sound mixed next is heard, as without an output.
-SceneEngine recordingEngine(const std::shared_ptr<Recorder>& rec, SetterTable globals = {},
-                            std::function<std::optional<double>(double)> heardShowTime =
-                                [](double) { return std::optional<double>(); })
+SceneEngine recordingEngine(
+    const std::shared_ptr<Recorder>& rec, SetterTable globals = {},
+    std::function<std::optional<double>(double)> heardShowTime = [](double) {
+        return std::optional<double>();
+    })
 {
     return SceneEngine{
         [rec](std::u32string_view text) {
@@ -179,7 +181,8 @@ SceneEngine recordingEngine(const std::shared_ptr<Recorder>& rec, SetterTable gl
             rec->calls.push_back("volume " + num(left) + " " + num(right) + (at ? " at " + num(*at) : "") +
                                  (from ? " from " + num(*from) : ""));
         },
-        std::move(heardShowTime), std::move(globals)};
+        std::move(heardShowTime),
+        std::move(globals)};
 }
 
 // --- small trees ------------------------------------------------------------------------------------
@@ -460,7 +463,12 @@ TEST(ScenePlayer, GroupsThreadStartsAndEnds)
          {"0 on #1", "0.10000000149011612 on #2", "0.10000000149011612 off #1", "0.20000000298023224 on #3",
           "0.20000000298023224 off #2", "0.30000000447034836 off #3"},
          {"add stream1", "add stream2", "add stream3"}},
-        {"fade-out: no object, one action from a second ahead", fade(7, 5.0f), 74.0, 79.0, {"73 action until 79"}, {}},
+        {"fade-out: no object, one action from a second ahead",
+         fade(7, 5.0f),
+         74.0,
+         79.0,
+         {"73 action until 79"},
+         {}},
         {"a camera without a duration ends the sequence",
          sequence({camera(std::nullopt), curve(2, 1.0f)}),
          3.0,
@@ -546,14 +554,15 @@ TEST(TimedActions, FadeOutPrintsSetsTheVolumeAheadAndTheBrightness)
 {
     const auto rec = std::make_shared<Recorder>();
     const double latency = 0.1; // the sound mixed next is heard that long after the frame
-    const ScenePlayer player(recordingEngine(rec, {{"brightness", floatSetter(rec, "brightness")}},
-                                             [latency](double t) { return std::optional<double>(t + latency); }));
+    const ScenePlayer player(
+        recordingEngine(rec, {{"brightness", floatSetter(rec, "brightness")}},
+                        [latency](double t) { return std::optional<double>(t + latency); }));
     const RecurrentAction fadeOut = player.fadeOutAction(74.0, 5.0);
 
     struct Case {
         double t;
-        const char* line; // none before the start
-        double at, level; // the volume's point
+        const char* line;       // none before the start
+        double at, level;       // the volume's point
         const char* brightness; // none before the start
     };
     const std::vector<Case> cases{
@@ -578,14 +587,16 @@ TEST(TimedActions, FadeOutPrintsSetsTheVolumeAheadAndTheBrightness)
         ASSERT_EQ(rec->calls.size(), 1u);
         float left = -1, right = -1;
         double at = -1, from = -1;
-        EXPECT_EQ(std::sscanf(rec->calls[0].c_str(), "volume %f %f at %lf from %lf", &left, &right, &at, &from), 4)
+        EXPECT_EQ(
+            std::sscanf(rec->calls[0].c_str(), "volume %f %f at %lf from %lf", &left, &right, &at, &from), 4)
             << rec->calls[0];
         EXPECT_NEAR(at, c.at, 1e-9);
         EXPECT_EQ(from, 74.0);
         EXPECT_NEAR(left, c.level, 1e-6);
         EXPECT_EQ(left, right);
-        EXPECT_EQ(rec->writes, c.brightness ? std::vector<std::string>{std::string("brightness ") + c.brightness}
-                                            : std::vector<std::string>{});
+        EXPECT_EQ(rec->writes, c.brightness
+                                   ? std::vector<std::string>{std::string("brightness ") + c.brightness}
+                                   : std::vector<std::string>{});
         started = started || c.t > 74.0;
         EXPECT_EQ(player.brightnessSetter().resolved(), started); // looked up from the start on
     }

@@ -80,7 +80,8 @@ bool compressJpeg(JpegEncode& encode, const Image& image, int quality)
     info.comp_info[0].h_samp_factor = 1; // colour at full resolution
     info.comp_info[0].v_samp_factor = 1;
     jpeg_start_compress(&info, TRUE);
-    const std::size_t rowBytes = static_cast<std::size_t>(image.width) * static_cast<std::size_t>(image.channels);
+    const std::size_t rowBytes =
+        static_cast<std::size_t>(image.width) * static_cast<std::size_t>(image.channels);
     while (info.next_scanline < info.image_height) {
         JSAMPROW row = const_cast<std::uint8_t*>(image.pixels.data()) + info.next_scanline * rowBytes;
         jpeg_write_scanlines(&info, &row, 1);
@@ -105,8 +106,9 @@ std::vector<std::uint8_t> encodeJpeg(const Image& image, int quality)
 
 std::vector<std::uint8_t> encodePng(const Image& image)
 {
-    static constexpr spng_color_type colourTypes[] = {SPNG_COLOR_TYPE_GRAYSCALE, SPNG_COLOR_TYPE_GRAYSCALE_ALPHA,
-                                                      SPNG_COLOR_TYPE_TRUECOLOR, SPNG_COLOR_TYPE_TRUECOLOR_ALPHA};
+    static constexpr spng_color_type colourTypes[] = {
+        SPNG_COLOR_TYPE_GRAYSCALE, SPNG_COLOR_TYPE_GRAYSCALE_ALPHA, SPNG_COLOR_TYPE_TRUECOLOR,
+        SPNG_COLOR_TYPE_TRUECOLOR_ALPHA};
     if (image.channels < 1 || image.channels > 4) {
         Vexlin::fatal("a PNG holds 1 to 4 channels, not " + std::to_string(image.channels));
     }
@@ -124,7 +126,8 @@ std::vector<std::uint8_t> encodePng(const Image& image)
         error = spng_set_ihdr(png, &header);
     }
     if (!error) {
-        error = spng_encode_image(png, image.pixels.data(), image.pixels.size(), SPNG_FMT_PNG, SPNG_ENCODE_FINALIZE);
+        error = spng_encode_image(png, image.pixels.data(), image.pixels.size(), SPNG_FMT_PNG,
+                                  SPNG_ENCODE_FINALIZE);
     }
     std::size_t size = 0;
     auto* file = error ? nullptr : static_cast<std::uint8_t*>(spng_get_png_buffer(png, &size, &error));

@@ -114,7 +114,8 @@ private:
         if (h >= point_) {
             return pointLevel_;
         }
-        return h < from_ ? fromLevel_ : fromLevel_ + (pointLevel_ - fromLevel_) * (h - from_) / (point_ - from_);
+        return h < from_ ? fromLevel_
+                         : fromLevel_ + (pointLevel_ - fromLevel_) * (h - from_) / (point_ - from_);
     }
 
     Playback playback_;
@@ -137,7 +138,8 @@ Show play(const Playback& playback)
     // The fade-out's frames, from about a second before its start.
     std::vector<double> frameTimes;
     const double period = 1.0 / playback.framesPerSecond;
-    for (double t = kFadeStart + playback.firstLine - period * std::floor(1.0 / period); t < kFadeStart + kFadeLength; t += period) {
+    for (double t = kFadeStart + playback.firstLine - period * std::floor(1.0 / period);
+         t < kFadeStart + kFadeLength; t += period) {
         frameTimes.push_back(t);
         if (t > kFadeStart) {
             show.lineTimes.push_back(t);

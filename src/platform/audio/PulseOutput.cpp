@@ -131,9 +131,11 @@ private:
         pa_stream_set_write_callback(stream_, &PulseOutput::writable, this);
         // The whole latency is asked for (the server splits it between the stream's buffer and the
         // sink); the rest is the server's choice.
-        const pa_buffer_attr attributes{std::uint32_t(-1), std::uint32_t(kPulseBuffers * frames_ * kFrameBytes),
+        const pa_buffer_attr attributes{std::uint32_t(-1),
+                                        std::uint32_t(kPulseBuffers * frames_ * kFrameBytes),
                                         std::uint32_t(-1), std::uint32_t(-1), std::uint32_t(-1)};
-        if (pa_stream_connect_playback(stream_, nullptr, &attributes, PA_STREAM_ADJUST_LATENCY, nullptr, nullptr) < 0)
+        if (pa_stream_connect_playback(stream_, nullptr, &attributes, PA_STREAM_ADJUST_LATENCY, nullptr,
+                                       nullptr) < 0)
             return false;
         for (pa_stream_state_t state; (state = pa_stream_get_state(stream_)) != PA_STREAM_READY;) {
             if (!PA_STREAM_IS_GOOD(state) || timedOut_) return false;
@@ -147,7 +149,10 @@ private:
     static void contextChanged(pa_context*, void* self) { static_cast<PulseOutput*>(self)->changed(); }
     static void streamChanged(pa_stream*, void* self) { static_cast<PulseOutput*>(self)->changed(); }
     static void writable(pa_stream*, std::size_t, void* self) { static_cast<PulseOutput*>(self)->fill(); }
-    static void timingUpdated(pa_stream*, int ok, void* self) { static_cast<PulseOutput*>(self)->timed(ok != 0); }
+    static void timingUpdated(pa_stream*, int ok, void* self)
+    {
+        static_cast<PulseOutput*>(self)->timed(ok != 0);
+    }
 
     void changed()
     {
@@ -161,7 +166,8 @@ private:
     void fail()
     {
         failed_ = true;
-        report(std::string("the sound server stopped the stream: ") + pa_strerror(pa_context_errno(context_)));
+        report(std::string("the sound server stopped the stream: ") +
+               pa_strerror(pa_context_errno(context_)));
     }
 
     void fill()
@@ -181,7 +187,8 @@ private:
             const Clock::time_point heardAt =
                 clock_.next(reported, Clock::now(), framesLength(std::int64_t(frames), rate_));
             table_.render(out, heardAt, playing_);
-            if (pa_stream_write(stream_, out.data(), frames * kFrameBytes, nullptr, 0, PA_SEEK_RELATIVE) < 0) {
+            if (pa_stream_write(stream_, out.data(), frames * kFrameBytes, nullptr, 0, PA_SEEK_RELATIVE) <
+                0) {
                 fail();
                 return;
             }
@@ -190,7 +197,8 @@ private:
         // A fresh report for the next time the server asks.
         if (!timingAsked_ && !failed_) {
             const Clock::time_point now = Clock::now(); // before libpulse reads the calendar clock for it
-            if (pa_operation* asked = pa_stream_update_timing_info(stream_, &PulseOutput::timingUpdated, this)) {
+            if (pa_operation* asked =
+                    pa_stream_update_timing_info(stream_, &PulseOutput::timingUpdated, this)) {
                 timingAsked_ = true;
                 timingAskedAt_ = now;
                 pa_operation_unref(asked);
@@ -248,8 +256,8 @@ private:
     bool timedOut_ = false; // the deadline passed while opening
     // The event thread's own, once connected.
     bool connected_ = false, failed_ = false, realTimeAsked_ = false, timingAsked_ = false, playing_ = false;
-    std::int64_t written_ = 0; // frames
-    Clock::time_point timingAskedAt_;           // when the last timing report was asked for
+    std::int64_t written_ = 0;                    // frames
+    Clock::time_point timingAskedAt_;             // when the last timing report was asked for
     std::optional<Clock::time_point> reportedAt_; // the time of the last one, on the steady clock
     OutputClock clock_;
 };

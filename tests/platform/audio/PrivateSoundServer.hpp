@@ -29,12 +29,20 @@ public:
         directory_ = name;
         const std::string socket = directory_ + "/native";
         const std::string load = "module-native-protocol-unix auth-anonymous=1 socket=" + socket;
-        std::vector<std::string> args{"pulseaudio", "-n", "--daemonize=no", "--use-pid-file=no",
-                                      "--exit-idle-time=-1", "--disable-shm=yes", "--log-target=stderr",
-                                      "--log-level=0", "-L", load};
+        std::vector<std::string> args{"pulseaudio",
+                                      "-n",
+                                      "--daemonize=no",
+                                      "--use-pid-file=no",
+                                      "--exit-idle-time=-1",
+                                      "--disable-shm=yes",
+                                      "--log-target=stderr",
+                                      "--log-level=0",
+                                      "-L",
+                                      load};
         for (const char* sink : {"speakers", "hdmi"}) {
             args.push_back("-L");
-            args.push_back(std::string("module-null-sink format=s16le rate=44100 channels=2 sink_name=") + sink);
+            args.push_back(std::string("module-null-sink format=s16le rate=44100 channels=2 sink_name=") +
+                           sink);
         }
         std::vector<char*> argv;
         for (std::string& a : args)
@@ -54,7 +62,8 @@ public:
         server_ = "unix:" + socket;
         for (int i = 0; i < 100 && !pactl("info").starts_with("Server String"); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        running_ = pactl("set-default-sink hdmi").empty() && pactl("info").find("Default Sink: hdmi") != std::string::npos;
+        running_ = pactl("set-default-sink hdmi").empty() &&
+                   pactl("info").find("Default Sink: hdmi") != std::string::npos;
     }
     ~PrivateSoundServer()
     {
@@ -74,7 +83,8 @@ public:
     std::string pactl(const std::string& arguments) const
     {
         std::string text;
-        if (FILE* out = popen(("PULSE_SERVER=" + server_ + " pactl " + arguments + " 2>/dev/null").c_str(), "r")) {
+        if (FILE* out =
+                popen(("PULSE_SERVER=" + server_ + " pactl " + arguments + " 2>/dev/null").c_str(), "r")) {
             char buffer[4096];
             for (std::size_t n; (n = fread(buffer, 1, sizeof buffer, out)) > 0;)
                 text.append(buffer, n);

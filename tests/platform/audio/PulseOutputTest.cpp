@@ -21,12 +21,12 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <functional>
-#include <optional>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -46,21 +46,24 @@ using Platform::Audio::kInStepTolerance;
 // running as the object goes.
 class Child {
 public:
-    Child(std::vector<std::string> args, const std::vector<std::string>& environment, const std::string& output = "")
+    Child(std::vector<std::string> args, const std::vector<std::string>& environment,
+          const std::string& output = "")
     {
         std::vector<std::string> env;
         for (char** e = environ; *e; ++e) {
             const std::string entry = *e;
             bool replaced = false;
             for (const std::string& mine : environment)
-                replaced = replaced || entry.substr(0, entry.find('=') + 1) == mine.substr(0, mine.find('=') + 1);
+                replaced =
+                    replaced || entry.substr(0, entry.find('=') + 1) == mine.substr(0, mine.find('=') + 1);
             if (!replaced) env.push_back(entry);
         }
         env.insert(env.end(), environment.begin(), environment.end());
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         if (!output.empty())
-            posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output.c_str(),
+                                             O_WRONLY | O_CREAT | O_TRUNC, 0644);
         std::vector<char*> argv, envp;
         for (std::string& a : args)
             argv.push_back(a.data());
@@ -149,8 +152,8 @@ Hearing listen(const std::vector<std::int16_t>& recording, std::int64_t frames)
             continue;
         }
         if (silentSince >= 0) {
-            std::snprintf(text, sizeof text, "%.0f ms of silence at %.0f ms; ", milliseconds(at - silentSince),
-                          milliseconds(silentSince - start));
+            std::snprintf(text, sizeof text, "%.0f ms of silence at %.0f ms; ",
+                          milliseconds(at - silentSince), milliseconds(silentSince - start));
             hearing.events += text;
             silentSince = -1;
         }

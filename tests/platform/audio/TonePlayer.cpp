@@ -40,7 +40,8 @@ int main(int argc, char** argv)
 
     Platform::Audio::Mixer mixer("tone_player", 2, AudioTest::kToneRate, 1024);
     if (!mixer.hasOutput()) return 2;
-    const Platform::Audio::SampleHandle tone{AudioTest::countingTone(std::int64_t(seconds * AudioTest::kToneRate))};
+    const Platform::Audio::SampleHandle tone{
+        AudioTest::countingTone(std::int64_t(seconds * AudioTest::kToneRate))};
     const Clock::time_point heard = mixer.playInStep(tone, 1, 1, 0, 1);
     std::printf("playing\n");
     std::fflush(stdout);
