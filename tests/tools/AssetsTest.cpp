@@ -1,4 +1,4 @@
-#include "ImageFile.hpp"
+#include "Zintra.hpp"
 
 #include "support/RunProgram.hpp"
 
@@ -37,8 +37,7 @@ DecodedImage decodeImage(const fs::path& path)
 {
     DecodedImage image;
     const std::vector<unsigned char> file = readFile(path);
-    const auto bitmap =
-        Zintra::decodeImageFile(file, Zintra::ImageLimits{4096, std::size_t{1} << 24, std::size_t{1} << 30});
+    const auto bitmap = Zintra::decodeImageFile(file, Zintra::imageLimits(Zintra::maxImageSide));
     if (!bitmap) return image;
     image.width = bitmap->width();
     image.height = bitmap->height();

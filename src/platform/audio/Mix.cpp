@@ -2,12 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 
 namespace Platform::Audio {
 
 namespace {
-
-constexpr double kPi = 3.14159265358979323846;
 
 // One side of the sample at a fractional frame position; silence outside the sample.
 float valueAt(const Sample& sample, int side, double position)
@@ -168,7 +167,7 @@ void mixTracks(std::span<Track> tracks, MasterVolume master, std::span<std::int1
                 const unsigned n = track.moveFrames - track.moveLeft;
                 --track.moveLeft;
                 if (n == track.moveFrames / 2) track.position = track.moveTo;
-                gain = static_cast<float>(std::abs(std::cos(kPi * n / track.moveFrames)));
+                gain = static_cast<float>(std::abs(std::cos(std::numbers::pi * n / track.moveFrames)));
             }
             left += valueAt(*track.sample, 0, track.position - track.leftLag) * track.left * gain;
             right += valueAt(*track.sample, 1, track.position - track.rightLag) * track.right * gain;

@@ -368,12 +368,21 @@ private:
     std::optional<std::string> before_;
 };
 
-// The show's mixer on the test's own server.
-std::unique_ptr<Mixer> mixerOn(const AudioTest::PrivateSoundServer& server)
-{
-    const Setting pulse("PULSE_SERVER", server.address());
-    return std::make_unique<Mixer>("zintra", 2, 44100, 1024);
-}
+// The show's mixer on a sound server of the test's own, which it plays on; the test is skipped where
+// no server can be started.
+class MixerOnItsServer : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!server.running()) GTEST_SKIP() << "no PulseAudio server could be started here";
+        const Setting pulse("PULSE_SERVER", server.address());
+        mixer = std::make_unique<Mixer>("zintra", 2, 44100, 1024);
+        ASSERT_TRUE(mixer->hasOutput());
+    }
+
+    AudioTest::PrivateSoundServer server;
+    std::unique_ptr<Mixer> mixer;
+};
 
 // A frozen sound server, and the settings that send one sound system or the other to it while the
 // object lives: libpulse through PULSE_SERVER, or ALSA through its default device, made a PulseAudio
@@ -467,13 +476,9 @@ TEST(Mixer, ASoundServerThatDoesNotAnswerCountsAsNoOutput)
 // at master volume 0, and shutdown closes it. The server is new and idle: its sinks have rendered
 // up to two seconds ahead, which a new stream waits out, so the music is started in step only once the
 // sink takes the stream (its latency is then the stream's own, not the wait).
-TEST(Mixer, WithTwoOutputsItPlaysOnTheServersDefault)
+TEST_F(MixerOnItsServer, WithTwoOutputsItPlaysOnTheServersDefault)
 {
     using namespace std::chrono_literals;
-    AudioTest::PrivateSoundServer server;
-    if (!server.running()) GTEST_SKIP() << "no PulseAudio server could be started here";
-    std::unique_ptr<Mixer> mixer = mixerOn(server);
-    ASSERT_TRUE(mixer->hasOutput());
 
     // The stream (a sink input) is on sink "hdmi".
     const std::string sinks = server.pactl("list short sinks"), inputs = server.pactl("list short sink-inputs");
@@ -540,12 +545,8 @@ private:
 
 // The mixer's lines come whole, whichever threads write them at once: here two threads load files
 // that do not decode, each error a line of its own.
-TEST(Mixer, LinesOfTwoThreadsDoNotMix)
+TEST_F(MixerOnItsServer, LinesOfTwoThreadsDoNotMix)
 {
-    AudioTest::PrivateSoundServer server;
-    if (!server.running()) GTEST_SKIP() << "no PulseAudio server could be started here";
-    std::unique_ptr<Mixer> mixer = mixerOn(server);
-    ASSERT_TRUE(mixer->hasOutput());
     const std::string missing[] = {TestSupport::sourceFile("music/missing.ogg").string(),
                                    TestSupport::sourceFile("music/missing-too.wav").string()};
     constexpr int kLines = 300;
@@ -577,13 +578,9 @@ TEST(Mixer, LinesOfTwoThreadsDoNotMix)
 
 // A stream error the audio thread meets (the server went away while a sound played) is written once,
 // while the mixer goes on, without waiting for anything the mixer's thread does.
-TEST(Mixer, AStreamErrorOfTheAudioThreadIsWritten)
+TEST_F(MixerOnItsServer, AStreamErrorOfTheAudioThreadIsWritten)
 {
     using namespace std::chrono_literals;
-    AudioTest::PrivateSoundServer server;
-    if (!server.running()) GTEST_SKIP() << "no PulseAudio server could be started here";
-    std::unique_ptr<Mixer> mixer = mixerOn(server);
-    ASSERT_TRUE(mixer->hasOutput());
     mixer->setMasterVolume(0, 0);
     mixer->play(SampleHandle{AudioTest::tone(44100, 10 * 44100, 440, 0.5f)}, 1, 1, 0, 1);
     std::this_thread::sleep_for(200ms);
@@ -675,14 +672,9 @@ TEST(TrackTable, TellsWhenTheNextBufferWillBeHeard)
 
 // On a live output the next buffer is heard after the music's first frame once it plays, within a
 // latency of now; a silent mixer tells nothing.
-TEST(Mixer, TellsWhenTheSoundMixedNextWillBeHeard)
+TEST_F(MixerOnItsServer, TellsWhenTheSoundMixedNextWillBeHeard)
 {
     using namespace std::chrono_literals;
-    AudioTest::PrivateSoundServer server;
-    if (!server.running()) GTEST_SKIP() << "no PulseAudio server could be started here";
-    std::unique_ptr<Mixer> mixer = mixerOn(server);
-    ASSERT_TRUE(mixer->hasOutput());
-
     mixer->setMasterVolume(0, 0);
     const SampleHandle music = mixer->load(soundtrack, 1.0f);
     ASSERT_TRUE(music);
