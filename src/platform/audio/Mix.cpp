@@ -41,6 +41,15 @@ std::int16_t toSample16(float value)
     return 0; // not a number
 }
 
+// Starts `track` again after a silence: the second half of a move that lasts twice `kMoveFade`, so
+// that it jumps to `to` on the next frame mixed, silent, and fades in over `kMoveFade` from there.
+void fadeIn(Track& track, double to, unsigned outputRate)
+{
+    track.moveLeft = moveFadeFrames(outputRate);
+    track.moveFrames = 2 * track.moveLeft;
+    track.moveTo = to;
+}
+
 } // namespace
 
 unsigned moveFadeFrames(unsigned outputRate)
@@ -71,27 +80,44 @@ std::optional<Track> startTrack(std::shared_ptr<const Sample> sample, unsigned o
     return track;
 }
 
-Clock::time_point OutputClock::next(std::optional<Clock::time_point> reported, Clock::time_point now,
-                                    Clock::duration length)
+Heard OutputClock::next(std::optional<OutputReport> reported, Clock::time_point now, Clock::duration length)
 {
-    Clock::time_point at;
-    if (!reported || *reported < now) {
-        at = std::max(following_.value_or(now), now);
+    const bool usable = reported && reported->heardAt >= now;
+    const auto far = [](Clock::duration off) { return off >= kOutputJump || off <= -kOutputJump; };
+    Heard heard;
+    if (ranDry_ || (following_ && *following_ < now)) {
+        // The output ran dry: this buffer is heard after a silence.
+        heard = {usable ? reported->heardAt : now, true};
+        jump_.reset();
     } else if (!following_) {
-        at = *reported;
+        heard.at = usable ? reported->heardAt : now;
+    } else if (!usable) {
+        heard.at = *following_;
+    } else if (const Clock::duration off = reported->heardAt - *following_; !far(off)) {
+        heard.at = *following_ + off / 16;
+        jump_.reset();
+    } else if (jump_ && jump_->report != reported->number && off - jump_->off <= kReportsAgree &&
+               jump_->off - off <= kReportsAgree) {
+        heard.at = reported->heardAt; // a second report agrees: the output has jumped
+        jump_.reset();
     } else {
-        const Clock::duration off = *reported - *following_;
-        at = off < kOutputJump && off > -kOutputJump ? *following_ + off / 16 : *reported;
+        if (!jump_ || jump_->report != reported->number) jump_ = Jump{off, reported->number};
+        heard.at = *following_;
     }
-    following_ = at + length;
-    return at;
+    ranDry_ = false;
+    following_ = heard.at + length;
+    return heard;
 }
 
-void keepInStep(std::span<Track> tracks, Clock::time_point heardAt, unsigned outputRate)
+void keepInStep(std::span<Track> tracks, Clock::time_point heardAt, unsigned outputRate, bool afterSilence)
 {
     const double tolerance = std::chrono::duration<double>(kInStepTolerance).count() * outputRate;
     for (Track& track : tracks) {
-        if (!track.playing || !track.heardFrom) continue;
+        if (!track.playing) continue;
+        if (!track.heardFrom) {
+            if (afterSilence) fadeIn(track, track.position, outputRate);
+            continue;
+        }
         // Whole output frames since frame 0 was due, as the track's clock counts them: a track at
         // pitch 1 and the output's rate then plays its own samples, never values interpolated
         // between two of them (which would dull the top octave for as long as it plays).
@@ -100,6 +126,8 @@ void keepInStep(std::span<Track> tracks, Clock::time_point heardAt, unsigned out
         if (!track.placed) {
             track.position = due;
             track.placed = true;
+        } else if (afterSilence) {
+            fadeIn(track, due, outputRate);
         } else if (track.moveLeft == 0 && std::abs(track.position - due) > tolerance * track.step) {
             track.moveFrames = track.moveLeft = moveFadeFrames(outputRate);
             track.moveTo = (frames + track.moveFrames / 2) * track.step;

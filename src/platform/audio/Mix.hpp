@@ -45,6 +45,14 @@
 // place at once. The fade costs a cosine per frame while it lasts, and nothing otherwise. A track is
 // placed on a whole number of output frames from its start (and jumps to one), so a track at pitch 1
 // and the output's rate plays its samples exactly, not values interpolated between neighbours.
+//
+// After the output ran dry the sound comes back from a silence: were it to start where it is, at full
+// level, the first frame would step from nothing to the music's level, a click. So the first buffer
+// heard after a silence starts every playing track again as the second half of a move stretched to
+// `kMoveFade`: silent on its first frame, then fading in over 5 ms, as a quarter of a sine. A track
+// held in step jumps, on that silent frame, to exactly where the clock puts it, however near it is:
+// after a silence a move costs nothing heard, so the tolerance, which spares steady play the fades of
+// small moves, would only leave the music that much out of step for the rest of the show.
 
 #include "platform/audio/Sample.hpp"
 
@@ -129,31 +137,71 @@ private:
 std::optional<Track> startTrack(std::shared_ptr<const Sample> sample, unsigned outputRate, float left,
                                 float right, float disparity, float pitch);
 
+// When a buffer's first frame will be heard, and whether the output ran dry before it: then the buffer
+// is the first heard after a silence.
+struct Heard {
+    Clock::time_point at;
+    bool afterSilence = false;
+};
+
+// One timing report of the output: when it puts the first frame of the buffer about to be mixed, and
+// which report it is. An output numbers its reports: one report may serve several buffers (each put
+// after the frames written since), and only another report can confirm what it says.
+struct OutputReport {
+    Clock::time_point heardAt;
+    std::uint64_t number = 0;
+};
+
+// How far the output's reports may be from the buffers heard one after the other before they tell of
+// a jump, and how close two reports of one jump must agree.
+inline constexpr std::chrono::milliseconds kOutputJump{50};
+inline constexpr std::chrono::milliseconds kReportsAgree{5};
+
 // When each buffer's first frame will be heard, from what the output reports before each buffer (the
 // steady clock plus the latency it tells, or a time from the output's own timing). Reports jitter by a
 // few milliseconds, more on a busy machine, while the buffers of a stream that does not run dry are
-// heard one right after the other: so each buffer is taken to follow the last, and the report only
-// pulls that time a sixteenth of the way towards itself (following the output's clock over about a
-// second), unless it is more than `kOutputJump` away: then the output has run dry or restarted, and
-// the report is taken as it is. A report that puts the buffer before the time it is mixed (`now`),
-// or none, tells only that the buffer cannot be heard before it is written: the output ran dry after
-// the report was made, or has given none yet. The buffer then follows the last, or is heard now when
-// the last has been heard already.
+// heard one right after the other: so each buffer is taken to follow the last, and a report only pulls
+// that time a sixteenth of the way towards itself (following the output's clock over about a second).
+// A report more than `kOutputJump` away tells of a jump, or is a stray one (made while the stream
+// stood still, or with its positions read at different moments): it moves nothing until the next
+// report agrees with it within `kReportsAgree`, and the jump is then taken as that report says.
+//
+// The output runs dry when nothing is written before what was written has been heard: the program, or
+// its audio thread, stood still. The sound then stops and comes back with the next buffer written,
+// which is heard after a silence (`Heard::afterSilence`). So it is when the output tells (`ranDry`,
+// before the buffer), or when the last buffer has been heard by the time this one is mixed (`now`)
+// while no report puts it later: a report that puts it before `now` was made before the output ran
+// dry, and tells only that it cannot be heard before it is written. Such a buffer is heard when its
+// report says, or, without one, when it is mixed (the output starts again with what is written next).
+// Without a report, or with one from before a run dry, a buffer that the last has not yet been heard
+// before follows it.
 class OutputClock {
 public:
-    // The time the next buffer, `length` long and mixed at `now`, will be heard.
-    Clock::time_point next(std::optional<Clock::time_point> reported, Clock::time_point now, Clock::duration length);
+    // When the next buffer, `length` long and mixed at `now`, will be heard.
+    Heard next(std::optional<OutputReport> reported, Clock::time_point now, Clock::duration length);
     // Forgets the buffers so far: the next report is taken as it is (the output has begun to play).
-    void restart() { following_.reset(); }
+    void restart()
+    {
+        following_.reset();
+        jump_.reset();
+    }
+    // The output has run dry since the last buffer.
+    void ranDry() { ranDry_ = true; }
 
 private:
+    struct Jump {
+        Clock::duration off; // from the buffers heard one after the other
+        std::uint64_t report;
+    };
     std::optional<Clock::time_point> following_; // when the buffer after the last will be heard
+    std::optional<Jump> jump_;                   // a report far off, not yet confirmed
+    bool ranDry_ = false;
 };
 
-inline constexpr std::chrono::milliseconds kOutputJump{50};
-
-// Places the tracks held in step for a buffer whose first frame will be heard at `heardAt`.
-void keepInStep(std::span<Track> tracks, Clock::time_point heardAt, unsigned outputRate);
+// Places the tracks held in step for a buffer whose first frame will be heard at `heardAt`; and, for
+// the first buffer heard after a silence, starts every playing track again faded in.
+void keepInStep(std::span<Track> tracks, Clock::time_point heardAt, unsigned outputRate,
+                bool afterSilence = false);
 
 // Fills `out` (left, right, left, ...; its size is twice the frame count) with the mix of the playing
 // tracks at the master volume `master` and advances them; tracks that end stop playing.

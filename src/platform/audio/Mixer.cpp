@@ -95,12 +95,13 @@ std::optional<Clock::time_point> TrackTable::nextHeardAt(Clock::time_point now)
     return std::max(*nextHeardAt_, now);
 }
 
-void TrackTable::render(std::span<std::int16_t> out, Clock::time_point heardAt, bool outputPlaying) noexcept
+void TrackTable::render(std::span<std::int16_t> out, Clock::time_point heardAt, bool outputPlaying,
+                        bool afterSilence) noexcept
 {
     {
         std::lock_guard guard(lock_);
         const MasterVolume master = master_.next(heardAt, out.size() / 2, outputRate_);
-        keepInStep(tracks_, heardAt, outputRate_);
+        keepInStep(tracks_, heardAt, outputRate_, afterSilence);
         mixTracks(tracks_, master, out);
         nextHeardAt_ = heardAt + framesLength(std::int64_t(out.size() / 2), outputRate_);
         if (outputPlaying == outputPlaying_) return;
@@ -186,6 +187,11 @@ private:
 
     void run()
     {
+        // Started by whichever thread wrote the first line, which may be an audio thread running in
+        // real time: a thread inherits its starter's scheduling, and a writer that may block on
+        // standard error must not run before the rest of the machine.
+        const sched_param normal{};
+        pthread_setschedparam(pthread_self(), SCHED_OTHER, &normal);
         std::unique_lock guard(lock_);
         for (;;) {
             changed_.wait(guard, [&] { return !queue_.empty(); });
@@ -371,7 +377,8 @@ private:
         return false;
     }
 
-    static int renderBuffer(void* output, void*, unsigned int frames, double, RtAudioStreamStatus, void* self)
+    static int renderBuffer(void* output, void*, unsigned int frames, double, RtAudioStreamStatus status,
+                            void* self)
     {
         auto* me = static_cast<RtAudioOutput*>(self);
         if (!me->threadKnown_) {
@@ -382,9 +389,13 @@ private:
             t_givenUp = &me->handover_->givenUp;
             me->threadKnown_ = true;
         }
+        // Each call tells afresh when its buffer will be heard, and whether the output ran dry before.
+        if (status & RTAUDIO_OUTPUT_UNDERFLOW) me->clock_.ranDry();
         const Clock::time_point now = Clock::now();
-        me->table_->render({static_cast<std::int16_t*>(output), 2 * std::size_t(frames)},
-                           me->clock_.next(now + me->latency_, now, framesLength(frames, me->rate_)), true);
+        const Heard heard = me->clock_.next(OutputReport{now + me->latency_, ++me->calls_}, now,
+                                            framesLength(frames, me->rate_));
+        me->table_->render({static_cast<std::int16_t*>(output), 2 * std::size_t(frames)}, heard.at, true,
+                           heard.afterSilence);
         return 0;
     }
 
@@ -395,6 +406,7 @@ private:
     Clock::duration latency_{};
     // The callback's own.
     OutputClock clock_;
+    std::uint64_t calls_ = 0;
     bool threadKnown_ = false;
 };
 

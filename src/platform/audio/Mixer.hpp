@@ -20,9 +20,10 @@
 //
 // Time: every buffer is mixed knowing when its first frame will be heard. `playInStep` plays a
 // sample held in step with the steady clock: it gives the time its first frame will be heard, and
-// the mixer keeps each later frame at its time from then on, moving the track when it finds it more
-// than 20 ms away (Mix.hpp): after the audio thread was late or the whole program stood still, the
-// sound is back in step with the next buffer the output plays. That time only counts once the output
+// the mixer keeps each later frame at its time from then on (Mix.hpp): in steady play it moves the
+// track when it finds it more than 20 ms away, and after the output ran dry (the audio thread was late
+// or the whole program stood still) the sound comes back with the next buffer the output plays,
+// faded in, exactly in step. That time only counts once the output
 // plays the stream: an idle PulseAudio null sink has rendered up to two seconds ahead before a new
 // stream comes, and takes the stream only once that has passed, since it rewinds only as far as the
 // new stream's latency. (A stream that asks for two seconds of latency is taken at once, but a null
@@ -100,7 +101,9 @@ public:
     // The audio thread's side: mixes the next buffer (left, right, ...), whose first frame will be
     // heard at `heardAt`, and advances the tracks. `outputPlaying`: the output has begun to play the
     // stream, so that `heardAt` is the output's own time, not a guess before it started.
-    void render(std::span<std::int16_t> out, Clock::time_point heardAt, bool outputPlaying) noexcept;
+    // `afterSilence`: the output ran dry before this buffer (`keepInStep`).
+    void render(std::span<std::int16_t> out, Clock::time_point heardAt, bool outputPlaying,
+                bool afterSilence = false) noexcept;
 
 private:
     std::mutex lock_;

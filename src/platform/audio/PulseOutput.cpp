@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -20,6 +21,10 @@ namespace {
 // machine) is not heard, and since time zero is when the music is heard, a longer latency costs the
 // pictures nothing; only a change of the master volume is heard that much after it is made.
 constexpr unsigned kPulseBuffers = 12;
+
+// How long a write may take to reach the sink: the first frame written after the stream ran dry is
+// written for this long after the sink's latency from now.
+constexpr std::chrono::milliseconds kWriteLead{10};
 
 // A time of the calendar clock as libpulse reads it (gettimeofday), in microseconds.
 std::int64_t calendarMicroseconds(const timeval& time)
@@ -130,10 +135,11 @@ private:
         pa_stream_set_state_callback(stream_, &PulseOutput::streamChanged, this);
         pa_stream_set_write_callback(stream_, &PulseOutput::writable, this);
         // The whole latency is asked for (the server splits it between the stream's buffer and the
-        // sink); the rest is the server's choice.
+        // sink), and no pre-buffering: the stream plays from the start and never stops, so that its
+        // frames keep their times through a run dry. The rest is the server's choice.
         const pa_buffer_attr attributes{std::uint32_t(-1),
-                                        std::uint32_t(kPulseBuffers * frames_ * kFrameBytes),
-                                        std::uint32_t(-1), std::uint32_t(-1), std::uint32_t(-1)};
+                                        std::uint32_t(kPulseBuffers * frames_ * kFrameBytes), 0,
+                                        std::uint32_t(-1), std::uint32_t(-1)};
         if (pa_stream_connect_playback(stream_, nullptr, &attributes, PA_STREAM_ADJUST_LATENCY, nullptr,
                                        nullptr) < 0)
             return false;
@@ -180,19 +186,29 @@ private:
                                room >= kFrameBytes;) {
             const std::size_t frames = std::min<std::size_t>(room / kFrameBytes, frames_);
             const std::span<std::int16_t> out(buffer_.data(), 2 * frames);
-            bool playing = false;
-            const std::optional<Clock::time_point> reported = reportedTime(playing);
-            if (playing && !playing_) clock_.restart(); // the first report that counts is taken as it is
-            playing_ = playing_ || playing;
-            const Clock::time_point heardAt =
-                clock_.next(reported, Clock::now(), framesLength(std::int64_t(frames), rate_));
-            table_.render(out, heardAt, playing_);
-            if (pa_stream_write(stream_, out.data(), frames * kFrameBytes, nullptr, 0, PA_SEEK_RELATIVE) <
-                0) {
+            const std::optional<Timing> timing = lastTiming();
+            if (timing && timing->playing && !playing_)
+                clock_.restart(); // the first that counts is taken as it is
+            playing_ = playing_ || (timing && timing->playing);
+            const Clock::time_point now = Clock::now();
+            std::optional<OutputReport> reported;
+            std::int64_t skip = 0; // frames the stream runs on past unwritten
+            if (timing) {
+                reported = timing->report;
+                skip = playing_ ? framesToSkip(*timing, now) : 0;
+                if (skip > 0) {
+                    reported->heardAt += framesLength(skip, rate_);
+                    clock_.ranDry();
+                }
+            }
+            const Heard heard = clock_.next(reported, now, framesLength(std::int64_t(frames), rate_));
+            table_.render(out, heard.at, playing_, heard.afterSilence);
+            if (pa_stream_write(stream_, out.data(), frames * kFrameBytes, nullptr,
+                                skip * std::int64_t(kFrameBytes), PA_SEEK_RELATIVE) < 0) {
                 fail();
                 return;
             }
-            written_ += std::int64_t(frames);
+            written_ += skip + std::int64_t(frames);
         }
         // A fresh report for the next time the server asks.
         if (!timingAsked_ && !failed_) {
@@ -228,21 +244,44 @@ private:
             std::chrono::microseconds(calendarMicroseconds(now) - calendarMicroseconds(info->timestamp)),
             Clock::duration::zero(), arrived - timingAskedAt_);
         reportedAt_ = arrived - age;
+        ++reports_;
     }
+
+    // What the server's last timing report tells of the next frame to be written.
+    struct Timing {
+        OutputReport report;    // when it will be heard
+        Clock::duration sink{}; // how long before that the sink takes it
+        bool playing = false;   // whether the sink had begun to take the stream
+    };
 
     // When the next frame written will be heard, by the server's last timing report: at the report's
     // time (on the steady clock, as `timed` put it) the sink's latency later the stream's read position
     // is heard, and the frames after it one after the other, up to the frames written since. The
-    // report may be older than the last frames written, which changes nothing as long as the stream
-    // has not run dry since; when it has, this time is in the past. Nothing before the first report.
-    // `playing` tells whether the sink had begun to take the stream's frames by the report's time.
-    std::optional<Clock::time_point> reportedTime(bool& playing) const
+    // stream's frames keep their times through a run dry (it is not pre-buffered, so its read position
+    // runs on), so an old report tells it as well as a new one: when the stream has run dry since the
+    // report, the time is one that is past, or too near to be written for (`framesToSkip`). Nothing
+    // before the first report.
+    std::optional<Timing> lastTiming() const
     {
         const pa_timing_info* info = pa_stream_get_timing_info(stream_);
         if (!reportedAt_ || !info || info->read_index_corrupt) return std::nullopt;
-        playing = info->read_index > 0;
         const std::int64_t ahead = written_ - info->read_index / std::int64_t(kFrameBytes);
-        return *reportedAt_ + std::chrono::microseconds(info->sink_usec) + framesLength(ahead, rate_);
+        const Clock::duration sink = std::chrono::microseconds(info->sink_usec);
+        return Timing{
+            {*reportedAt_ + sink + framesLength(ahead, rate_), reports_}, sink, info->read_index > 0};
+    }
+
+    // The frames the stream has to run on past, unwritten, for the next one written at `now` to be
+    // heard when `timing` says: none while the stream holds what the sink takes next; else (it ran
+    // dry) those up to the first frame the sink has yet to take by the time the write reaches it, so
+    // that no frame is written for a time already past, none is dropped or rewound, and the first
+    // frame after the silence is heard when its time says.
+    std::int64_t framesToSkip(const Timing& timing, Clock::time_point now) const
+    {
+        const Clock::time_point earliest = now + timing.sink + kWriteLead;
+        if (timing.report.heardAt >= earliest) return 0;
+        return std::int64_t(
+            std::ceil(std::chrono::duration<double>(earliest - timing.report.heardAt).count() * rate_));
     }
 
     static constexpr std::size_t kFrameBytes = 4; // 2 channels of 16 bits
@@ -259,6 +298,7 @@ private:
     std::int64_t written_ = 0;                    // frames
     Clock::time_point timingAskedAt_;             // when the last timing report was asked for
     std::optional<Clock::time_point> reportedAt_; // the time of the last one, on the steady clock
+    std::uint64_t reports_ = 0;                   // the reports taken in so far
     OutputClock clock_;
 };
 

@@ -10,18 +10,25 @@
 // in all (279 ms for the show's), the server splits them between the stream's buffer and the sink;
 // what the stream's buffer holds is how long the program or the server may stand still unheard.
 //
-// The server's timing reports (its time, the sink's latency, how far the sink has read the stream)
-// tell when the next frame written will be heard: frames play one after the other from the read
-// position. That holds for an old report as long as the stream has not run dry since, and a report
-// that puts the next frame in the past is one from before a run dry: the frame is then heard when
-// written. A report's time is put on the steady clock as it arrives: libpulse stamps it with the
-// calendar clock, which is read then only to tell the report's age, and that age is kept between 0
-// and the time since the report was asked for. So a calendar clock set back or forward (by NTP, a
-// user, a resume from suspend) moves no sound: read later, it would put a report an hour ahead after
-// a step back of an hour, and the music would be moved past its end. (libpulse's own latency figure,
-// as its simple API gives it, interpolates the play position through a stall and reads 0 for a
-// quarter of a second after it; and before the sink has begun to take a new stream it leaves the
-// sink's delay out.)
+// The server's timing reports (its time, the sink's latency, how far the sink has read the stream) tell
+// when the next frame written will be heard: frames play one after the other from the read position.
+// The stream is not pre-buffered, so that this holds for an old report too: a pre-buffered stream that
+// runs dry stops, and starts again only once the server has taken enough of what is written next, at a
+// time no report can tell beforehand, and the sink then rewinds what it had played ahead to play the
+// new frames at once, which a recording of the sink (its monitor) loses the start of. Without
+// pre-buffering the stream plays on through a run dry, its read position running past what was written,
+// so every frame keeps its time. When the next frame's time is past, or too near for a write to reach
+// the sink (its latency and `kWriteLead`, 10 ms), the stream has run dry: the mixer skips the frames up
+// to the first one that can still be written (the server plays silence for them) and writes there, the
+// first sound after the silence, placed exactly, faded in (Mix.hpp); nothing is rewound, and a
+// recording hears the fade whole. A report's time is put on the steady clock as it arrives: libpulse
+// stamps it with the calendar clock, which is read then only to tell the report's age, and that age is
+// kept between 0 and the time since the report was asked for. So a calendar clock set back or forward
+// (by NTP, a user, a resume from suspend) moves no sound: read later, it would put a report an hour
+// ahead after a step back of an hour, and the music would be moved past its end. (libpulse's own
+// latency figure, as its simple API gives it, interpolates the play position through a stall and reads
+// 0 for a quarter of a second after it; and before the sink has begun to take a new stream it leaves
+// the sink's delay out.)
 //
 // Opening waits for the server's answers (the connection, then the stream) until a deadline the
 // mixer gives, not libpulse's own 30 s: a server that accepts the connection and does not answer

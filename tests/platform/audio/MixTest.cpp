@@ -327,18 +327,160 @@ TEST(MixCore, TracksThatWouldNeverEndAreRefused)
 
 namespace {
 
-// Reports that jitter around a steady stream give a steady stream; one more than 50 ms off (the output
-// ran dry while the program stood still) is taken at once; an output whose clock runs slow against
-// the steady clock is followed within about a second.
-TEST(OutputClock, FollowsTheBuffersAndTakesAJumpAtOnce)
+// A sample that tells its frames: frame i holds (i % 32767 + 1, i / 32767 + 1) in 16-bit units.
+std::shared_ptr<const Sample> counting(std::size_t frames)
+{
+    return makeSample(44100, frames, [](std::size_t i, int side) {
+        return float(side == 0 ? i % 32767 + 1 : i / 32767 + 1) / 32767.0f;
+    });
+}
+
+// The sample frame an output frame played; -1 where it was not one frame of the sample at full level.
+long long framePlayed(const std::vector<std::int16_t>& out, std::size_t f)
+{
+    const int left = out[2 * f], right = out[2 * f + 1];
+    if (left < 1 || right < 1) return -1;
+    return (long long)(right - 1) * 32767 + (left - 1);
+}
+
+// The output clock and the placing of a track held in step, on the reports of a stream: buffers of
+// 1,024 frames, each mixed at a time with the output's last report (or none), in frames after the
+// track's frame 0 was due. A report far from the buffers heard one after the other moves nothing
+// until a second one agrees; the output running dry (it tells so, or the last buffer has been heard
+// before the next is mixed, which a report from before the run dry cannot say otherwise) starts the
+// sound again after the silence: faded in, the track exactly where it is due; every other buffer
+// plays on from where the last ended. A jump taken in steady play is a move, to exactly where the
+// clock puts the track.
+TEST(OutputClock, KeepsATrackInStepThroughTheReportsOfAStream)
 {
     using namespace std::chrono;
-    using Platform::Audio::Clock;
+    constexpr unsigned rate = 44100;
+    constexpr double buffer = 1024, ahead = 4410; // buffers are mixed 100 ms before they are heard
+    const Clock::time_point t0 = Clock::now();
+    const auto at = [&](double frames) {
+        return t0 + duration_cast<Clock::duration>(duration<double>(frames / rate));
+    };
+    const auto frames = [&](Clock::time_point t) { return duration<double>(t - t0).count() * rate; };
+    enum class Heard { OnAfterTheLast, Moved, AfterSilence };
+    struct Buffer {
+        double mixed;                      // when it is mixed
+        std::optional<double> reported;    // when the output's report puts it
+        std::uint64_t report = 0;          // the report's number
+        bool told = false;                 // the output told it ran dry
+        double heard;                      // when it is heard, as the clock must say
+        Heard how = Heard::OnAfterTheLast; // how the track plays it
+    };
+    // The i-th buffer of a steady stream, with its own report.
+    const auto steady = [&](int i, double off = 0) {
+        return Buffer{i * buffer - ahead, i * buffer + off, std::uint64_t(100 + i), false, i * buffer};
+    };
+    const double stray = 7000;  // 159 ms, the stream's buffer
+    const double stall = 13230; // 300 ms
+    struct Case {
+        const char* what;
+        std::vector<Buffer> buffers;
+    };
+    const Case cases[] = {
+        {"steady reports", {steady(0), steady(1), steady(2), steady(3)}},
+        {"one stray report, for two buffers, then one more later: nothing moves",
+         {steady(0),
+          steady(1),
+          steady(2, stray),
+          {3 * buffer - ahead, 3 * buffer + stray, 102, false, 3 * buffer},
+          steady(4),
+          steady(5, -stray),
+          steady(6),
+          steady(7, stray),
+          steady(8, -stray),
+          steady(9)}},
+        {"two reports agree on a jump: one move, exactly there",
+         {steady(0),
+          steady(1),
+          steady(2, stray),
+          {3 * buffer - ahead, 3 * buffer + stray + 150, 103, false, 3 * buffer + stray + 150, Heard::Moved},
+          {4 * buffer - ahead, 4 * buffer + stray + 150, 104, false, 4 * buffer + stray + 150}}},
+        {"run dry while the program stood still: the report from before puts the buffer in the past",
+         {steady(0),
+          steady(1),
+          {2 * buffer + stall, 2 * buffer - 200, 101, false, 2 * buffer + stall, Heard::AfterSilence},
+          {2 * buffer + stall + 10, 2 * buffer - 200 + buffer, 101, false, 3 * buffer + stall},
+          {2 * buffer + stall + 20, std::nullopt, 0, false, 4 * buffer + stall},
+          {5 * buffer + stall - ahead, 5 * buffer + stall + 16, 102, false, 5 * buffer + stall + 1}}},
+        {"run dry, as the output tells",
+         {steady(0),
+          steady(1),
+          {2 * buffer + stall, std::nullopt, 0, true, 2 * buffer + stall, Heard::AfterSilence},
+          {3 * buffer + stall - ahead, 3 * buffer + stall, 102, false, 3 * buffer + stall}}},
+        {"run dry, the output telling when it starts again",
+         {steady(0),
+          steady(1),
+          {2 * buffer + stall, 2 * buffer + stall + ahead, 102, true, 2 * buffer + stall + ahead,
+           Heard::AfterSilence}}},
+        {"after a run dry, two reports agree that the sound came back later than it was written",
+         {steady(0),
+          steady(1),
+          {2 * buffer + stall, std::nullopt, 0, false, 2 * buffer + stall, Heard::AfterSilence},
+          {2 * buffer + stall + 10, 3 * buffer + stall + 3528, 102, false, 3 * buffer + stall},
+          {2 * buffer + stall + 20, 4 * buffer + stall + 3528, 103, false, 4 * buffer + stall + 3528,
+           Heard::Moved},
+          {5 * buffer + stall + 3528 - ahead, 5 * buffer + stall + 3528, 104, false,
+           5 * buffer + stall + 3528}}},
+        {"a report from before the mixing time while the last buffer is still to be heard: on after it",
+         {steady(0), {buffer - ahead, buffer - ahead - 100, 101, false, buffer}, steady(2)}},
+    };
+    const std::size_t fade = moveFadeFrames(rate);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        OutputClock clock;
+        std::vector<Track> tracks{playing(counting(10 * rate), rate)};
+        tracks[0].heardFrom = t0;
+        long long next = -1; // the sample frame the track plays next, from the last buffer
+        for (std::size_t b = 0; b < c.buffers.size(); ++b) {
+            const Buffer& step = c.buffers[b];
+            SCOPED_TRACE(testing::Message() << "buffer " << b);
+            if (step.told) clock.ranDry();
+            std::optional<OutputReport> report;
+            if (step.reported) report = OutputReport{at(*step.reported), step.report};
+            const Platform::Audio::Heard heard = clock.next(report, at(step.mixed), at(buffer) - at(0));
+            EXPECT_NEAR(frames(heard.at), step.heard, 0.01);
+            EXPECT_EQ(heard.afterSilence, step.how == Heard::AfterSilence);
+            keepInStep(tracks, heard.at, rate, heard.afterSilence);
+            const std::vector<std::int16_t> out = mix(tracks, std::size_t(buffer));
+            // Where the track is due at the buffer's first frame, and what it played.
+            const auto due = (long long)std::llround(frames(heard.at));
+            if (b == 0 || step.how == Heard::OnAfterTheLast) {
+                const long long from = b == 0 ? due : next;
+                for (std::size_t f = 0; f < out.size() / 2; ++f)
+                    ASSERT_EQ(framePlayed(out, f), from + (long long)f) << "frame " << f;
+            } else {
+                // Faded: silent in the middle of a move, or at the start after a silence, then in.
+                const std::size_t silentAt = step.how == Heard::Moved ? fade / 2 : 0;
+                EXPECT_EQ(out[2 * silentAt], 0);
+                EXPECT_EQ(out[2 * silentAt + 1], 0);
+                if (step.how == Heard::AfterSilence) {
+                    EXPECT_LE(out[2 * 44] / double((due + 44) % 32767 + 1), 0.5) << "the gain 1 ms in";
+                }
+                for (std::size_t f = fade; f < out.size() / 2; ++f)
+                    ASSERT_EQ(framePlayed(out, f), due + (long long)f) << "frame " << f;
+            }
+            next = framePlayed(out, out.size() / 2 - 1) + 1;
+        }
+    }
+}
+
+// Reports that jitter around a steady stream give a steady stream, and an output whose clock runs slow
+// against the steady clock is followed within about a second.
+TEST(OutputClock, FollowsJitterAndDrift)
+{
+    using namespace std::chrono;
     const Clock::duration buffer = milliseconds(20);
     const Clock::time_point t0 = Clock::now();
-    Platform::Audio::OutputClock clock;
+    OutputClock clock;
+    std::uint64_t reports = 0;
     // Each buffer is mixed 60 ms before its report says it is heard.
-    auto next = [&](Clock::time_point reported) { return clock.next(reported, reported - milliseconds(60), buffer); };
+    auto next = [&](Clock::time_point reported) {
+        return clock.next(OutputReport{reported, ++reports}, reported - milliseconds(60), buffer).at;
+    };
     EXPECT_EQ(next(t0), t0);
     // Jitter of +-12 ms moves the buffers by about a sixteenth of it.
     Clock::time_point last = t0;
@@ -348,44 +490,16 @@ TEST(OutputClock, FollowsTheBuffersAndTakesAJumpAtOnce)
         EXPECT_LE(abs(at - (t0 + i * buffer)), milliseconds(1)) << i;
         last = at;
     }
-    // A report 300 ms late is taken as it is.
-    const Clock::time_point stalled = last + buffer + milliseconds(300);
-    EXPECT_EQ(next(stalled), stalled);
     // An output that falls 1 ms behind per buffer is followed: the error stays within 20 ms.
-    last = stalled;
+    const Clock::time_point from = last;
     for (int i = 1; i <= 100; ++i) {
-        const Clock::time_point reported = stalled + i * (buffer + milliseconds(1));
+        const Clock::time_point reported = from + i * (buffer + milliseconds(1));
         last = next(reported);
         EXPECT_LE(abs(last - reported), milliseconds(20)) << i;
     }
     // Restarted, it takes the next report as it is, however close.
     clock.restart();
     EXPECT_EQ(next(last + buffer + milliseconds(5)), last + buffer + milliseconds(5));
-}
-
-// A report that puts the buffer before the time it is mixed was made before the output ran dry (or
-// there is none yet): the buffer is heard when it is mixed, and the buffers mixed right after it
-// follow it, until a report that counts.
-TEST(OutputClock, AReportFromBeforeARunDryGivesTheTimeOfMixing)
-{
-    using namespace std::chrono;
-    using Platform::Audio::Clock;
-    const Clock::duration buffer = milliseconds(20);
-    const Clock::time_point t0 = Clock::now();
-    Platform::Audio::OutputClock clock;
-    // No report yet: now, then one after the other.
-    EXPECT_EQ(clock.next(std::nullopt, t0, buffer), t0);
-    EXPECT_EQ(clock.next(std::nullopt, t0 + milliseconds(1), buffer), t0 + buffer);
-    EXPECT_EQ(clock.next(t0 + 2 * buffer, t0 + milliseconds(2), buffer), t0 + 2 * buffer);
-    // The program stood still for 300 ms; the last report is from before, so it puts the next buffer
-    // 240 ms in the past. The buffers of the refill are heard from when they are mixed.
-    const Clock::time_point resumed = t0 + 3 * buffer + milliseconds(300);
-    EXPECT_EQ(clock.next(t0 + 3 * buffer + milliseconds(60), resumed, buffer), resumed);
-    EXPECT_EQ(clock.next(t0 + 4 * buffer + milliseconds(60), resumed + microseconds(100), buffer), resumed + buffer);
-    EXPECT_EQ(clock.next(std::nullopt, resumed + microseconds(200), buffer), resumed + 2 * buffer);
-    // Then a report that counts, 2 ms off: followed by a sixteenth.
-    EXPECT_EQ(clock.next(resumed + 3 * buffer + milliseconds(2), resumed + milliseconds(5), buffer),
-              resumed + 3 * buffer + microseconds(2000) / 16);
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -648,6 +649,46 @@ TEST(Mixer, AForkedChildWritesItsOwnLines)
         testing::ExitedWithCode(0),
         testing::AllOf(testing::StartsWith("zintra: audio: the child's line\n"),
                        testing::Not(testing::HasSubstr("the parent's line"))));
+}
+
+// The writer's thread runs at normal scheduling, whatever the thread that wrote the first line: here
+// a real-time one, as the audio thread of a server that went away would be. (In a child, whose writer
+// has not been started yet.)
+TEST(Mixer, TheLineWriterRunsAtNormalSchedulingWhoeverStartedIt)
+{
+#if defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "ThreadSanitizer does not start threads in a child forked from threads";
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+    GTEST_SKIP() << "ThreadSanitizer does not start threads in a child forked from threads";
+#endif
+#endif
+    bool realTime = false;
+    std::thread([&] {
+        askForRealTime();
+        realTime = sched_getscheduler(0) == SCHED_RR;
+    }).join();
+    if (!realTime) GTEST_SKIP() << "this machine refuses real-time scheduling";
+    GTEST_FLAG_SET(death_test_style, "fast");
+    standardErrorOf([] {
+        report("zintra", "the parent's line");
+        flushReports();
+    });
+    EXPECT_EXIT(
+        {
+            std::thread([] {
+                askForRealTime();
+                report("zintra", "a line from a real-time thread");
+                flushReports();
+            }).join();
+            // The threads left: this one and the writer's.
+            int realTimeThreads = 0;
+            for (const auto& task : std::filesystem::directory_iterator("/proc/self/task"))
+                realTimeThreads +=
+                    sched_getscheduler(std::stoi(task.path().filename().string())) != SCHED_OTHER;
+            std::exit(realTimeThreads);
+        },
+        testing::ExitedWithCode(0), "zintra: audio: a line from a real-time thread\n");
 }
 
 } // namespace

@@ -109,16 +109,36 @@ private:
     pid_t pid_ = 0;
 };
 
-// What a recording shows of the tone: where it started and ended, the silences in between, and the
-// moves (the tone heard from another frame than the one that follows the last).
+// How the tone came back after a silence: faded in up to the first frame heard at full level.
+struct Return {
+    std::int64_t at = 0;    // recorded frame of the first sound after the silence
+    std::int64_t faded = 0; // frames before the first at full level
+    double firstGain = 0;   // the highest gain in its first millisecond
+    int largestStep = 0;    // the largest step of the sine (left) from one frame to the next in the fade
+};
+
+// What a recording shows of the tone: where it started and ended, the silences in between, how it
+// came back after each, and the moves (the tone heard from another frame than its place: the frame
+// that follows the first one heard, as far in the tone as the recording has gone since).
 struct Hearing {
     bool heard = false;
     std::int64_t first = 0, last = -1; // the tone's frames heard first and last
     std::int64_t silent = 0;           // frames of silence between them
     std::int64_t farthest = 0;         // the largest distance of a frame heard from its place
     std::int64_t foreign = 0;          // frames that are not the tone's
-    std::string events;                // what happened, where
+    int moves = 0;
+    std::vector<Return> returns;
+    std::string events; // what happened, where
 };
+
+// The largest step of the tone's sine from one frame to the next.
+int sineStep()
+{
+    int step = 0;
+    for (std::int64_t i = 0; i < kToneRate; ++i)
+        step = std::max(step, std::abs(toneValue16(i + 1, 0) - toneValue16(i, 0)));
+    return step;
+}
 
 double milliseconds(std::int64_t frames)
 {
@@ -139,11 +159,48 @@ Hearing listen(const std::vector<std::int16_t>& recording, std::int64_t frames)
     hearing.heard = true;
     hearing.first = recording[2 * start + 1] - 1;
     char text[160];
+    // The frame heard at `at`, at full level, when it is one of the tone's: the sawtooth tells it up to
+    // a multiple of its length, and the one nearest its place is taken.
+    const auto frameAt = [&](std::int64_t at) -> std::optional<std::int64_t> {
+        const std::int64_t place = hearing.first + (at - start);
+        const std::int16_t left = recording[2 * at], right = recording[2 * at + 1];
+        std::int64_t off = ((right - 1 - place) % kToneCount + kToneCount) % kToneCount;
+        if (off > kToneCount / 2) off -= kToneCount;
+        const std::int64_t frame = place + off;
+        if (right < 1 || frame < 0 || frame >= frames || left != toneValue16(frame, 0)) return std::nullopt;
+        return frame;
+    };
+    // After a silence the tone may come back faded in (up to twice the mixer's move fade): up to the
+    // first frame at full level, each frame is the tone's frame before it, at a gain.
+    const auto fadedIn = [&](std::int64_t at) {
+        Return back{at};
+        const std::int64_t longest = 2 * Platform::Audio::moveFadeFrames(kToneRate);
+        std::int64_t full = at;
+        while (full < count && full < at + longest && !frameAt(full))
+            ++full;
+        const std::optional<std::int64_t> frame = full < count ? frameAt(full) : std::nullopt;
+        if (!frame) return back;
+        back.faded = full - at;
+        for (std::int64_t i = at; i < full; ++i) {
+            const std::int64_t was = *frame - (full - i);
+            const double left = recording[2 * i], right = recording[2 * i + 1];
+            const double wantLeft = toneValue16(was, 0), wantRight = toneValue16(was, 1);
+            const double gain =
+                std::abs(wantRight) >= std::abs(wantLeft) ? right / wantRight : left / wantLeft;
+            if (std::abs(left - gain * wantLeft) > 2 || std::abs(right - gain * wantRight) > 2)
+                ++hearing.foreign;
+            if (i < at + kToneRate / 1000) back.firstGain = std::max(back.firstGain, gain);
+            if (i > at)
+                back.largestStep =
+                    std::max(back.largestStep, std::abs(recording[2 * i] - recording[2 * i - 2]));
+        }
+        return back;
+    };
     std::int64_t silentSince = -1, move = 0; // where the silence going on began, and the last move
     for (std::int64_t at = start; at < count; ++at) {
         const std::int64_t place = hearing.first + (at - start); // where the tone is due
         if (place >= frames + kToneCount / 2) break;
-        const std::int16_t left = recording[2 * at], right = recording[2 * at + 1];
+        const std::int16_t right = recording[2 * at + 1];
         if (right == 0) { // the tone's right side is never 0
             if (place < frames) {
                 silentSince = silentSince < 0 ? at : silentSince;
@@ -156,12 +213,18 @@ Hearing listen(const std::vector<std::int16_t>& recording, std::int64_t frames)
                           milliseconds(at - silentSince), milliseconds(silentSince - start));
             hearing.events += text;
             silentSince = -1;
+            hearing.returns.push_back(fadedIn(at));
+            const Return& back = hearing.returns.back();
+            std::snprintf(text, sizeof text, "back faded in over %lld frames (%.2f in its first ms); ",
+                          (long long)back.faded, back.firstGain);
+            hearing.events += text;
+            at += back.faded;
+            if (at >= count) break;
         }
-        // The sawtooth tells the frame heard up to a multiple of its length: the one nearest its place.
-        std::int64_t off = ((right - 1 - place) % kToneCount + kToneCount) % kToneCount;
-        if (off > kToneCount / 2) off -= kToneCount;
-        const std::int64_t frame = place + off;
-        if (frame < 0 || frame >= frames || left != toneValue16(frame, 0)) {
+        const std::optional<std::int64_t> heard = frameAt(at);
+        const std::int64_t frame = heard.value_or(-1);
+        const std::int64_t off = frame - (hearing.first + (at - start));
+        if (!heard) {
             if (hearing.foreign++ == 0) {
                 std::snprintf(text, sizeof text, "not the tone at %.0f ms; ", milliseconds(at - start));
                 hearing.events += text;
@@ -173,6 +236,7 @@ Hearing listen(const std::vector<std::int16_t>& recording, std::int64_t frames)
                           milliseconds(at - start));
             hearing.events += text;
             move = off;
+            ++hearing.moves;
         }
         hearing.farthest = std::max(hearing.farthest, std::abs(off));
         hearing.last = std::max(hearing.last, frame);
@@ -275,6 +339,36 @@ TEST(PulseOutput, AProgramStandingStillForATenthOfASecondIsNotHeard)
     if (!hearing) GTEST_SKIP() << "no PulseAudio server could be started here";
     SCOPED_TRACE("the player stood still for " + std::to_string(stood) + " ms");
     expectWholeTone(*hearing, std::int64_t(seconds * kToneRate), 0);
+}
+
+// The player stopped for 300 ms and for 2 s, half a second into a tone: the stream's buffer runs dry
+// and the sink plays silence. When the player goes on, the tone comes back once, where it is due
+// (within a millisecond: no lasting offset), faded in (at most half its level in its first
+// millisecond, and the sine stepping no more than it does itself), and plays on with no other move.
+TEST(PulseOutput, AfterTheOutputRanDryTheToneComesBackOnceFadedInAndInStep)
+{
+    const double seconds = 3.5;
+    const int ownStep = sineStep();
+    for (const auto stop : {300ms, 2000ms}) {
+        SCOPED_TRACE("stopped for " + std::to_string(stop.count()) + " ms");
+        const std::optional<Hearing> hearing = playTone(seconds, {}, [&](pid_t player) {
+            std::this_thread::sleep_for(500ms);
+            kill(player, SIGSTOP);
+            std::this_thread::sleep_for(stop);
+            kill(player, SIGCONT);
+        });
+        if (!hearing) GTEST_SKIP() << "no PulseAudio server could be started here";
+        const std::string what = hearing->events;
+        EXPECT_EQ(hearing->foreign, 0) << what;
+        EXPECT_EQ(hearing->last, std::int64_t(seconds * kToneRate) - 1) << what;
+        ASSERT_EQ(hearing->returns.size(), 1u) << what;
+        const Return& back = hearing->returns.front();
+        EXPECT_GT(back.faded, 0) << what;
+        EXPECT_LE(back.firstGain, 0.5) << what;
+        EXPECT_LE(back.largestStep, ownStep + 1) << what;
+        EXPECT_LE(hearing->moves, 1) << what;
+        EXPECT_LE(milliseconds(hearing->farthest), 1.0) << what;
+    }
 }
 
 } // namespace

@@ -115,6 +115,8 @@ Bytes readFile(const fs::path& path)
 }
 
 const std::string soundtrack = TestSupport::sourceFile("music/Verannos.ogg").string();
+const std::string noSoundtrack =
+    "the show's soundtrack " + soundtrack + " is not there (scripts/setup.sh makes it)";
 
 fs::path fixture(const std::string& name)
 {
@@ -256,7 +258,7 @@ std::vector<float> referenceDecode(const std::string& path)
 TEST(SampleDecoding, TheShowsSoundtrackDecodesWholeAsItAlwaysSounded)
 {
     DecodeResult decoded = decodeSampleFile(soundtrack, 1.0f);
-    ASSERT_TRUE(decoded.ok()) << decoded.error;
+    ASSERT_TRUE(decoded.ok()) << decoded.error << "; " << noSoundtrack;
     const Sample& s = decoded.sample;
     EXPECT_EQ(s.rate, 44100u);
     EXPECT_EQ(s.frames(), 84u * 44100u);
@@ -283,7 +285,7 @@ TEST(SampleDecoding, OggVolumeFactorAndABrokenOffStream)
 {
     // The first 100 kB of the soundtrack: the stream breaks off and plays up to the break.
     Bytes bytes = readFile(soundtrack);
-    ASSERT_GT(bytes.size(), 100000u);
+    ASSERT_GT(bytes.size(), 100000u) << noSoundtrack;
     bytes.resize(100000);
     DecodeResult full = decodeOgg(bytes, 1.0f);
     DecodeResult half = decodeOgg(bytes, 0.5f);
@@ -301,6 +303,7 @@ TEST(SampleDecoding, ADamagedPageInsideAnOggStreamIsSkipped)
 {
     // One byte changed half-way: that page fails its checksum and is lost; the rest plays.
     Bytes bytes = readFile(soundtrack);
+    ASSERT_GT(bytes.size(), 100000u) << noSoundtrack;
     bytes[bytes.size() / 2] ^= 0x55;
     DecodeResult decoded = decodeOgg(bytes, 1.0f);
     ASSERT_TRUE(decoded.ok()) << decoded.error;
@@ -732,6 +735,7 @@ TEST(SampleDecoding, BadBytesGiveAClearError)
     Bytes badAlign = pcm16;
     badAlign[12] = 4;
     Bytes ogg = readFile(soundtrack);
+    ASSERT_GT(ogg.size(), 100u) << noSoundtrack;
     Bytes oggHead(ogg.begin(), ogg.begin() + 100);
     Bytes threeChannels = ::ogg(3, 8000, 800);
     Bytes changingChain = ::ogg(2, 44100, 3000);

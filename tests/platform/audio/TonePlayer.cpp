@@ -42,6 +42,11 @@ int main(int argc, char** argv)
     if (!mixer.hasOutput()) return 2;
     const Platform::Audio::SampleHandle tone{
         AudioTest::countingTone(std::int64_t(seconds * AudioTest::kToneRate))};
+    // The tone starts a second after the output plays: the reports a stream gives as the sink begins
+    // to take it can be a few milliseconds off, and the mixer follows the reports over about a second,
+    // so a tone placed before would keep that offset, against which the test hears every later frame.
+    mixer.playInStep(Platform::Audio::SampleHandle{AudioTest::countingTone(1)}, 0, 0, 0, 1);
+    std::this_thread::sleep_for(std::chrono::seconds(1));
     const Clock::time_point heard = mixer.playInStep(tone, 1, 1, 0, 1);
     std::printf("playing\n");
     std::fflush(stdout);
