@@ -36,6 +36,18 @@ constexpr double kEdgeShare = 0.02;      // the percentile that is the early edg
 constexpr double kEdgeJump = 0.010;      // a larger step between two stretches is lost sound
 constexpr double kJoin = 0.1;            // bad blocks closer than this make one disturbance
 constexpr double kStallTrace = 1.0;      // seconds after the program was resumed that may show the stall
+constexpr double kStallSettled = 2.0;    // the music's lateness is noted from this long after a stall ...
+constexpr double kStallSettledTo = 7.0;  // ... to this long
+constexpr std::size_t kScanWindow = 256; // frames matched at a time in a run of unlike blocks
+constexpr std::size_t kScanHop = 64;     // ... one window this far after the one before
+constexpr int kAgree = 3;                // windows in a row a lag found in the run needs to be a place
+constexpr double kDistinct = 4;          // how much more any other lag must leave unexplained
+constexpr long long kNear = 8;           // frames: lags this close are one place to the windows
+constexpr std::size_t kSearchStride = 2; // one in this many windows in a row that fit no lag is searched
+constexpr int kSearches = 150;           // windows searched in all (each takes milliseconds)
+constexpr double kScanLongest = 0.3;     // seconds: longer runs are not scanned
+constexpr std::size_t kFirstSound = 44;  // frames after a dropout that give its figures (1 ms)
+constexpr double kStepSpan = 0.1;        // seconds of the soundtrack whose steps they are set against
 
 std::string format(const char* pattern, auto... values)
 {
@@ -44,42 +56,74 @@ std::string format(const char* pattern, auto... values)
     return text;
 }
 
+// A whole number with its thousands marked: 10,375.
+std::string grouped(double value)
+{
+    std::string digits = std::to_string(std::llabs(std::llround(value)));
+    for (auto at = std::ptrdiff_t(digits.size()) - 3; at > 0; at -= 3) {
+        digits.insert(std::size_t(at), ",");
+    }
+    return (std::llround(value) < 0 ? "-" : "") + digits;
+}
+
 // Complex products written out: the library's operator checks for infinities and not-a-numbers.
 Complex times(Complex a, Complex b)
 {
     return {a.real() * b.real() - a.imag() * b.imag(), a.real() * b.imag() + a.imag() * b.real()};
 }
 
-// In place, size a power of two; the inverse is not scaled.
-void fft(std::vector<Complex>& a, bool inverse)
-{
-    const std::size_t n = a.size();
-    for (std::size_t i = 1, j = 0; i < n; ++i) {
-        std::size_t bit = n >> 1;
-        for (; j & bit; bit >>= 1) {
-            j ^= bit;
-        }
-        j ^= bit;
-        if (i < j) {
-            std::swap(a[i], a[j]);
-        }
-    }
-    std::vector<Complex> turns(n / 2);
-    for (std::size_t k = 0; k < n / 2; ++k) {
-        const double angle = 2 * kPi * double(k) / double(n) * (inverse ? 1 : -1);
-        turns[k] = {std::cos(angle), std::sin(angle)};
-    }
-    for (std::size_t length = 2; length <= n; length <<= 1) {
-        const std::size_t stride = n / length;
-        for (std::size_t start = 0; start < n; start += length) {
-            for (std::size_t k = 0; k < length / 2; ++k) {
-                const Complex u = a[start + k];
-                const Complex v = times(a[start + k + length / 2], turns[k * stride]);
-                a[start + k] = u + v;
-                a[start + k + length / 2] = u - v;
+// Fourier transforms of one size, a power of two, in place; the inverse is not scaled. The turns of
+// each stage lie together: those of the stage that joins halves of `half` frames from `half` on.
+class Transform {
+public:
+    explicit Transform(std::size_t size) : turns_(size)
+    {
+        for (std::size_t half = 1; half < size; half <<= 1) {
+            for (std::size_t k = 0; k < half; ++k) {
+                const double angle = -kPi * double(k) / double(half);
+                turns_[half + k] = {std::cos(angle), std::sin(angle)};
             }
         }
     }
+
+    void operator()(std::vector<Complex>& a, bool inverse) const
+    {
+        const std::size_t n = a.size();
+        for (std::size_t i = 1, j = 0; i < n; ++i) {
+            std::size_t bit = n >> 1;
+            for (; j & bit; bit >>= 1) {
+                j ^= bit;
+            }
+            j ^= bit;
+            if (i < j) {
+                std::swap(a[i], a[j]);
+            }
+        }
+        for (std::size_t half = 1; half < n; half <<= 1) {
+            const Complex* turns = &turns_[half];
+            for (std::size_t start = 0; start < n; start += 2 * half) {
+                for (std::size_t k = 0; k < half; ++k) {
+                    Complex& u = a[start + k];
+                    Complex& w = a[start + k + half];
+                    const Complex v = times(w, inverse ? std::conj(turns[k]) : turns[k]);
+                    w = u - v;
+                    u = u + v;
+                }
+            }
+        }
+    }
+
+private:
+    std::vector<Complex> turns_;
+};
+
+std::size_t powerOfTwo(std::size_t atLeast)
+{
+    std::size_t size = 1;
+    while (size < atLeast) {
+        size <<= 1;
+    }
+    return size;
 }
 
 double percentile(std::vector<double> values, double share)
@@ -186,6 +230,30 @@ struct Block {
     bool bad = false;
 };
 
+// A stretch of the recording heard at one lag: recorded frames `first` to `end`.
+struct Place {
+    std::size_t first = 0, end = 0;
+    long long lag = 0;
+};
+
+// A stretch across which the music is not followed from place to place: a silence (a dropout), or a
+// run of blocks unlike the soundtrack that was not scanned.
+struct Gap {
+    std::size_t first = 0, end = 0;
+};
+
+// The soundtrack over the music that the recorded frames `first` to `first + count` may hold at lags
+// `lowest` to `lowest + span`, transformed once for the short windows searched in them.
+struct RunSearch {
+    explicit RunSearch(std::size_t size) : fft(size), spectrum(size) {}
+
+    Transform fft;
+    std::vector<Complex> spectrum;
+    std::vector<double> energy; // running sums of the soundtrack's energy
+    std::size_t first = 0;
+    long long lowest = 0, span = 0;
+};
+
 class Analysis {
 public:
     Analysis(const Input& input, const ShowTiming& timing, const Limits& limits, Report& report)
@@ -237,6 +305,19 @@ private:
     Comparison compare(std::size_t first, std::size_t count, long long lag, double delay) const;
     Verdict classify(std::size_t first, std::size_t count, long long lag) const;
     bool track();
+    bool fitsAt(std::size_t first, std::size_t count, long long lag) const;
+    RunSearch prepareSearch(std::size_t first, std::size_t count, long long lowest, long long span) const;
+    Found searchWindow(const RunSearch& run, std::size_t frame) const;
+    void addPlace(std::size_t first, std::size_t end, long long lag);
+    void addGap(std::size_t first, std::size_t end);
+    bool gapWithin(std::size_t first, std::size_t end) const;
+    void scanRun(std::size_t firstBlock, std::size_t endBlock);
+    void findPlaces();
+    std::size_t blockAt(std::size_t frame) const;
+    void findMoves();
+    std::string moveText(std::size_t index) const;
+    void checkExcursions();
+    std::string restartFigures(std::size_t frame, long long lag) const;
     std::pair<std::size_t, std::size_t> silentFrames(double first, std::size_t end) const;
     void gatherDisturbances();
     void fitFadeDelay();
@@ -254,6 +335,11 @@ private:
     double followed_ = 0;            // show time up to which the recording is followed
     double fadeDelay_ = kFirstDelay; // seconds from a fade line to its level being heard
     std::vector<Block> blocks_;
+    std::vector<Place> places_;      // in order; neighbours are at different lags
+    std::vector<Gap> gaps_;          // in order
+    std::vector<std::size_t> moves_; // per place after the first, the block in which the music moved there
+    int searchesLeft_ = kSearches;
+    std::optional<std::size_t> searchesEnded_; // the frame of the last search
 };
 
 double Analysis::edge(double frame) const
@@ -360,10 +446,7 @@ Found Analysis::search(std::size_t first, std::size_t count, double earliest, do
     const long long lowest = lagFor(latest, first);
     const long long span = lagFor(earliest, first) - lowest;
     const std::size_t referenceCount = std::size_t(span) + count;
-    std::size_t size = 1;
-    while (size < referenceCount + count) {
-        size <<= 1;
-    }
+    const std::size_t size = powerOfTwo(referenceCount + count);
     std::vector<Complex> x(size), y(size);
     double xEnergy = 0;
     for (std::size_t i = 0; i < count; ++i) {
@@ -380,6 +463,7 @@ Found Analysis::search(std::size_t first, std::size_t count, double earliest, do
     if (xEnergy <= 0) {
         return found;
     }
+    const Transform fft(size);
     fft(x, false);
     fft(y, false);
     for (std::size_t i = 0; i < size; ++i) {
@@ -561,6 +645,379 @@ bool Analysis::track()
     return true;
 }
 
+// Whether `count` frames from `first` on are the soundtrack at `lag`: each channel that the soundtrack
+// is loud enough in correlates to the limit, and one is.
+bool Analysis::fitsAt(std::size_t first, std::size_t count, long long lag) const
+{
+    const Sums sums = compare(first, count, lag, fadeDelay_).plain;
+    bool judged = false;
+    for (int c = 0; c < 2; ++c) {
+        if (std::sqrt(sums.yy[c] / double(count)) >= kQuiet) {
+            if (sums.correlation(c) < limits_.correlation) {
+                return false;
+            }
+            judged = true;
+        }
+    }
+    return judged;
+}
+
+RunSearch Analysis::prepareSearch(std::size_t first, std::size_t count, long long lowest,
+                                  long long span) const
+{
+    const std::size_t length = count + std::size_t(span);
+    RunSearch run(powerOfTwo(length));
+    run.first = first;
+    run.lowest = lowest;
+    run.span = span;
+    run.energy.assign(length + 1, 0);
+    for (std::size_t i = 0; i < length; ++i) {
+        const long long frame = (long long)(first + i) + lowest;
+        run.spectrum[i] = Complex(reference(frame, 0), reference(frame, 1));
+        run.energy[i + 1] = run.energy[i] + std::norm(run.spectrum[i]);
+    }
+    run.fft(run.spectrum, false);
+    return run;
+}
+
+// The lag at which the window of kScanWindow frames from `frame` on matches the soundtrack best, over
+// the run's lags. It fits when it correlates per channel to the limit and stands out: a short window
+// of a tonal stretch can match the music a period or a beat away almost as well, so the lags around
+// the best, down its slopes, are left out, and the best of the rest must leave kDistinct times the
+// share of the window unexplained. (Sound that is the soundtrack leaves almost none.)
+Found Analysis::searchWindow(const RunSearch& run, std::size_t frame) const
+{
+    const std::size_t size = run.spectrum.size();
+    const std::size_t offset = frame - run.first;
+    std::vector<Complex> x(size);
+    double xEnergy = 0;
+    for (std::size_t i = 0; i < kScanWindow; ++i) {
+        x[offset + i] = Complex(recorded(frame + i, 0), recorded(frame + i, 1));
+        xEnergy += std::norm(x[offset + i]);
+    }
+    Found found;
+    if (xEnergy <= 0) {
+        return found;
+    }
+    run.fft(x, false);
+    for (std::size_t i = 0; i < size; ++i) {
+        x[i] = times(run.spectrum[i], std::conj(x[i]));
+    }
+    run.fft(x, true);
+    const auto shifts = std::size_t(run.span) + 1;
+    std::vector<double> r(shifts, -2);
+    std::size_t best = 0;
+    for (std::size_t shift = 0; shift < shifts; ++shift) {
+        const double energy = run.energy[offset + shift + kScanWindow] - run.energy[offset + shift];
+        if (energy > xEnergy * 1e-6) {
+            r[shift] = x[shift].real() / double(size) / std::sqrt(xEnergy * energy);
+        }
+        if (r[shift] > r[best]) {
+            best = shift;
+        }
+    }
+    std::size_t low = best, high = best;
+    while (low > 0 && r[low - 1] <= r[low]) {
+        --low;
+    }
+    while (high + 1 < shifts && r[high + 1] <= r[high]) {
+        ++high;
+    }
+    double runnerUp = -2;
+    for (std::size_t shift = 0; shift < shifts; ++shift) {
+        if (shift < low || shift > high) {
+            runnerUp = std::max(runnerUp, r[shift]);
+        }
+    }
+    found.lag = run.lowest + (long long)best;
+    const auto remainder = [](double correlation) { // the share of the window a lag leaves unexplained
+        const double c = std::clamp(correlation, 0.0, 1.0);
+        return 1 - c * c;
+    };
+    found.fits =
+        remainder(runnerUp) >= kDistinct * remainder(r[best]) && fitsAt(frame, kScanWindow, found.lag);
+    return found;
+}
+
+void Analysis::addPlace(std::size_t first, std::size_t end, long long lag)
+{
+    if (!places_.empty() && places_.back().lag == lag) {
+        places_.back().end = std::max(places_.back().end, end);
+    } else {
+        places_.push_back({first, end, lag});
+    }
+}
+
+void Analysis::addGap(std::size_t first, std::size_t end)
+{
+    if (!gaps_.empty() && gaps_.back().end >= first) {
+        gaps_.back().end = std::max(gaps_.back().end, end);
+    } else {
+        gaps_.push_back({first, end});
+    }
+}
+
+bool Analysis::gapWithin(std::size_t first, std::size_t end) const
+{
+    return std::any_of(gaps_.begin(), gaps_.end(),
+                       [&](const Gap& gap) { return gap.first < end && gap.end > first; });
+}
+
+// The places in a run of blocks unlike the soundtrack, from short windows. Each window is matched
+// first at the lags around the run: the place's before it and the block's after it. Of the windows in a
+// row that fit neither, one in kSearchStride is searched a second either way, while searches are left;
+// a lag found so is then matched at every window of the run. Windows in a row at one lag make a
+// place, and a lag found in the run needs kAgree of them. A silent window is a dropout; sound too
+// quiet to judge, or that fits no lag, lies between places.
+void Analysis::scanRun(std::size_t firstBlock, std::size_t endBlock)
+{
+    const Block& head = blocks_[firstBlock];
+    const Block& tail = blocks_[endBlock - 1];
+    const std::size_t first = head.first, end = tail.first + tail.count;
+    const long long before = places_.empty() ? head.lag : places_.back().lag;
+    const long long after = endBlock < blocks_.size() && blocks_[endBlock].verdict.kind == BlockKind::Match
+                                ? blocks_[endBlock].lag
+                                : tail.lag;
+    const long long around[] = {before, after};
+
+    enum class State { Silent, Quiet, Open, Fits };
+    struct Slot {
+        std::size_t frame = 0;
+        State state = State::Open;
+        long long lag = 0;
+    };
+    std::vector<Slot> slots;
+    for (std::size_t frame = first; frame + kScanWindow <= end; frame += kScanHop) {
+        Slot slot{frame};
+        const Sums sums = compare(frame, kScanWindow, before, fadeDelay_).plain;
+        const double xx = sums.xx[0] + sums.xx[1], yy = sums.yy[0] + sums.yy[1];
+        const bool judged = std::max(sums.yy[0], sums.yy[1]) >= kQuiet * kQuiet * double(kScanWindow);
+        if (judged && xx < kSilentShare * yy) {
+            slot.state = State::Silent;
+        } else if (xx < kQuiet * kQuiet * double(2 * kScanWindow)) {
+            slot.state = State::Quiet;
+        } else {
+            for (const long long lag : around) {
+                if (fitsAt(frame, kScanWindow, lag)) {
+                    slot.state = State::Fits;
+                    slot.lag = lag;
+                    break;
+                }
+            }
+        }
+        slots.push_back(slot);
+    }
+
+    std::optional<RunSearch> search; // made for the first window searched
+    std::size_t inRow = 0;
+    for (Slot& slot : slots) {
+        if (slot.state != State::Open) {
+            inRow = 0;
+            continue;
+        }
+        if (inRow++ % kSearchStride != 0 || searchesLeft_ == 0) {
+            continue;
+        }
+        if (--searchesLeft_ == 0) {
+            searchesEnded_ = slot.frame;
+        }
+        if (!search) {
+            const auto second = (long long)kRate;
+            const long long lowest = std::min({before, after, head.lag}) - second;
+            const long long highest = std::max({before, after, head.lag}) + second;
+            search = prepareSearch(first, end - first, lowest, highest - lowest);
+        }
+        const Found found = searchWindow(*search, slot.frame);
+        if (!found.fits) {
+            continue;
+        }
+        const auto near = std::find_if(std::begin(around), std::end(around),
+                                       [&](long long lag) { return std::llabs(lag - found.lag) <= kNear; });
+        if (near != std::end(around)) {
+            slot.state = State::Fits;
+            slot.lag = *near;
+            continue;
+        }
+        for (Slot& other : slots) {
+            if (other.state == State::Open && fitsAt(other.frame, kScanWindow, found.lag)) {
+                other.state = State::Fits;
+                other.lag = found.lag;
+            }
+        }
+    }
+
+    struct Group {
+        long long lag = 0;
+        std::size_t first = 0, end = 0;
+        int windows = 0;
+    };
+    std::optional<Group> group;
+    const auto close = [&] {
+        if (group && (group->lag == before || group->lag == after || group->windows >= kAgree)) {
+            addPlace(group->first, group->end, group->lag);
+        }
+        group.reset();
+    };
+    for (const Slot& slot : slots) {
+        if (slot.state == State::Fits && group && group->lag == slot.lag) {
+            group->end = slot.frame + kScanWindow;
+            ++group->windows;
+            continue;
+        }
+        close();
+        if (slot.state == State::Fits) {
+            group = Group{slot.lag, slot.frame, slot.frame + kScanWindow, 1};
+        } else if (slot.state == State::Silent) {
+            addGap(slot.frame, slot.frame + kScanWindow);
+        }
+    }
+    close();
+}
+
+// The places the music was heard at, in order: the matching blocks, and in each run of blocks unlike
+// the soundtrack (of at most kScanLongest) what its windows find.
+void Analysis::findPlaces()
+{
+    for (std::size_t i = 0; i < blocks_.size();) {
+        const Block& block = blocks_[i];
+        if (block.verdict.kind != BlockKind::Mismatch) {
+            if (block.verdict.kind == BlockKind::Match) {
+                addPlace(block.first, block.first + block.count, block.lag);
+            } else if (block.verdict.kind == BlockKind::Silent) {
+                addGap(block.first, block.first + block.count);
+            }
+            ++i;
+            continue;
+        }
+        std::size_t j = i;
+        while (j < blocks_.size() && blocks_[j].verdict.kind == BlockKind::Mismatch) {
+            ++j;
+        }
+        const std::size_t end = blocks_[j - 1].first + blocks_[j - 1].count;
+        if (double(end - block.first) <= kScanLongest * kRate) {
+            scanRun(i, j);
+        } else {
+            addGap(block.first, end);
+        }
+        i = j;
+    }
+    if (searchesEnded_) {
+        report_.notes.push_back(
+            format("the %d searches of short windows ran out at show time %.2f s: after it, "
+                   "the sound unlike the soundtrack was matched only at the lags around it",
+                   kSearches, heard(double(*searchesEnded_))));
+    }
+}
+
+std::size_t Analysis::blockAt(std::size_t frame) const
+{
+    const std::size_t first = blocks_.front().first;
+    return frame < first ? 0 : std::min((frame - first) / kBlock, blocks_.size() - 1);
+}
+
+// Each move is placed in the block where the music left the place it was in, or, when it came back
+// after a gap (a dropout, or a run not looked into), where the gap ended.
+void Analysis::findMoves()
+{
+    for (std::size_t i = 1; i < places_.size(); ++i) {
+        std::size_t left = places_[i - 1].end;
+        for (const Gap& gap : gaps_) {
+            if (gap.end > left && gap.first < places_[i].first) {
+                left = std::min(gap.end, places_[i].first);
+            }
+        }
+        moves_.push_back(blockAt(left));
+    }
+}
+
+// Move `index`: from place `index` to the next.
+std::string Analysis::moveText(std::size_t index) const
+{
+    const long long to = places_[index + 1].lag;
+    const long long later = places_[index].lag - to; // frames
+    const std::size_t frame = blocks_[moves_[index]].first;
+    return format("move %zu: at show time %.2f s the music moved %.1f ms %s (%lld frames), now %.3f s late",
+                  index + 1, heard(double(frame)), 1000.0 * double(std::llabs(later)) / kRate,
+                  later > 0 ? "later" : "earlier", std::llabs(later), late(to, frame));
+}
+
+// An excursion: sound heard at other places than the one before it, with no silence, until the music
+// is back within half the farthest it went from that place.
+void Analysis::checkExcursions()
+{
+    for (std::size_t i = 0; i + 2 < places_.size();) {
+        const long long home = places_[i].lag;
+        long long farthest = 0;
+        std::size_t back = 0;
+        for (std::size_t j = i + 1; j < places_.size(); ++j) {
+            if (gapWithin(places_[j - 1].end, places_[j].first)) {
+                break;
+            }
+            const long long away = std::llabs(places_[j].lag - home);
+            if (j > i + 1 && 2 * away <= farthest) {
+                back = j;
+                break;
+            }
+            if (away <= kNear) {
+                break;
+            }
+            farthest = std::max(farthest, away);
+        }
+        if (back == 0) {
+            ++i;
+            continue;
+        }
+        const Place& out = places_[i + 1];
+        const Place& last = places_[back - 1];
+        const long long went = home - out.lag, returned = last.lag - places_[back].lag;
+        const auto ms = [](long long frames) { return 1000.0 * double(std::llabs(frames)) / kRate; };
+        const auto way = [](long long later) { return later > 0 ? "later" : "earlier"; };
+        report_.failures.push_back(format(
+            "excursion: at show time %.2f s the music moved %.1f ms %s for %.0f ms and back %.1f ms %s at "
+            "show time %.2f s, to %.1f ms from where it was, with sound throughout (moves %zu to %zu)",
+            heard(double(blocks_[moves_[i]].first)), ms(went), way(went),
+            1000 * (heard(double(last.end)) - heard(double(out.first))), ms(returned), way(returned),
+            heard(double(blocks_[moves_[back - 1]].first)), ms(places_[back].lag - home), i + 1, back));
+        i = back;
+    }
+}
+
+// The first millisecond of sound from `frame` on against the soundtrack at `lag`: its level, and its
+// largest step from one frame to the next (from the silence into it too) against the soundtrack's
+// own steps around there.
+std::string Analysis::restartFigures(std::size_t frame, long long lag) const
+{
+    const std::size_t end = std::min(frame + kFirstSound, in_.recording.frames());
+    double xy = 0, yy = 0, step = 0;
+    for (std::size_t i = frame; i < end; ++i) {
+        for (int c = 0; c < 2; ++c) {
+            const double x = recorded(i, c), y = reference((long long)i + lag, c);
+            xy += x * y;
+            yy += y * y;
+            if (i > 0) {
+                step = std::max(step, std::fabs(x - recorded(i - 1, c)));
+            }
+        }
+    }
+    std::vector<double> steps;
+    const long long music = (long long)frame + lag;
+    const auto around = (long long)std::llround(kStepSpan / 2 * kRate);
+    for (long long m = music - around; m < music + around; ++m) {
+        for (int c = 0; c < 2; ++c) {
+            steps.push_back(std::fabs(reference(m, c) - reference(m - 1, c)));
+        }
+    }
+    if (yy <= 0) {
+        return format("the sound came back where the soundtrack is silent, its largest step %s",
+                      grouped(step).c_str());
+    }
+    const double fade = gainAt(frame, fadeDelay_);
+    return format("the sound came back at gain %.2f in its first ms%s, its largest step %s (the music's p99 "
+                  "step there: %s)",
+                  xy / yy, fade < 1 ? format(" (the fade-out's level there: %.2f)", fade).c_str() : "",
+                  grouped(step).c_str(), grouped(percentile(steps, 0.99)).c_str());
+}
+
 // The frames of a dropout whose silent blocks run from `first` to `end`: the blocks on either side
 // are partly silent too.
 std::pair<std::size_t, std::size_t> Analysis::silentFrames(double first, std::size_t end) const
@@ -583,14 +1040,16 @@ std::pair<std::size_t, std::size_t> Analysis::silentFrames(double first, std::si
 void Analysis::gatherDisturbances()
 {
     std::vector<Disturbance>& found = report_.disturbances;
-    const Block* previous = nullptr;
     const Block* previousGood = nullptr;
+    std::size_t nextMove = 0;
     double silentStart = -1;
-    int dropouts = 0, moves = 0;
+    int dropouts = 0;
+    const std::size_t moves = moves_.size();
     double dropped = 0;                      // seconds of silence in the dropouts
     double bad = 0, all = 0;                 // seconds of bad blocks, and of blocks
     std::vector<std::vector<double>> unlike; // per disturbance, its blocks' correlations
-    for (const Block& block : blocks_) {
+    for (std::size_t index = 0; index < blocks_.size(); ++index) {
+        const Block& block = blocks_[index];
         const double start = heard(double(block.first));
         const double end = heard(double(block.first + block.count));
         const double length = end - start;
@@ -607,15 +1066,15 @@ void Analysis::gatherDisturbances()
                        1000 * seconds, heard(double(from)), heard(double(from)) - late(block)));
             found.back().silence += seconds - (block.first - std::size_t(silentStart)) / double(kRate);
             silentStart = -1;
+            // Its figures at the lag the music has after it.
+            const auto after = std::find_if(places_.begin(), places_.end(),
+                                            [&](const Place& place) { return place.end > to; });
+            report_.notes.push_back(format("dropout %d: ", dropouts) +
+                                    restartFigures(to, after != places_.end() ? after->lag : block.lag));
         }
-        if (previous && block.lag != previous->lag) {
-            const long long later = previous->lag - block.lag; // frames
-            report_.notes.push_back(format(
-                "move %d: at show time %.2f s the music moved %.1f ms %s (%lld frames), now %.3f s late",
-                ++moves, start, 1000.0 * double(std::llabs(later)) / kRate, later > 0 ? "later" : "earlier",
-                std::llabs(later), late(block)));
+        for (; nextMove < moves_.size() && moves_[nextMove] <= index; ++nextMove) {
+            report_.notes.push_back(moveText(nextMove));
         }
-        previous = &block;
         if (!block.bad) {
             if (!found.empty() && !found.back().recovered && start >= found.back().end) {
                 found.back().recovered = true;
@@ -695,7 +1154,7 @@ void Analysis::gatherDisturbances()
         outOfStep += d.outOfStep;
         unlikeAll += d.unlike;
     }
-    std::string tally = format("%d dropout%s (%.3f s of silence), %d move%s of the music, %zu disturbance%s",
+    std::string tally = format("%d dropout%s (%.3f s of silence), %zu move%s of the music, %zu disturbance%s",
                                dropouts, dropouts == 1 ? "" : "s", dropped, moves, moves == 1 ? "" : "s",
                                found.size(), found.size() == 1 ? "" : "s");
     if (!found.empty()) {
@@ -965,6 +1424,31 @@ void Analysis::noteStall()
         report_.notes.push_back(
             format("after the stall the music was not in step again, up to show time %.3f s", last->end));
     }
+    // How far from in step the music settled: the matching blocks from kStallSettled to
+    // kStallSettledTo after the program was resumed, or to the end of the followed stretch.
+    double earliest = std::numeric_limits<double>::infinity(), latest = -earliest, end = 0;
+    for (const Block& block : blocks_) {
+        const double start = heard(double(block.first));
+        if (block.verdict.kind == BlockKind::Match && start >= resumed + kStallSettled &&
+            start < resumed + kStallSettledTo) {
+            earliest = std::min(earliest, late(block));
+            latest = std::max(latest, late(block));
+            end = heard(double(block.first + block.count)) - resumed;
+        }
+    }
+    const std::string span = end >= kStallSettledTo - 0.05
+                                 ? format("%.0f-%.0f", kStallSettled, kStallSettledTo)
+                                 : format("%.0f-%.1f", kStallSettled, end);
+    if (end > 0) {
+        report_.notes.push_back(format("%s s after the stall the music was %.1f to %.1f ms late",
+                                       span.c_str(), 1000 * earliest, 1000 * latest));
+    } else if (resumed + kStallSettled >= followed_) {
+        report_.notes.push_back(
+            format("%.0f s after the stall the sound was no longer followed", kStallSettled));
+    } else {
+        report_.notes.push_back(format("%.0f-%.0f s after the stall no block matched the soundtrack",
+                                       kStallSettled, kStallSettledTo));
+    }
 }
 
 void Analysis::run()
@@ -977,7 +1461,10 @@ void Analysis::run()
         return;
     }
     fitFadeDelay();
+    findPlaces();
+    findMoves();
     gatherDisturbances();
+    checkExcursions();
     checkWindows();
     noteStall();
 }

@@ -40,21 +40,54 @@
 //   sound comes back the blocks tell whether the music went on where it was (then it is late by the
 //   dropout) or where the clock says;
 // - a block that does not correlate starts a search for the lag of the quarter second after it,
-//   which is taken when it fits (the music moved); the block itself is bad;
+//   which is taken when it fits (the music moved); the block itself is bad, and its run of such
+//   blocks is looked into more finely (below);
 // - a block where the soundtrack is too quiet to judge counts as good.
 // The followed stretch ends where the fade's level falls below 0.2: below it a small error of the
 // level (a frame's fall of it, after the fade's start or in a sound that steps) is too large a share of
 // it to follow in 10 ms blocks.
+//
+// Where the music went. The blocks see a move that lasts, but a short visit elsewhere (a crossfade to
+// the music of 134 ms before, 12 ms of it, and a crossfade back) only as a few blocks unlike the
+// soundtrack. So each run of such blocks up to 0.3 s long is looked into in windows of 256 frames
+// (5.8 ms), one every 64 frames; a longer run, rare in a recording that passes, is left to the
+// disturbances and lies between places as a silence does. A window fits a lag when it correlates per
+// channel to `correlation` there. It is tried at the lag of the place before the run and of the
+// block after it; of the windows in a row that fit neither, every other one is searched a second
+// either way, and the lag found is taken when it stands out: past the slopes of its peak, the best
+// other lag must leave four times as much of the window unexplained (sound that is the soundtrack
+// leaves almost none, while a short window of a tonal stretch matches the music a period or a beat
+// away almost as well). A lag so found is then tried at every window of the run. Windows in a row at
+// one lag make a place, and a lag found in the run needs three of them (8.7 ms of sound: a shorter
+// visit is not seen); a silent window is a dropout. Each search takes milliseconds, so after 150 of
+// them the runs are matched only at the lags around them, which a note says. The places the music was
+// heard at are the matching blocks and what the runs give, in order, and the music moved from each to
+// the next: in the block where it left the one it was in, or, after a dropout or a longer run, where
+// that ended.
+// An excursion fails the recording: sound heard at other places than the one before it, with no
+// silence from there until the music is back within half the farthest it went from that place (a
+// few milliseconds off, or the whole way). It is given with its first move, how long the sound was
+// elsewhere (the windows that fit there), and its way back. Neither the restart after a dropout (the
+// dropout lies between) nor a single move is one, so music left late by a dropout and moved back in
+// step later is not.
 // Every dropout (its silence measured to the frame) and every move of the music (how far, and where
-// it then is) is noted, numbered in order, so that a reader can count them. Bad blocks (silent, out of
-// step, unlike the soundtrack) less than 0.1 s apart make one disturbance, and the time the bad blocks
-// take is what counts, not the stretch they span: one disturbance may take at most `longest` (0.75 s:
-// a 300 ms stop of the program, silent and then late until the music is moved, takes up to about
-// 0.6 s), and all of them together at most `missing` of the followed time (1 %, 0.78 s of the
-// show). So a dropout that leaves the music a little late (within `inStep`) and the move that puts it
-// back a second later are two short disturbances; many short dropouts fail together, as does one long
-// silence or music that stays late. A move that crossfades for a few milliseconds costs the block or
-// two of mixed sound around it.
+// it then is: a move later plays music from before, so the music falls behind the clock; a move
+// earlier skips ahead) is noted, numbered in order, so that a reader can count them. Bad blocks
+// (silent, out of step, unlike the soundtrack) less than 0.1 s apart make one disturbance, and the
+// time the bad blocks take is what counts, not the stretch they span: one disturbance may take at
+// most `longest` (0.75 s: a 300 ms stop of the program, silent and then late until the music is
+// moved, takes up to about 0.6 s), and all of them together at most `missing` of the followed time
+// (1 %, 0.78 s of the show). So a dropout that leaves the music a little late (within `inStep`) and
+// the move that puts it back a second later are two short disturbances; many short dropouts fail
+// together, as does one long silence or music that stays late. A move that crossfades for a few
+// milliseconds costs the block or two of mixed sound around it.
+//
+// Figures for measuring the mixer, which pass no verdict: for each dropout, the first millisecond of
+// sound after it, its gain (the recording's regression gain on the soundtrack at the lag the music
+// has after it, beside the fade-out's level there) and its largest step from one frame to the next,
+// from the last silent frame on, beside the 99th percentile of the soundtrack's own steps over the
+// 100 ms around there; and after a stall, how late the matching blocks were from 2 s to 7 s after
+// the program was resumed.
 //
 // The start: the recorder listens from before the output plays the program's first sound, so a
 // recording that begins after time zero means the output played nothing until then; music that begins

@@ -40,8 +40,10 @@ const Sound& soundtrack()
     static const Sound sound = [] {
         auto decoded =
             Platform::Audio::decodeSampleFile(TestSupport::sourceFile("music/Verannos.ogg").string(), 1.0f);
-        EXPECT_TRUE(decoded.ok()) << decoded.error;
         Sound s;
+        if (decoded.sample.frames() < 34 * kRate) {
+            return s; // no soundtrack: every case says so
+        }
         // Ten seconds from bar 12 on, where the drums, bass and melody all play; music time 0 of
         // the short show is 24 s into the soundtrack.
         const std::size_t from = 24 * kRate, frames = 10 * kRate;
@@ -216,6 +218,42 @@ void skipAhead(Sound& sound, double at, double seconds, double crossfade = 0)
     }
 }
 
+// From `at` on, `seconds` of the sound from `offset` seconds before in the recording (after it when
+// negative) in place of what is there, crossfaded over `crossfade` at each end: the sound fades out as
+// the other fades in, the other plays alone, and fades out as the sound fades back in where it was.
+void splice(Sound& sound, double at, double seconds, double offset, double crossfade)
+{
+    const std::vector<float> original = sound.data;
+    const std::size_t first = frameAt(at);
+    const auto faded = std::size_t(std::llround(crossfade * kRate));
+    const auto held = std::size_t(std::llround(seconds * kRate));
+    const long long shift = std::llround(offset * kRate);
+    for (std::size_t i = 0; i < 2 * faded + held; ++i) {
+        const float share = i < faded          ? float(i + 1) / float(faded + 1)
+                            : i < faded + held ? 1.0f
+                                               : float(2 * faded + held - i) / float(faded + 1);
+        const std::size_t k = first + i;
+        const auto from = std::size_t((long long)k - shift);
+        for (std::size_t c = 0; c < 2; ++c) {
+            sound.data[2 * k + c] =
+                std::round((1 - share) * original[2 * k + c] + share * original[2 * from + c]);
+        }
+    }
+}
+
+// The sound from `at` on fades in over `seconds`, from nothing.
+void fadeIn(Sound& sound, double at, double seconds)
+{
+    const std::size_t first = frameAt(at);
+    const auto frames = std::size_t(std::llround(seconds * kRate));
+    for (std::size_t i = 0; i < frames; ++i) {
+        for (std::size_t c = 0; c < 2; ++c) {
+            float& v = sound.data[2 * (first + i) + c];
+            v = std::round(v * float(i + 1) / float(frames + 1));
+        }
+    }
+}
+
 // The recording begins at show time `t`: the output played nothing before.
 void recordFrom(Show& show, double t)
 {
@@ -264,6 +302,8 @@ class Edited : public ::testing::TestWithParam<EditCase> {};
 TEST_P(Edited, JudgedAsItShould)
 {
     const EditCase& c = GetParam();
+    ASSERT_FALSE(soundtrack().data.empty())
+        << "the show's soundtrack music/Verannos.ogg is not there (scripts/setup.sh makes it)";
     Show show = play(c.playback);
     if (c.edit) {
         c.edit(show);
@@ -410,7 +450,16 @@ INSTANTIATE_TEST_SUITE_P(
                  [](Show& s) { silence(s.input.recording, 2.0, 0.075); },
                  true,
                  {},
-                 {"dropout 1: 7", "at show time 2.0"}},
+                 {"dropout 1: 7", "at show time 2.0", "dropout 1: the sound came back at gain 1.00"}},
+        EditCase{"DropoutFadedIn", // the sound comes back over 2 ms: about a quarter of its level in the
+                 good,             // first millisecond
+                 [](Show& s) {
+                     silence(s.input.recording, 2.0, 0.075);
+                     fadeIn(s.input.recording, 2.075, 0.002);
+                 },
+                 true,
+                 {},
+                 {"dropout 1: the sound came back at gain 0.22 in its first ms"}},
         EditCase{"DropoutInTheFade",
                  good,
                  [](Show& s) { silence(s.input.recording, 5.6, 0.075); },
@@ -432,7 +481,8 @@ INSTANTIATE_TEST_SUITE_P(
                  },
                  true,
                  {},
-                 {"in step again at show time 2.6", "stopped at show time 1.900 s for 0.300 s"}},
+                 {"in step again at show time 2.6", "stopped at show time 1.900 s for 0.300 s",
+                  "2-4.4 s after the stall the music was 10.0 to 10.0 ms late"}},
         EditCase{"StallRecoveredLate",
                  good,
                  [](Show& s) {
@@ -478,7 +528,38 @@ INSTANTIATE_TEST_SUITE_P(
                  },
                  true,
                  {},
-                 {"2 dropouts"}},
+                 {"2 dropouts", "move 1: at show time 3.00 s the music moved 70.0 ms later",
+                  "move 2: at show time 3.04 s the music moved 70.0 ms earlier"}},
+        EditCase{"CrossfadedMove", // the music drifted 25 ms late (the fade with it), and the mixer moved
+                 {0.030, 0.025, 30}, // it back with a 5 ms crossfade
+                 [](Show& s) { skipAhead(s.input.recording, 3.025, 0.025, 0.005); },
+                 true,
+                 {},
+                 {"move 1: at show time 3.02 s the music moved 25.0 ms earlier", "1 move of the music"}},
+        EditCase{"Excursion134ms", // 12.5 ms of the music from 134 ms before, crossfaded in and out
+                 good,
+                 [](Show& s) { splice(s.input.recording, 3.025, 0.0125, 0.134, 0.005); },
+                 false,
+                 {"excursion: at show time 3.02 s the music moved 134.0 ms later for 15 ms and back 134.0 ms "
+                  "earlier at show time 3.04 s, to 0.0 ms from where it was"},
+                 {"move 1: at show time 3.02 s the music moved 134.0 ms later",
+                  "move 2: at show time 3.04 s the music moved 134.0 ms earlier", "2 moves of the music"}},
+        EditCase{"ExcursionBack3msOff", // as above, and the music comes back 3 ms early
+                 good,
+                 [](Show& s) {
+                     skipAhead(s.input.recording, 3.0425, 0.003);
+                     splice(s.input.recording, 3.025, 0.0125, 0.134, 0.005);
+                 },
+                 false,
+                 {"and back 137.0 ms earlier at show time 3.04 s, to 3.0 ms from where it was"},
+                 {"move 2: at show time 3.04 s the music moved 137.0 ms earlier"}},
+        EditCase{"Excursion100msAhead", // 100 ms of the music from 80 ms after, crossfaded in and out
+                 good,
+                 [](Show& s) { splice(s.input.recording, 4.0, 0.100, -0.080, 0.005); },
+                 false,
+                 {"excursion: at show time 4.00 s the music moved 80.0 ms earlier for 103 ms and back "
+                  "80.0 ms later at show time 4.10 s"},
+                 {"move 2: at show time 4.10 s the music moved 80.0 ms later"}},
         EditCase{"FadeLate70ms",
                  {0.010, 0.070, 30},
                  nullptr,
