@@ -361,14 +361,14 @@ TEST(OutputClock, KeepsATrackInStepThroughTheReportsOfAStream)
         return t0 + duration_cast<Clock::duration>(duration<double>(frames / rate));
     };
     const auto frames = [&](Clock::time_point t) { return duration<double>(t - t0).count() * rate; };
-    enum class Heard { OnAfterTheLast, Moved, AfterSilence };
+    enum class Played { OnAfterTheLast, Moved, AfterSilence };
     struct Buffer {
         double mixed;                      // when it is mixed
         std::optional<double> reported;    // when the output's report puts it
         std::uint64_t report = 0;          // the report's number
         bool told = false;                 // the output told it ran dry
         double heard;                      // when it is heard, as the clock must say
-        Heard how = Heard::OnAfterTheLast; // how the track plays it
+        Played how = Played::OnAfterTheLast; // how the track plays it
     };
     // The i-th buffer of a steady stream, with its own report.
     const auto steady = [&](int i, double off = 0) {
@@ -397,32 +397,32 @@ TEST(OutputClock, KeepsATrackInStepThroughTheReportsOfAStream)
          {steady(0),
           steady(1),
           steady(2, stray),
-          {3 * buffer - ahead, 3 * buffer + stray + 150, 103, false, 3 * buffer + stray + 150, Heard::Moved},
+          {3 * buffer - ahead, 3 * buffer + stray + 150, 103, false, 3 * buffer + stray + 150, Played::Moved},
           {4 * buffer - ahead, 4 * buffer + stray + 150, 104, false, 4 * buffer + stray + 150}}},
         {"run dry while the program stood still: the report from before puts the buffer in the past",
          {steady(0),
           steady(1),
-          {2 * buffer + stall, 2 * buffer - 200, 101, false, 2 * buffer + stall, Heard::AfterSilence},
+          {2 * buffer + stall, 2 * buffer - 200, 101, false, 2 * buffer + stall, Played::AfterSilence},
           {2 * buffer + stall + 10, 2 * buffer - 200 + buffer, 101, false, 3 * buffer + stall},
           {2 * buffer + stall + 20, std::nullopt, 0, false, 4 * buffer + stall},
           {5 * buffer + stall - ahead, 5 * buffer + stall + 16, 102, false, 5 * buffer + stall + 1}}},
         {"run dry, as the output tells",
          {steady(0),
           steady(1),
-          {2 * buffer + stall, std::nullopt, 0, true, 2 * buffer + stall, Heard::AfterSilence},
+          {2 * buffer + stall, std::nullopt, 0, true, 2 * buffer + stall, Played::AfterSilence},
           {3 * buffer + stall - ahead, 3 * buffer + stall, 102, false, 3 * buffer + stall}}},
         {"run dry, the output telling when it starts again",
          {steady(0),
           steady(1),
           {2 * buffer + stall, 2 * buffer + stall + ahead, 102, true, 2 * buffer + stall + ahead,
-           Heard::AfterSilence}}},
+           Played::AfterSilence}}},
         {"after a run dry, two reports agree that the sound came back later than it was written",
          {steady(0),
           steady(1),
-          {2 * buffer + stall, std::nullopt, 0, false, 2 * buffer + stall, Heard::AfterSilence},
+          {2 * buffer + stall, std::nullopt, 0, false, 2 * buffer + stall, Played::AfterSilence},
           {2 * buffer + stall + 10, 3 * buffer + stall + 3528, 102, false, 3 * buffer + stall},
           {2 * buffer + stall + 20, 4 * buffer + stall + 3528, 103, false, 4 * buffer + stall + 3528,
-           Heard::Moved},
+           Played::Moved},
           {5 * buffer + stall + 3528 - ahead, 5 * buffer + stall + 3528, 104, false,
            5 * buffer + stall + 3528}}},
         {"a report from before the mixing time while the last buffer is still to be heard: on after it",
@@ -441,23 +441,23 @@ TEST(OutputClock, KeepsATrackInStepThroughTheReportsOfAStream)
             if (step.told) clock.ranDry();
             std::optional<OutputReport> report;
             if (step.reported) report = OutputReport{at(*step.reported), step.report};
-            const Platform::Audio::Heard heard = clock.next(report, at(step.mixed), at(buffer) - at(0));
+            const Heard heard = clock.next(report, at(step.mixed), at(buffer) - at(0));
             EXPECT_NEAR(frames(heard.at), step.heard, 0.01);
-            EXPECT_EQ(heard.afterSilence, step.how == Heard::AfterSilence);
+            EXPECT_EQ(heard.afterSilence, step.how == Played::AfterSilence);
             keepInStep(tracks, heard.at, rate, heard.afterSilence);
             const std::vector<std::int16_t> out = mix(tracks, std::size_t(buffer));
             // Where the track is due at the buffer's first frame, and what it played.
             const auto due = (long long)std::llround(frames(heard.at));
-            if (b == 0 || step.how == Heard::OnAfterTheLast) {
+            if (b == 0 || step.how == Played::OnAfterTheLast) {
                 const long long from = b == 0 ? due : next;
                 for (std::size_t f = 0; f < out.size() / 2; ++f)
                     ASSERT_EQ(framePlayed(out, f), from + (long long)f) << "frame " << f;
             } else {
                 // Faded: silent in the middle of a move, or at the start after a silence, then in.
-                const std::size_t silentAt = step.how == Heard::Moved ? fade / 2 : 0;
+                const std::size_t silentAt = step.how == Played::Moved ? fade / 2 : 0;
                 EXPECT_EQ(out[2 * silentAt], 0);
                 EXPECT_EQ(out[2 * silentAt + 1], 0);
-                if (step.how == Heard::AfterSilence) {
+                if (step.how == Played::AfterSilence) {
                     EXPECT_LE(out[2 * 44] / double((due + 44) % 32767 + 1), 0.5) << "the gain 1 ms in";
                 }
                 for (std::size_t f = fade; f < out.size() / 2; ++f)

@@ -625,22 +625,38 @@ TEST(Mixer, TheProcessExitsAtOnceWithAnOpeningGivenUpAndItsLinesWritten)
     EXPECT_LT(Clock::now() - started, 10s);
 }
 
-// A child forked while the writer's thread waits for lines (so its lock and condition are in use by a
-// thread the child does not have) writes its own lines, and only those.
-TEST(Mixer, AForkedChildWritesItsOwnLines)
-{
+// Whether a child forked from a process with threads can start threads of its own: not under
+// ThreadSanitizer.
 #if defined(__SANITIZE_THREAD__)
-    GTEST_SKIP() << "ThreadSanitizer does not start threads in a child forked from threads";
+constexpr bool kForkedChildrenStartThreads = false;
 #elif defined(__has_feature)
 #if __has_feature(thread_sanitizer)
-    GTEST_SKIP() << "ThreadSanitizer does not start threads in a child forked from threads";
+constexpr bool kForkedChildrenStartThreads = false;
+#else
+constexpr bool kForkedChildrenStartThreads = true;
 #endif
+#else
+constexpr bool kForkedChildrenStartThreads = true;
 #endif
-    GTEST_FLAG_SET(death_test_style, "fast");
+
+// Starts this process's line writer with a line of its own (a child forked after it gets a writer of
+// its own, not yet started).
+void startTheLineWriter()
+{
     standardErrorOf([] {
         report("zintra", "the parent's line");
         flushReports();
     });
+}
+
+// A child forked while the writer's thread waits for lines (so its lock and condition are in use by a
+// thread the child does not have) writes its own lines, and only those.
+TEST(Mixer, AForkedChildWritesItsOwnLines)
+{
+    if (!kForkedChildrenStartThreads)
+        GTEST_SKIP() << "ThreadSanitizer does not start threads in a child forked from threads";
+    GTEST_FLAG_SET(death_test_style, "fast");
+    startTheLineWriter();
     EXPECT_EXIT(
         {
             report("zintra", "the child's line");
@@ -656,13 +672,8 @@ TEST(Mixer, AForkedChildWritesItsOwnLines)
 // has not been started yet.)
 TEST(Mixer, TheLineWriterRunsAtNormalSchedulingWhoeverStartedIt)
 {
-#if defined(__SANITIZE_THREAD__)
-    GTEST_SKIP() << "ThreadSanitizer does not start threads in a child forked from threads";
-#elif defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-    GTEST_SKIP() << "ThreadSanitizer does not start threads in a child forked from threads";
-#endif
-#endif
+    if (!kForkedChildrenStartThreads)
+        GTEST_SKIP() << "ThreadSanitizer does not start threads in a child forked from threads";
     bool realTime = false;
     std::thread([&] {
         askForRealTime();
@@ -670,10 +681,7 @@ TEST(Mixer, TheLineWriterRunsAtNormalSchedulingWhoeverStartedIt)
     }).join();
     if (!realTime) GTEST_SKIP() << "this machine refuses real-time scheduling";
     GTEST_FLAG_SET(death_test_style, "fast");
-    standardErrorOf([] {
-        report("zintra", "the parent's line");
-        flushReports();
-    });
+    startTheLineWriter();
     EXPECT_EXIT(
         {
             std::thread([] {
