@@ -307,6 +307,9 @@ private:
     bool track();
     bool fitsAt(std::size_t first, std::size_t count, long long lag) const;
     RunSearch prepareSearch(std::size_t first, std::size_t count, long long lowest, long long span) const;
+    // Per lag of `run`, from its lowest on: how the `count` frames from `frame` on (inside the run)
+    // correlate with the soundtrack there, -2 where the soundtrack is silent; none for silent frames.
+    std::vector<double> correlations(const RunSearch& run, std::size_t frame, std::size_t count) const;
     Found searchWindow(const RunSearch& run, std::size_t frame) const;
     void addPlace(std::size_t first, std::size_t end, long long lag);
     void addGap(std::size_t first, std::size_t end);
@@ -445,45 +448,12 @@ Found Analysis::search(std::size_t first, std::size_t count, double earliest, do
 {
     const long long lowest = lagFor(latest, first);
     const long long span = lagFor(earliest, first) - lowest;
-    const std::size_t referenceCount = std::size_t(span) + count;
-    const std::size_t size = powerOfTwo(referenceCount + count);
-    std::vector<Complex> x(size), y(size);
-    double xEnergy = 0;
-    for (std::size_t i = 0; i < count; ++i) {
-        x[i] = Complex(recorded(first + i, 0), recorded(first + i, 1));
-        xEnergy += std::norm(x[i]);
-    }
-    std::vector<double> energy(referenceCount + 1, 0); // running sums of the reference's energy
-    for (std::size_t i = 0; i < referenceCount; ++i) {
-        const long long frame = (long long)first + lowest + (long long)i;
-        y[i] = Complex(reference(frame, 0), reference(frame, 1));
-        energy[i + 1] = energy[i] + std::norm(y[i]);
-    }
+    const std::vector<double> r = correlations(prepareSearch(first, count, lowest, span), first, count);
     Found found;
-    if (xEnergy <= 0) {
+    if (r.empty()) {
         return found;
     }
-    const Transform fft(size);
-    fft(x, false);
-    fft(y, false);
-    for (std::size_t i = 0; i < size; ++i) {
-        y[i] = times(y[i], std::conj(x[i]));
-    }
-    fft(y, true);
-    double best = -2;
-    long long bestShift = 0;
-    for (long long shift = 0; shift <= span; ++shift) {
-        const double windowEnergy = energy[std::size_t(shift) + count] - energy[std::size_t(shift)];
-        if (windowEnergy <= xEnergy * 1e-6) {
-            continue;
-        }
-        const double r = y[std::size_t(shift)].real() / double(size) / std::sqrt(xEnergy * windowEnergy);
-        if (r > best) {
-            best = r;
-            bestShift = shift;
-        }
-    }
-    found.lag = lowest + bestShift;
+    found.lag = lowest + (std::max_element(r.begin(), r.end()) - r.begin());
     const Sums sums = compare(first, count, found.lag, fadeDelay_).plain;
     found.fits = true;
     for (int c = 0; c < 2; ++c) {
@@ -685,37 +655,43 @@ RunSearch Analysis::prepareSearch(std::size_t first, std::size_t count, long lon
 // of a tonal stretch can match the music a period or a beat away almost as well, so the lags around
 // the best, down its slopes, are left out, and the best of the rest must leave kDistinct times the
 // share of the window unexplained. (Sound that is the soundtrack leaves almost none.)
-Found Analysis::searchWindow(const RunSearch& run, std::size_t frame) const
+std::vector<double> Analysis::correlations(const RunSearch& run, std::size_t frame, std::size_t count) const
 {
     const std::size_t size = run.spectrum.size();
     const std::size_t offset = frame - run.first;
     std::vector<Complex> x(size);
     double xEnergy = 0;
-    for (std::size_t i = 0; i < kScanWindow; ++i) {
+    for (std::size_t i = 0; i < count; ++i) {
         x[offset + i] = Complex(recorded(frame + i, 0), recorded(frame + i, 1));
         xEnergy += std::norm(x[offset + i]);
     }
-    Found found;
     if (xEnergy <= 0) {
-        return found;
+        return {};
     }
     run.fft(x, false);
     for (std::size_t i = 0; i < size; ++i) {
         x[i] = times(run.spectrum[i], std::conj(x[i]));
     }
     run.fft(x, true);
-    const auto shifts = std::size_t(run.span) + 1;
-    std::vector<double> r(shifts, -2);
-    std::size_t best = 0;
-    for (std::size_t shift = 0; shift < shifts; ++shift) {
-        const double energy = run.energy[offset + shift + kScanWindow] - run.energy[offset + shift];
+    std::vector<double> r(std::size_t(run.span) + 1, -2);
+    for (std::size_t shift = 0; shift < r.size(); ++shift) {
+        const double energy = run.energy[offset + shift + count] - run.energy[offset + shift];
         if (energy > xEnergy * 1e-6) {
             r[shift] = x[shift].real() / double(size) / std::sqrt(xEnergy * energy);
         }
-        if (r[shift] > r[best]) {
-            best = shift;
-        }
     }
+    return r;
+}
+
+Found Analysis::searchWindow(const RunSearch& run, std::size_t frame) const
+{
+    const std::vector<double> r = correlations(run, frame, kScanWindow);
+    Found found;
+    if (r.empty()) {
+        return found;
+    }
+    const std::size_t shifts = r.size();
+    const auto best = std::size_t(std::max_element(r.begin(), r.end()) - r.begin());
     std::size_t low = best, high = best;
     while (low > 0 && r[low - 1] <= r[low]) {
         --low;

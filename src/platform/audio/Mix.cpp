@@ -83,21 +83,20 @@ std::optional<Track> startTrack(std::shared_ptr<const Sample> sample, unsigned o
 Heard OutputClock::next(std::optional<OutputReport> reported, Clock::time_point now, Clock::duration length)
 {
     const bool usable = reported && reported->heardAt >= now;
-    const auto far = [](Clock::duration off) { return off >= kOutputJump || off <= -kOutputJump; };
+    // The output ran dry: this buffer is heard after a silence.
+    const bool dry = ranDry_ || (following_ && *following_ < now);
     Heard heard;
-    if (ranDry_ || (following_ && *following_ < now)) {
-        // The output ran dry: this buffer is heard after a silence.
-        heard = {usable ? reported->heardAt : now, true};
+    if (dry || !following_) {
+        heard = {usable ? reported->heardAt : now, dry};
         jump_.reset();
-    } else if (!following_) {
-        heard.at = usable ? reported->heardAt : now;
     } else if (!usable) {
         heard.at = *following_;
-    } else if (const Clock::duration off = reported->heardAt - *following_; !far(off)) {
+    } else if (const Clock::duration off = reported->heardAt - *following_;
+               std::chrono::abs(off) < kOutputJump) {
         heard.at = *following_ + off / 16;
         jump_.reset();
-    } else if (jump_ && jump_->report != reported->number && off - jump_->off <= kReportsAgree &&
-               jump_->off - off <= kReportsAgree) {
+    } else if (jump_ && jump_->report != reported->number &&
+               std::chrono::abs(off - jump_->off) <= kReportsAgree) {
         heard.at = reported->heardAt; // a second report agrees: the output has jumped
         jump_.reset();
     } else {

@@ -441,7 +441,7 @@ TEST(OutputClock, KeepsATrackInStepThroughTheReportsOfAStream)
             if (step.told) clock.ranDry();
             std::optional<OutputReport> report;
             if (step.reported) report = OutputReport{at(*step.reported), step.report};
-            const Heard heard = clock.next(report, at(step.mixed), at(buffer) - at(0));
+            const Heard heard = clock.next(report, at(step.mixed), framesLength(std::int64_t(buffer), rate));
             EXPECT_NEAR(frames(heard.at), step.heard, 0.01);
             EXPECT_EQ(heard.afterSilence, step.how == Played::AfterSilence);
             keepInStep(tracks, heard.at, rate, heard.afterSilence);
