@@ -170,15 +170,24 @@ Hearing listen(const std::vector<std::int16_t>& recording, std::int64_t frames)
         if (right < 1 || frame < 0 || frame >= frames || left != toneValue16(frame, 0)) return std::nullopt;
         return frame;
     };
+    // The frame heard at `at` and the few after it, one after the other: the tone at full level. A
+    // frame faded in may by chance match another of the tone's frames on both sides, a run never does.
+    const auto runAt = [&](std::int64_t at) -> std::optional<std::int64_t> {
+        constexpr std::int64_t run = 8;
+        const std::optional<std::int64_t> frame = at + run <= count ? frameAt(at) : std::nullopt;
+        for (std::int64_t i = 1; frame && i < run; ++i)
+            if (frameAt(at + i) != *frame + i) return std::nullopt;
+        return frame;
+    };
     // After a silence the tone may come back faded in (up to twice the mixer's move fade): up to the
     // first frame at full level, each frame is the tone's frame before it, at a gain.
     const auto fadedIn = [&](std::int64_t at) {
         Return back{at};
         const std::int64_t longest = 2 * Platform::Audio::moveFadeFrames(kToneRate);
         std::int64_t full = at;
-        while (full < count && full < at + longest && !frameAt(full))
+        while (full < count && full < at + longest && !runAt(full))
             ++full;
-        const std::optional<std::int64_t> frame = full < count ? frameAt(full) : std::nullopt;
+        const std::optional<std::int64_t> frame = full < count ? runAt(full) : std::nullopt;
         if (!frame) return back;
         back.faded = full - at;
         for (std::int64_t i = at; i < full; ++i) {
