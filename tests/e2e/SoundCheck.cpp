@@ -49,6 +49,17 @@ constexpr double kScanLongest = 0.3;     // seconds: longer runs are not scanned
 constexpr std::size_t kFirstSound = 44;  // frames after a dropout that give its figures (1 ms)
 constexpr double kStepSpan = 0.1;        // seconds of the soundtrack whose steps they are set against
 
+// A move by `later` frames of the music (earlier when negative): its size in milliseconds, and its way.
+double moveMilliseconds(long long later)
+{
+    return 1000.0 * double(std::llabs(later)) / kRate;
+}
+
+const char* moveWay(long long later)
+{
+    return later > 0 ? "later" : "earlier";
+}
+
 std::string format(const char* pattern, auto... values)
 {
     char text[512];
@@ -152,6 +163,8 @@ struct Sums {
         }
     }
     double correlation(int c) const { return xx[c] > 0 && yy[c] > 0 ? xy[c] / std::sqrt(xx[c] * yy[c]) : 0; }
+    // Whether the soundtrack is loud enough in channel `c`, over `frames`, for it to be judged.
+    bool judged(int c, double frames) const { return std::sqrt(yy[c] / frames) >= kQuiet; }
     double gain(int c) const { return yy[c] > 0 ? xy[c] / yy[c] : 0; }
 };
 
@@ -458,7 +471,7 @@ Found Analysis::search(std::size_t first, std::size_t count, double earliest, do
     found.fits = true;
     for (int c = 0; c < 2; ++c) {
         found.correlation[c] = sums.correlation(c);
-        if (std::sqrt(sums.yy[c] / double(count)) >= kQuiet && sums.correlation(c) < limits_.correlation) {
+        if (sums.judged(c, double(count)) && sums.correlation(c) < limits_.correlation) {
             found.fits = false;
         }
     }
@@ -489,7 +502,7 @@ Verdict Analysis::classify(std::size_t first, std::size_t count, long long lag) 
     Verdict verdict;
     bool judged = false;
     for (int c = 0; c < 2; ++c) {
-        if (std::sqrt(sums.yy[c] / double(count)) >= kQuiet) {
+        if (sums.judged(c, double(count))) {
             judged = true;
             verdict.correlation = std::min(verdict.correlation, sums.correlation(c));
         }
@@ -622,7 +635,7 @@ bool Analysis::fitsAt(std::size_t first, std::size_t count, long long lag) const
     const Sums sums = compare(first, count, lag, fadeDelay_).plain;
     bool judged = false;
     for (int c = 0; c < 2; ++c) {
-        if (std::sqrt(sums.yy[c] / double(count)) >= kQuiet) {
+        if (sums.judged(c, double(count))) {
             if (sums.correlation(c) < limits_.correlation) {
                 return false;
             }
@@ -913,8 +926,8 @@ std::string Analysis::moveText(std::size_t index) const
     const long long later = places_[index].lag - to; // frames
     const std::size_t frame = blocks_[moves_[index]].first;
     return format("move %zu: at show time %.2f s the music moved %.1f ms %s (%lld frames), now %.3f s late",
-                  index + 1, heard(double(frame)), 1000.0 * double(std::llabs(later)) / kRate,
-                  later > 0 ? "later" : "earlier", std::llabs(later), late(to, frame));
+                  index + 1, heard(double(frame)), moveMilliseconds(later), moveWay(later), std::llabs(later),
+                  late(to, frame));
 }
 
 // An excursion: sound heard at other places than the one before it, with no silence, until the music
@@ -946,14 +959,13 @@ void Analysis::checkExcursions()
         const Place& out = places_[i + 1];
         const Place& last = places_[back - 1];
         const long long went = home - out.lag, returned = last.lag - places_[back].lag;
-        const auto ms = [](long long frames) { return 1000.0 * double(std::llabs(frames)) / kRate; };
-        const auto way = [](long long later) { return later > 0 ? "later" : "earlier"; };
         report_.failures.push_back(format(
             "excursion: at show time %.2f s the music moved %.1f ms %s for %.0f ms and back %.1f ms %s at "
             "show time %.2f s, to %.1f ms from where it was, with sound throughout (moves %zu to %zu)",
-            heard(double(blocks_[moves_[i]].first)), ms(went), way(went),
-            1000 * (heard(double(last.end)) - heard(double(out.first))), ms(returned), way(returned),
-            heard(double(blocks_[moves_[back - 1]].first)), ms(places_[back].lag - home), i + 1, back));
+            heard(double(blocks_[moves_[i]].first)), moveMilliseconds(went), moveWay(went),
+            1000 * (heard(double(last.end)) - heard(double(out.first))), moveMilliseconds(returned),
+            moveWay(returned), heard(double(blocks_[moves_[back - 1]].first)),
+            moveMilliseconds(places_[back].lag - home), i + 1, back));
         i = back;
     }
 }
@@ -1319,7 +1331,7 @@ void Analysis::checkWindows()
                 const double tolerance = w.kind == Window::Kind::Fade ? limits_.fadeLevel : limits_.level;
                 for (int c = 0; c < 2; ++c) {
                     const char* side = c == 0 ? "left" : "right";
-                    if (std::sqrt(sums.plain.yy[c] / (kWindow * kRate)) < kQuiet) {
+                    if (!sums.plain.judged(c, kWindow * kRate)) {
                         continue;
                     }
                     if (w.correlation[c] < limits_.correlation) {

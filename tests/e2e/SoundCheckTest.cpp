@@ -182,6 +182,12 @@ std::size_t frameAt(double t)
     return std::size_t(std::llround((t - kRecordFrom) * kRate));
 }
 
+// The share of the sound coming in on frame `i` of a linear crossfade over `frames`.
+float rampShare(std::size_t i, std::size_t frames)
+{
+    return float(i + 1) / float(frames + 1);
+}
+
 void silence(Sound& sound, double from, double seconds)
 {
     std::fill(sound.data.begin() + std::ptrdiff_t(2 * frameAt(from)),
@@ -212,7 +218,7 @@ void skipAhead(Sound& sound, double at, double seconds, double crossfade = 0)
     d.erase(d.begin() + std::ptrdiff_t(2 * first), d.begin() + std::ptrdiff_t(2 * (first + skipped)));
     d.resize(size, 0.0f);
     for (std::size_t i = 0; i < 2 * faded; ++i) {
-        const float share = float(i / 2 + 1) / float(faded + 1);
+        const float share = rampShare(i / 2, faded);
         float& v = d[2 * first + i];
         v = std::round((1 - share) * before[i] + share * v);
     }
@@ -229,9 +235,9 @@ void splice(Sound& sound, double at, double seconds, double offset, double cross
     const auto held = std::size_t(std::llround(seconds * kRate));
     const long long shift = std::llround(offset * kRate);
     for (std::size_t i = 0; i < 2 * faded + held; ++i) {
-        const float share = i < faded          ? float(i + 1) / float(faded + 1)
+        const float share = i < faded          ? rampShare(i, faded)
                             : i < faded + held ? 1.0f
-                                               : float(2 * faded + held - i) / float(faded + 1);
+                                               : rampShare(2 * faded + held - 1 - i, faded);
         const std::size_t k = first + i;
         const auto from = std::size_t((long long)k - shift);
         for (std::size_t c = 0; c < 2; ++c) {
@@ -249,7 +255,7 @@ void fadeIn(Sound& sound, double at, double seconds)
     for (std::size_t i = 0; i < frames; ++i) {
         for (std::size_t c = 0; c < 2; ++c) {
             float& v = sound.data[2 * (first + i) + c];
-            v = std::round(v * float(i + 1) / float(frames + 1));
+            v = std::round(v * rampShare(i, frames));
         }
     }
 }

@@ -23,14 +23,14 @@
 // the mixer keeps each later frame at its time from then on (Mix.hpp): in steady play it moves the
 // track when it finds it more than 20 ms away, and after the output ran dry (the audio thread was late
 // or the whole program stood still) the sound comes back with the next buffer the output plays,
-// faded in, exactly in step. That time only counts once the output
-// plays the stream: an idle PulseAudio null sink has rendered up to two seconds ahead before a new
-// stream comes, and takes the stream only once that has passed, since it rewinds only as far as the
-// new stream's latency. (A stream that asks for two seconds of latency is taken at once, but a null
-// sink keeps what it has rendered ahead when the latency is lowered later, so the wait only moves.)
-// So `playInStep` waits until the sink has taken the stream's first frames, at most until
-// `kStartWait` after the mixer opened (the wait overlaps the caller's start-up). A caller that
-// starts its clock at that time has pictures and sound in step.
+// faded in, exactly in step. That time only counts once the output plays the stream: an idle
+// PulseAudio null sink has rendered up to two seconds ahead before a new stream comes, and takes the
+// stream only once that has passed, since it rewinds only as far as the new stream's latency. (A
+// stream that asks for two seconds of latency is taken at once, but a null sink keeps what it has
+// rendered ahead when the latency is lowered later, so the wait only moves.) So `playInStep` waits
+// until the sink has taken the stream's first frames, at most until `kStartWait` after the mixer
+// opened (the wait overlaps the caller's start-up). A caller that starts its clock at that time has
+// pictures and sound in step.
 //
 // Opening waits at most `kOpenWait` for an output, all sound systems together: a sound server that
 // takes the connection and does not answer (stopped, or hung) would otherwise hold the caller for

@@ -26,6 +26,12 @@ Track playing(std::shared_ptr<const Sample> sample, unsigned outputRate, float l
     return track.value_or(Track{});
 }
 
+// The time `frames` output frames at `rate` (a part of one too) after `from`.
+Clock::time_point framesAfter(Clock::time_point from, double frames, unsigned rate)
+{
+    return from + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(frames / rate));
+}
+
 TEST(MixCore, LevelsVolumesMasterAndClamping)
 {
     // A constant sample: 0.25 on the left, -0.75 on the right; full scale is 32767.
@@ -212,9 +218,7 @@ TEST(MixCore, ATrackInStepPlaysItsOwnSamplesWhereverTheClockPutsIt)
         return float(side == 0 ? values[i] : -values[i]) / 32767.0f;
     });
     const Clock::time_point heardFrom = Clock::now();
-    auto at = [&](double frames) {
-        return heardFrom + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(frames / 44100));
-    };
+    const auto at = [&](double frames) { return framesAfter(heardFrom, frames, 44100); };
     struct Buffer {
         double heardAt;     // output frames after the track's frame 0 was due
         int first;          // the sample frame its first frame plays (before 0: silence until frame 0)
@@ -267,9 +271,7 @@ TEST(MixCore, AMoveInStepFadesOutAndInWithoutAClick)
     ASSERT_EQ(fade, 220); // 5 ms
 
     const Clock::time_point heardFrom = Clock::now();
-    auto at = [&](double frames) {
-        return heardFrom + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(frames / rate));
-    };
+    const auto at = [&](double frames) { return framesAfter(heardFrom, frames, rate); };
     struct Case {
         const char* what;
         double by;          // output frames the clock puts the track past where it is
@@ -357,9 +359,7 @@ TEST(OutputClock, KeepsATrackInStepThroughTheReportsOfAStream)
     constexpr unsigned rate = 44100;
     constexpr double buffer = 1024, ahead = 4410; // buffers are mixed 100 ms before they are heard
     const Clock::time_point t0 = Clock::now();
-    const auto at = [&](double frames) {
-        return t0 + duration_cast<Clock::duration>(duration<double>(frames / rate));
-    };
+    const auto at = [&](double frames) { return framesAfter(t0, frames, rate); };
     const auto frames = [&](Clock::time_point t) { return duration<double>(t - t0).count() * rate; };
     enum class Played { OnAfterTheLast, Moved, AfterSilence };
     struct Buffer {
