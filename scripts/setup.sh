@@ -14,6 +14,7 @@ PACKAGES=(
     libspng-dev libjpeg62-turbo-dev zlib1g-dev librtaudio-dev libpulse-dev libasound2-dev libnoise-dev libglm-dev libvorbis-dev libogg-dev libfreetype-dev
     fonts-dejavu-core fonts-beteckna imagemagick
     pulseaudio pulseaudio-utils sox xdotool
+    pipewire pipewire-pulse wireplumber dbus libasound2-plugins
     clang libclang-rt-14-dev
 )
 
