@@ -238,8 +238,7 @@ int firstShowFrame()
 
         Zintra::ShowState show = Zintra::startShow(
             root, Zintra::defaultSurfacePath,
-            [&mixer](float l, float r, std::optional<double>, std::optional<double>) { mixer.setMasterVolume(l, r); },
-            [](double) { return std::optional<double>(); });
+            [](float, float, std::optional<double>, std::optional<double>) {});
         const Platform::Audio::SampleHandle music = decoding.get();
         const Zintra::ShowClock::time_point timeZero = mixer.playInStep(music, 1.0f, 1.0f, 0.0f, 1.0f);
 
@@ -612,7 +611,7 @@ void BM_StartUp(benchmark::State& state)
                 return GL::Mesh::addMesh(main, slot, mesh, names);
             },
             [](const Zintra::Object& object, bool on) { GL::Data::enableObject(object, on); },
-            [](float, float, std::optional<double>, std::optional<double>) {}, [](double) { return std::optional<double>(); },
+            [](float, float, std::optional<double>, std::optional<double>) {},
             main.uniformSetter});
         benchmark::DoNotOptimize(player.playWire(root, 0.0));
         glFinish();
@@ -661,8 +660,7 @@ void BM_ShowFrames(benchmark::State& state)
         BenchSupport::Quiet quiet;
         Zintra::ShowState show =
             Zintra::startShow(BrelvanVX::wires(), Zintra::defaultSurfacePath,
-                              [](float, float, std::optional<double>, std::optional<double>) {},
-                              [](double) { return std::optional<double>(); });
+                              [](float, float, std::optional<double>, std::optional<double>) {});
         std::vector<double> frames;
         std::vector<double> frameEnds; // show time at each frame's end, in seconds
         const Clock::time_point zero = Clock::now();

@@ -209,13 +209,12 @@ struct ShowState {
 
 // Decodes the images, compiles the main renderer of `root`, uploads the screen quad, makes the
 // scene atlas, binds the fixed uniforms and textures and plays the scene from 0 (every object
-// uploaded, the schedule built). `setMasterVolume` is what the fade-out turns down, ahead of the show
-// time `heardShowTime` gives (`SceneEngine`).
+// uploaded, the schedule built). `setMasterVolume` is what the fade-out turns down, for show times
+// as heard (`SceneEngine`).
 ShowState startShow(const CompiledWire& root, const std::string& surfacePath,
                     std::function<void(float left, float right, std::optional<double> at,
                                        std::optional<double> from)>
-                        setMasterVolume,
-                    std::function<std::optional<double>(double t)> heardShowTime);
+                        setMasterVolume);
 
 // ---------------------------------------------------------------------------------------------
 // The frame loop.

@@ -183,22 +183,16 @@ RecurrentAction ScenePlayer::fadeOutAction(double start, double duration) const
 {
     const std::shared_ptr<const Context> context = context_;
     return [context, start, duration](double t) {
-        const bool started = t > start; // ahead of the fade: only the sound heard from its start on
+        const bool started = t > start; // ahead of the fade: only the sound's line
         const float level = fadeLevel(t, start, duration);
         if (started) {
             std::string line;
             Vexlin::Core::showFloat(line, 0, level);
             std::cout << line << '\n';
         }
-        if (const std::optional<double> heard = context->engine.heardShowTime(t)) {
-            // A point on the line a lead ahead, never past the fade's end, glided to from its start on.
-            const double end = start + duration;
-            const double at = *heard < end ? std::min(*heard + fadeGlideLead, end) : *heard + fadeGlideLead;
-            const float point = fadeLevel(at, start, duration);
-            context->engine.setMasterVolume(point, point, at, start);
-        } else {
-            context->engine.setMasterVolume(level, level, std::nullopt, std::nullopt);
-        }
+        const double end = start + duration;
+        const float last = fadeLevel(end, start, duration);
+        context->engine.setMasterVolume(last, last, end, start); // the whole line, as heard
         if (started) {
             context->brightness(level);
         }
@@ -259,8 +253,8 @@ PlayResult ScenePlayer::playWire(const CompiledWire& node, double start) const
         }
         const double end = endAfter(start, *d);
         PlayResult result{end, {}};
-        result.events.emplace_back(start - fadeSoundLead,
-                                   RecurrentEvent{end, fadeOutAction(start, static_cast<double>(*d))});
+        // From the schedule's start: the sound's line is in the mixer before the program can stand still.
+        result.events.emplace_back(0.0, RecurrentEvent{end, fadeOutAction(start, static_cast<double>(*d))});
         return result;
     }
     if (const auto* camera = node.getIf<B::WCamera>()) {

@@ -28,8 +28,8 @@
 // order, and gives every node its start:
 //   - a drawable node (`Wire1D`, `Wire2D`, `WParticle`) or text node (`WText2D`) becomes one
 //     object of the main renderer (the upload below); its end is start + duration, or none;
-//   - a fade-out needs a duration and schedules its per-frame action from `fadeSoundLead` before
-//     its start to start + d (its end is start + d);
+//   - a fade-out needs a duration and schedules its per-frame action from the schedule's time 0 to
+//     start + d (its end is start + d);
 //   - a camera segment schedules the switch to its camera at its start;
 //   - a parallel group starts every child at its own start and ends with the latest of its start
 //     and the children's ends (never, when one child never ends);
@@ -60,7 +60,6 @@
 //         [&mixer, &timeZero](float left, float right, std::optional<double> at, std::optional<double> from)
 //         {
 //             ... mixer.setMasterVolume(left, right, time zero + at, time zero + from) ... },
-//         [&mixer, &timeZero](double t) { ... the mixer's next buffer, from time zero on ... },
 //         renderer.uniformSetter};
 //
 // Setters are found by name, never per frame (ZintraUniforms.hpp): the main renderer's
@@ -72,23 +71,18 @@
 // -------------
 // Fade-out (start s, duration d) at time t: the level 1 - (t - s) / d, 0 when below 0 or not a
 // number, 1 from 1 up. From s on (t > s) the level is printed on standard output in the IR's
-// shortest float form ("0.5", "2.0e-2", "0.998"); then, from `fadeSoundLead` before s on, the mixer's
-// master volume on both sides is set to a point on the fade's line ahead of the sound: h is the show
-// time at which the sound mixed next will be heard (`heardShowTime`: the output's latency after t),
-// the point's time is h + `fadeGlideLead`, but s + d when that comes between, and the volume is set
-// to the fade's level at the point's time, for that time as heard, gliding there from the volume at
-// s or at h, whichever is later. Then, from s on, the frame's level is written to "brightness" when
-// that is a Float uniform. The lines and the picture take their frame's level; the sound takes the
-// line they sample. The next frame sets the next point before the mix reaches this one (the lead is
-// longer than the slowest frame, a quarter of a second at 4 frames per second), so the sound moves
-// along the fade's line, each level heard at its own show time at any frame rate and whatever the
-// output's latency, and the line's corners are the fade's: a frame whose sound is heard before s
-// sets a point past s (1 up to s, then on the line), and the sound reaches 0 at s + d and holds it.
-// A volume that held from frame to frame instead would step with the lines and be heard up to a
-// frame late; a point aimed at s, then held until the next frame, would leave the sound at 1 for up
-// to a frame past s. The sound heard from s on is mixed up to a latency before s, so the action
-// begins before s (`fadeSoundLead`). Where nothing tells when the sound is heard (no output), the
-// volume is set to the frame's level at once.
+// shortest float form ("0.5", "2.0e-2", "0.998"); then the mixer's master volume on both sides is set
+// to the fade's whole line, in show time as heard: held (at 1) until s, gliding from there to 0 at
+// s + d, and held at 0 after (`setMasterVolume(0, 0, s + d, s)`); then, from s on, the frame's level
+// is written to "brightness" when that is a Float uniform. The lines and the picture take their
+// frame's level; the sound takes the line they sample, each level heard at its own show time at any
+// frame rate and whatever the output's latency. The action runs from the show's start (the
+// schedule's time 0), so that the mixer holds the line from the music's first frame: wherever the
+// program stood still, the sound comes back at the level the line gives when it is heard again
+// (Mix.hpp), and after s + d not at all. A volume that held from frame to frame instead would step
+// with the lines and be heard up to a frame late; one set only from the fade's start on would not be
+// there when a program stopped before the fade goes on past its end, and points set a little ahead
+// of the sound would leave a program that stood still past them at the level of the last.
 // Text item (start s, end e or none) at time t: the alpha 1 - ((s + 1) - t) while t < s + 1, then
 // 1 while t < E - 1, then E - t (E = e, or 10^6 without an end), never clamped, written to
 // "textAlpha"; its placement is written to "textTransform" every frame.
@@ -192,16 +186,6 @@ std::vector<SetCam> setCamEvents(const Schedule& schedule);
 // The fade-out level at t for start s and duration d (see the header comment).
 float fadeLevel(double t, double start, double duration);
 
-// How long before its start a fade-out begins to set the volume for the time the sound is heard:
-// more than the output latency of any output the mixer plays on (a tenth to a third of a second) and a
-// frame, so that a frame whose sound is heard before the start sets the glide from the start on.
-inline constexpr double fadeSoundLead = 1.0;
-
-// How far ahead of the sound mixed next a fade-out sets the point the volume glides to: longer than
-// the slowest frame (a quarter of a second at 4 frames per second), so that the next frame sets the
-// next point before the mix reaches this one and holds.
-inline constexpr double fadeGlideLead = 0.3;
-
 // The text alpha at t for start s and optional end.
 float textAlphaRamp(double t, double start, std::optional<double> end);
 
@@ -235,13 +219,9 @@ struct SceneEngine {
     std::function<void(const Object& object, bool enabled)> enableObject;
     // The mixer's master volume, left and right: reached when show time `at` is heard, gliding there
     // from the volume of the sound mixed next, or of show time `from` as heard when that is later;
-    // without a time, from the sound mixed next on.
+    // without a time, from the sound mixed next on. Nothing without an output.
     std::function<void(float left, float right, std::optional<double> at, std::optional<double> from)>
         setMasterVolume;
-    // The show time at which the sound mixed next, the first that a master volume set now scales,
-    // will be heard, asked in a frame at show time t: later than t by the output's latency; nothing
-    // where nothing tells (no output).
-    std::function<std::optional<double>(double t)> heardShowTime;
     // The main renderer's global uniform setters.
     SetterTable uniformSetter;
 };
@@ -256,9 +236,9 @@ public:
     // Nothing at all without a start; `playWire` otherwise.
     PlayResult playWireAfter(std::optional<double> start, const CompiledWire& node) const;
 
-    // The fade-out's per-frame action for start s and duration d: the volume set to a point on the
-    // fade's line a glide lead ahead of the sound mixed next, glided to from s on; from s on, the
-    // frame's level printed and written to "brightness" too.
+    // The fade-out's per-frame action for start s and duration d: the volume set to the fade's line,
+    // 1 until s, 0 from s + d on, as heard; from s on, the frame's level printed and written to
+    // "brightness" too.
     RecurrentAction fadeOutAction(double start, double duration) const;
 
     // The main renderer's "brightness" setter, looked up on first use.

@@ -67,8 +67,7 @@ LoadingScreen drawLoadingScreen()
 ShowState startShow(const CompiledWire& root, const std::string& surfacePath,
                     std::function<void(float left, float right, std::optional<double> at,
                                        std::optional<double> from)>
-                        setMasterVolume,
-                    std::function<std::optional<double>(double t)> heardShowTime)
+                        setMasterVolume)
 {
     const int maxSide = imageSideLimit();
     const Platform::Bitmap surface = decodeImage(surfacePath, surfaceImageFailure, maxSide);
@@ -96,7 +95,7 @@ ShowState startShow(const CompiledWire& root, const std::string& surfacePath,
             return GL::Mesh::addMesh(renderer, slot, mesh, names);
         },
         [](const Object& object, bool enabled) { GL::Data::enableObject(object, enabled); },
-        std::move(setMasterVolume), std::move(heardShowTime), renderer.uniformSetter});
+        std::move(setMasterVolume), renderer.uniformSetter});
     Schedule schedule = player.playWire(root, 0.0).events;
     return ShowState{std::move(renderer), std::move(atlas), std::move(schedule)};
 }
@@ -116,10 +115,9 @@ void showMain(std::span<const std::string> arguments)
     glfwSwapBuffers(window);
     glfwPollEvents();
 
-    // The fade-out sets the volume for show times as heard, ahead of the time at which the mixer's
-    // next buffer will be heard, which the mixer tells on the clock the show's time zero is on; time
-    // zero is known only once the music plays, after the player is made, and the fade runs only in
-    // the frame loop, after that. A silent mixer tells no time: the fade sets the frame's level.
+    // The fade-out sets the volume for show times as heard, on the clock the show's time zero is on;
+    // time zero is known only once the music plays, after the player is made, and the fade runs only
+    // in the frame loop, after that. A silent mixer does nothing with it.
     std::optional<ShowClock::time_point> timeZero;
     ShowState show = startShow(
         root, surfaceTexturePath(arguments),
@@ -132,13 +130,6 @@ void showMain(std::span<const std::string> arguments)
                 return zero + std::chrono::duration_cast<ShowClock::duration>(std::chrono::duration<double>(showTime));
             };
             mixer.setMasterVolume(left, right, heard(*at), from ? std::optional(heard(*from)) : std::nullopt);
-        },
-        [&mixer, &timeZero](double) -> std::optional<double> {
-            const std::optional<Platform::Audio::Clock::time_point> next = mixer.nextHeardAt();
-            if (!next || !timeZero) {
-                return std::nullopt;
-            }
-            return elapsedSeconds(*next, *timeZero);
         });
     const Platform::Audio::SampleHandle music = decoding.get();
     // Time zero is when the music's first frame will be heard (the mixer first waits for an output

@@ -140,12 +140,7 @@ Object newObject(const ByteString& slot, SetterTable setters, std::int64_t id)
     return Object{slot, std::move(setters), id, GLT::Cell<bool>(true)};
 }
 
-// Without `heardShowTime` nothing tells when the sound mixed next is heard, as without an output.
-SceneEngine recordingEngine(
-    const std::shared_ptr<Recorder>& rec, SetterTable globals = {},
-    std::function<std::optional<double>(double)> heardShowTime = [](double) {
-        return std::optional<double>();
-    })
+SceneEngine recordingEngine(const std::shared_ptr<Recorder>& rec, SetterTable globals = {})
 {
     return SceneEngine{
         [rec](std::u32string_view text) {
@@ -181,7 +176,6 @@ SceneEngine recordingEngine(
             rec->calls.push_back("volume " + num(left) + " " + num(right) + (at ? " at " + num(*at) : "") +
                                  (from ? " from " + num(*from) : ""));
         },
-        std::move(heardShowTime),
         std::move(globals)};
 }
 
@@ -463,11 +457,11 @@ TEST(ScenePlayer, GroupsThreadStartsAndEnds)
          {"0 on #1", "0.10000000149011612 on #2", "0.10000000149011612 off #1", "0.20000000298023224 on #3",
           "0.20000000298023224 off #2", "0.30000000447034836 off #3"},
          {"add stream1", "add stream2", "add stream3"}},
-        {"fade-out: no object, one action from a second ahead",
+        {"fade-out: no object, one action from the schedule's start",
          fade(7, 5.0f),
          74.0,
          79.0,
-         {"73 action until 79"},
+         {"0 action until 79"},
          {}},
         {"a camera without a duration ends the sequence",
          sequence({camera(std::nullopt), curve(2, 1.0f)}),
@@ -546,35 +540,28 @@ TEST(TimedActions, FadeLevel)
     }
 }
 
-// The line and "brightness" tell the frame's level from the fade's start on. The volume is set ahead
-// of the sound, from before the start: for the show time a glide lead after the one at which the
-// sound mixed next is heard, at the fade's level there, or for the fade's end when that comes first,
-// glided to from the fade's start on; so the mixer glides along the fade's line.
-TEST(TimedActions, FadeOutPrintsSetsTheVolumeAheadAndTheBrightness)
+// The line and "brightness" tell the frame's level from the fade's start on. The volume is set to the
+// fade's whole line in every frame, before the start too: 1 until the start as heard, gliding to 0 at
+// the end as heard, held after.
+TEST(TimedActions, FadeOutPrintsSetsTheVolumesLineAndTheBrightness)
 {
     const auto rec = std::make_shared<Recorder>();
-    const double latency = 0.1; // the sound mixed next is heard that long after the frame
-    const ScenePlayer player(
-        recordingEngine(rec, {{"brightness", floatSetter(rec, "brightness")}},
-                        [latency](double t) { return std::optional<double>(t + latency); }));
+    const ScenePlayer player(recordingEngine(rec, {{"brightness", floatSetter(rec, "brightness")}}));
     const RecurrentAction fadeOut = player.fadeOutAction(74.0, 5.0);
 
     struct Case {
         double t;
         const char* line;       // none before the start
-        double at, level;       // the volume's point
         const char* brightness; // none before the start
     };
     const std::vector<Case> cases{
-        {73.0, nullptr, 73.4, 1, nullptr},
-        {73.8, nullptr, 74.2, 0.96, nullptr}, // the start comes within the lead: 1 up to it, then the line
-        {74.0, nullptr, 74.4, 0.92, nullptr}, // heard after the start, before the first line
-        {76.5, "0.5", 76.9, 0.42, "0.5"},
-        {75.0, "0.8", 75.4, 0.72, "0.800000011920929"},
-        {74.01, "0.998", 74.41, 0.918, "0.9980000257492065"},
-        {78.8, "4.0e-2", 79, 0, "0.03999999910593033"}, // the end comes within the lead
-        {78.95, "1.0e-2", 79.35, 0, "0.009999999776482582"},
-        {80.0, "0.0", 80.4, 0, "0"},
+        {0.0, nullptr, nullptr},
+        {74.0, nullptr, nullptr},
+        {76.5, "0.5", "0.5"},
+        {75.0, "0.8", "0.800000011920929"},
+        {74.01, "0.998", "0.9980000257492065"},
+        {78.95, "1.0e-2", "0.009999999776482582"},
+        {80.0, "0.0", "0"},
     };
     bool started = false;
     for (const Case& c : cases) {
@@ -584,16 +571,7 @@ TEST(TimedActions, FadeOutPrintsSetsTheVolumeAheadAndTheBrightness)
         testing::internal::CaptureStdout();
         fadeOut(c.t);
         EXPECT_EQ(testing::internal::GetCapturedStdout(), c.line ? std::string(c.line) + "\n" : "");
-        ASSERT_EQ(rec->calls.size(), 1u);
-        float left = -1, right = -1;
-        double at = -1, from = -1;
-        EXPECT_EQ(
-            std::sscanf(rec->calls[0].c_str(), "volume %f %f at %lf from %lf", &left, &right, &at, &from), 4)
-            << rec->calls[0];
-        EXPECT_NEAR(at, c.at, 1e-9);
-        EXPECT_EQ(from, 74.0);
-        EXPECT_NEAR(left, c.level, 1e-6);
-        EXPECT_EQ(left, right);
+        EXPECT_EQ(rec->calls, (std::vector<std::string>{"volume 0 0 at 79 from 74"}));
         EXPECT_EQ(rec->writes, c.brightness
                                    ? std::vector<std::string>{std::string("brightness ") + c.brightness}
                                    : std::vector<std::string>{});
@@ -601,8 +579,7 @@ TEST(TimedActions, FadeOutPrintsSetsTheVolumeAheadAndTheBrightness)
         EXPECT_EQ(player.brightnessSetter().resolved(), started); // looked up from the start on
     }
 
-    // Without a Float "brightness" the line and the volume still come; where nothing tells when the
-    // sound is heard, the volume is the frame's level at once.
+    // Without a Float "brightness" the line and the volume still come.
     for (const SetterTable& table :
          {SetterTable{}, SetterTable{{"brightness", boolSetter(rec, "brightness")}}}) {
         rec->calls.clear();
@@ -611,7 +588,7 @@ TEST(TimedActions, FadeOutPrintsSetsTheVolumeAheadAndTheBrightness)
         testing::internal::CaptureStdout();
         dim.fadeOutAction(74.0, 5.0)(76.5);
         EXPECT_EQ(testing::internal::GetCapturedStdout(), "0.5\n");
-        EXPECT_EQ(rec->calls, (std::vector<std::string>{"volume 0.5 0.5"}));
+        EXPECT_EQ(rec->calls, (std::vector<std::string>{"volume 0 0 at 79 from 74"}));
         EXPECT_TRUE(rec->writes.empty());
     }
 }
@@ -787,15 +764,15 @@ TEST(ScenePlayer, TheShowPlayedFromZero)
     EXPECT_EQ(cameraTimes, (std::vector<double>{0, 9, 18, 26, 31, 41, 51, 61}));
     EXPECT_EQ(actions, 47); // one per text item and the fade-out
 
-    // The fade-out runs from 74 to 79, its sound from a second ahead, and writes through the main
-    // renderer's "brightness".
+    // The fade-out runs from 74 to 79, its sound's line from the show's start, and writes through the
+    // main renderer's "brightness".
     ASSERT_NE(fadeOut, nullptr);
-    EXPECT_EQ(fadeStart, 73.0);
+    EXPECT_EQ(fadeStart, 0.0);
     EXPECT_FALSE(player.brightnessSetter().resolved());
     rec->calls.clear();
     testing::internal::CaptureStdout();
     fadeOut->action(76.5);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "0.5\n");
-    EXPECT_EQ(rec->calls, (std::vector<std::string>{"volume 0.5 0.5"}));
+    EXPECT_EQ(rec->calls, (std::vector<std::string>{"volume 0 0 at 79 from 74"}));
     EXPECT_EQ(rec->writes.back(), "brightness 0.5");
 }

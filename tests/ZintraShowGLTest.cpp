@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <cmath>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -70,10 +71,13 @@ TEST(ShowOnTheDriver, LoadingScreenThenFourMomentsOfTheShow)
     std::vector<std::string> volume;
     ShowState show = startShow(
         BrelvanVX::wires(), defaultSurfacePath,
-        [&volume](float l, float r, std::optional<double> at, std::optional<double>) {
-            volume.push_back(std::to_string(l) + " " + std::to_string(r) + (at ? " at a heard time" : ""));
-        },
-        [](double) { return std::optional<double>(); });
+        [&volume](float l, float r, std::optional<double> at, std::optional<double> from) {
+            std::ostringstream call;
+            call << l << " " << r;
+            if (at) call << " at " << *at;
+            if (from) call << " from " << *from;
+            volume.push_back(call.str());
+        });
     testing::internal::GetCapturedStdout();
 
     // "Loading..." in white on the dark blue of the loading screen.
@@ -92,9 +96,10 @@ TEST(ShowOnTheDriver, LoadingScreenThenFourMomentsOfTheShow)
     // The schedule is used up in the frame at 80: four frames, and the loop returned.
     EXPECT_EQ(reads, 4u);
     ASSERT_EQ(frames.size(), 4u);
-    // The fade-out ran once, at 75, with level 0.8 for the picture and the sound.
+    // The fade-out's line printed once, at 75, with level 0.8 for the picture; the sound's line, from
+    // 1 at 74 to 0 at 79, was set in every frame before the fade's end.
     EXPECT_EQ(fadeLines, "0.8\n");
-    EXPECT_EQ(volume, (std::vector<std::string>{"0.800000 0.800000"}));
+    EXPECT_EQ(volume, (std::vector<std::string>(3, "0 0 at 79 from 74")));
 
     // A picture at every moment: the opening, a text over the glitch, the fade, and after the last
     // event the nodes that never end, as the fade left them.

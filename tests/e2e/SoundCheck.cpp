@@ -70,11 +70,15 @@ std::string format(const char* pattern, auto... values)
 // A whole number with its thousands marked: 10,375.
 std::string grouped(double value)
 {
-    std::string digits = std::to_string(std::llabs(std::llround(value)));
-    for (auto at = std::ptrdiff_t(digits.size()) - 3; at > 0; at -= 3) {
-        digits.insert(std::size_t(at), ",");
+    const std::string digits = std::to_string(std::llabs(std::llround(value)));
+    std::string text = std::llround(value) < 0 ? "-" : "";
+    for (std::size_t i = 0; i < digits.size(); ++i) {
+        if (i > 0 && (digits.size() - i) % 3 == 0) {
+            text += ',';
+        }
+        text += digits[i];
     }
-    return (std::llround(value) < 0 ? "-" : "") + digits;
+    return text;
 }
 
 // Complex products written out: the library's operator checks for infinities and not-a-numbers.

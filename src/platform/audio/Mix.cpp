@@ -83,24 +83,29 @@ std::optional<Track> startTrack(std::shared_ptr<const Sample> sample, unsigned o
 Heard OutputClock::next(std::optional<OutputReport> reported, Clock::time_point now, Clock::duration length)
 {
     const bool usable = reported && reported->heardAt >= now;
-    // The output ran dry: this buffer is heard after a silence.
-    const bool dry = ranDry_ || (following_ && *following_ < now);
     Heard heard;
-    if (dry || !following_) {
-        heard = {usable ? reported->heardAt : now, dry};
-        jump_.reset();
+    if (ranDry_ || !following_) {
+        heard = {usable ? reported->heardAt : now, ranDry_};
+        far_.clear();
     } else if (!usable) {
         heard.at = *following_;
     } else if (const Clock::duration off = reported->heardAt - *following_;
                std::chrono::abs(off) < kOutputJump) {
         heard.at = *following_ + off / 16;
-        jump_.reset();
-    } else if (jump_ && jump_->report != reported->number &&
-               std::chrono::abs(off - jump_->off) <= kReportsAgree) {
-        heard.at = reported->heardAt; // a second report agrees: the output has jumped
-        jump_.reset();
+        far_.clear();
+    } else if (const auto agrees = std::find_if(far_.begin(), far_.end(),
+                                                [&](const Far& far) {
+                                                    return far.report != reported->number &&
+                                                           std::chrono::abs(off - far.off) <= kReportsAgree;
+                                                });
+               agrees != far_.end()) {
+        heard.at = *following_ + agrees->off + (off - agrees->off) / 2; // another report agrees: a jump
+        far_.clear();
     } else {
-        if (!jump_ || jump_->report != reported->number) jump_ = Jump{off, reported->number};
+        if (far_.empty() || far_.back().report != reported->number) {
+            if (far_.size() == kFarKept) far_.erase(far_.begin());
+            far_.push_back({off, reported->number});
+        }
         heard.at = *following_;
     }
     ranDry_ = false;
@@ -146,8 +151,30 @@ void MasterLevel::glideTo(float left, float right, Clock::time_point at, std::op
     point_ = Point{left, right, at, from};
 }
 
-MasterVolume MasterLevel::next(Clock::time_point heardAt, std::size_t frames, unsigned outputRate)
+void MasterLevel::catchUp(Clock::time_point heardAt)
 {
+    if (!point_ || !levelFrom_) return;
+    const Point& point = *point_;
+    // The line starts where the volume is, or where it is held until; past the point it holds there.
+    const Clock::time_point start = std::max(*levelFrom_, point.from.value_or(*levelFrom_));
+    if (heardAt <= start) return;
+    const bool finite = std::isfinite(left_) && std::isfinite(right_) && std::isfinite(point.left) &&
+                        std::isfinite(point.right);
+    if (heardAt >= point.at || !finite) {
+        left_ = point.left;
+        right_ = point.right;
+        return;
+    }
+    const double share = std::chrono::duration<double>(heardAt - start) / (point.at - start);
+    left_ = static_cast<float>(left_ + (double(point.left) - left_) * share);
+    right_ = static_cast<float>(right_ + (double(point.right) - right_) * share);
+}
+
+MasterVolume MasterLevel::next(Clock::time_point heardAt, std::size_t frames, unsigned outputRate,
+                               bool afterSilence)
+{
+    if (afterSilence) catchUp(heardAt);
+    levelFrom_ = heardAt + framesLength(std::int64_t(frames), outputRate);
     if (!point_) return {left_, right_};
     const Point point = *point_;
     // The buffer's frames on which the glide begins and ends, drawn again at every buffer.

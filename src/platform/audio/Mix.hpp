@@ -23,8 +23,15 @@
 // line of its own drawing, however seldom it sets one, and the start lets it put a corner in the line
 // ahead of the sound. Each buffer is heard from the time the output tells for its first frame, and
 // the glide is drawn again at each buffer from where the volume then is to the point: where the
-// heard time jumps (the output ran dry, or the program stood still) the volume goes on from where it
-// was, without a step, and still reaches the point at its time, or at once when the jump passed it.
+// heard time jumps while the sound plays on (the output's clock was corrected) the volume goes on from
+// where it was, without a step, and still reaches the point at its time, or at once when the jump
+// passed it. After a silence (the output ran dry: the program or its audio thread stood still) the
+// sound comes back faded in from nothing, so no step of the volume can be heard there: the volume
+// starts again at the level due when the first frame after the silence is heard, on the line from
+// where it was before the silence to the point (held before the start it glides from, the point's
+// level past the point), never at the level it had when the sound stopped. A caller that draws its
+// whole line at once (a start and an end) so has it heard at every time, whenever the program stood
+// still and for however long.
 // A buffer hands `mixTracks` its volume as the level held, the frames the glide begins and ends on
 // and the level at each end (`MasterVolume`), so the glide costs a comparison or two and a
 // multiply-add per frame and side. A level that is not a finite number is not glided to or from: it
@@ -62,6 +69,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <vector>
 
 namespace Platform::Audio {
 
@@ -119,8 +127,10 @@ public:
     // the volume holds until the frame heard at `from` (at the latest at `at`), and glides from there.
     void glideTo(float left, float right, Clock::time_point at, std::optional<Clock::time_point> from = std::nullopt);
     // The volume over the next buffer, `frames` long, whose first frame will be heard at `heardAt`;
-    // the level moves on to the buffer's end.
-    MasterVolume next(Clock::time_point heardAt, std::size_t frames, unsigned outputRate);
+    // the level moves on to the buffer's end. `afterSilence`: the buffer is the first heard after the
+    // output ran dry, and starts at the level due at `heardAt`.
+    MasterVolume next(Clock::time_point heardAt, std::size_t frames, unsigned outputRate,
+                      bool afterSilence = false);
 
 private:
     struct Point {
@@ -128,8 +138,12 @@ private:
         Clock::time_point at;
         std::optional<Clock::time_point> from;
     };
-    float left_ = 1, right_ = 1; // at the next buffer's first frame
-    std::optional<Point> point_; // where a glide under way goes
+    // The level due at `heardAt` on the line from the volume where it is now to the point.
+    void catchUp(Clock::time_point heardAt);
+
+    float left_ = 1, right_ = 1;                 // at the next buffer's first frame ...
+    std::optional<Clock::time_point> levelFrom_; // ... as heard, when the last buffer told it
+    std::optional<Point> point_;                 // where a glide under way goes
 };
 
 // A playing track for `sample` started at the beginning, or nothing when the pitch is not a positive
@@ -153,48 +167,55 @@ struct OutputReport {
 };
 
 // How far the output's reports may be from the buffers heard one after the other before they tell of
-// a jump, and how close two reports of one jump must agree.
+// a jump, and how close two reports of one jump must agree: the reports of a stream on a busy machine
+// scatter by some milliseconds either way about where it plays.
 inline constexpr std::chrono::milliseconds kOutputJump{50};
-inline constexpr std::chrono::milliseconds kReportsAgree{5};
+inline constexpr std::chrono::milliseconds kReportsAgree{10};
 
 // When each buffer's first frame will be heard, from what the output reports before each buffer (the
-// steady clock plus the latency it tells, or a time from the output's own timing). Reports jitter by a
+// steady clock plus the delay it tells, or a time from the output's own timing). Reports jitter by a
 // few milliseconds, more on a busy machine, while the buffers of a stream that does not run dry are
 // heard one right after the other: so each buffer is taken to follow the last, and a report only pulls
 // that time a sixteenth of the way towards itself (following the output's clock over about a second).
 // A report more than `kOutputJump` away tells of a jump, or is a stray one (made while the stream
-// stood still, or with its positions read at different moments): it moves nothing until the next
-// report agrees with it within `kReportsAgree`, and the jump is then taken as that report says.
+// stood still, or with its positions read at different moments): it moves nothing until another
+// report agrees with it within `kReportsAgree`. The last few far reports are kept, so that reports
+// scattering about a jump, or a stray one among them, still confirm it; the jump is then taken at the
+// middle of the two that agree.
 //
 // The output runs dry when nothing is written before what was written has been heard: the program, or
 // its audio thread, stood still. The sound then stops and comes back with the next buffer written,
-// which is heard after a silence (`Heard::afterSilence`). So it is when the output tells (`ranDry`,
-// before the buffer), or when the last buffer has been heard by the time this one is mixed (`now`)
-// while no report puts it later: a report that puts it before `now` was made before the output ran
-// dry, and tells only that it cannot be heard before it is written. Such a buffer is heard when its
-// report says, or, without one, when it is mixed (the output starts again with what is written next).
-// Without a report, or with one from before a run dry, a buffer that the last has not yet been heard
-// before follows it.
+// which is heard after a silence (`Heard::afterSilence`). Only the output can tell (`ranDry`, before
+// the buffer): a buffer mixed later than the last one's end is heard is no proof, since on a small
+// buffer the mixing runs that late now and then by its scheduling alone, and the stream plays on. Each
+// output knows what shows a run dry on it (PulseOutput.hpp, Mixer.hpp). The buffer after a run dry is
+// heard when its report says, or, without one, when it is mixed. A report that puts a buffer before
+// the time it is mixed tells only that it cannot be heard before it is written: such a buffer, like
+// one without a report, follows the last.
 class OutputClock {
 public:
     // When the next buffer, `length` long and mixed at `now`, will be heard.
     Heard next(std::optional<OutputReport> reported, Clock::time_point now, Clock::duration length);
-    // Forgets the buffers so far: the next report is taken as it is (the output has begun to play).
+    // Forgets the buffers so far: the next report is taken as it is (the output has begun to play, or
+    // has been placed afresh after it stood still).
     void restart()
     {
         following_.reset();
-        jump_.reset();
+        far_.clear();
     }
     // The output has run dry since the last buffer.
     void ranDry() { ranDry_ = true; }
+    // When the next buffer will be heard following the last; nothing before the first.
+    std::optional<Clock::time_point> following() const { return following_; }
 
 private:
-    struct Jump {
+    struct Far {
         Clock::duration off; // from the buffers heard one after the other
         std::uint64_t report;
     };
+    static constexpr std::size_t kFarKept = 3;
     std::optional<Clock::time_point> following_; // when the buffer after the last will be heard
-    std::optional<Jump> jump_;                   // a report far off, not yet confirmed
+    std::vector<Far> far_;                       // reports far off since the last near one, oldest first
     bool ranDry_ = false;
 };
 

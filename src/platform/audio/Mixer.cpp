@@ -100,7 +100,7 @@ void TrackTable::render(std::span<std::int16_t> out, Clock::time_point heardAt, 
 {
     {
         std::lock_guard guard(lock_);
-        const MasterVolume master = master_.next(heardAt, out.size() / 2, outputRate_);
+        const MasterVolume master = master_.next(heardAt, out.size() / 2, outputRate_, afterSilence);
         keepInStep(tracks_, heardAt, outputRate_, afterSilence);
         mixTracks(tracks_, master, out);
         nextHeardAt_ = heardAt + framesLength(std::int64_t(out.size() / 2), outputRate_);
@@ -363,7 +363,6 @@ private:
                 unsigned int bufferFrames = frames;
                 audio_.openStream(&output, nullptr, RTAUDIO_SINT16, rate_, &bufferFrames, &renderBuffer, this,
                                   &options, &reportAudioError);
-                latency_ = framesLength(std::int64_t(audio_.getStreamLatency()), rate_);
                 if (!handover_->givenUp) audio_.startStream();
                 if (audio_.isStreamRunning()) {
                     audio_.showWarnings(true);
@@ -389,11 +388,18 @@ private:
             t_givenUp = &me->handover_->givenUp;
             me->threadKnown_ = true;
         }
-        // Each call tells afresh when its buffer will be heard, and whether the output ran dry before.
-        if (status & RTAUDIO_OUTPUT_UNDERFLOW) me->clock_.ranDry();
+        // Each call tells afresh when its buffer will be heard: after the frames the device holds, as
+        // the library last read them (its ALSA back end reads the device's delay after each write, just
+        // before the next call; its JACK back end gives the port's latency). The output ran dry when
+        // the library says so, or when the call comes later than the last buffer's end was heard by
+        // more than a buffer: the device played all it had, though not every device says so (ALSA's
+        // PulseAudio plugin does not). A call later by less is the scheduling of a small buffer.
         const Clock::time_point now = Clock::now();
-        const Heard heard = me->clock_.next(OutputReport{now + me->latency_, ++me->calls_}, now,
-                                            framesLength(frames, me->rate_));
+        const Clock::duration length = framesLength(frames, me->rate_);
+        const std::optional<Clock::time_point> due = me->clock_.following();
+        if ((status & RTAUDIO_OUTPUT_UNDERFLOW) || (due && now - *due > length)) me->clock_.ranDry();
+        const Clock::duration delay = framesLength(std::max(me->audio_.getStreamLatency(), 0L), me->rate_);
+        const Heard heard = me->clock_.next(OutputReport{now + delay, ++me->calls_}, now, length);
         me->table_->render({static_cast<std::int16_t*>(output), 2 * std::size_t(frames)}, heard.at, true,
                            heard.afterSilence);
         return 0;
@@ -403,7 +409,6 @@ private:
     std::shared_ptr<TrackTable> table_;
     unsigned rate_;
     std::shared_ptr<const Handover> handover_; // whether the mixer gave up on this output
-    Clock::duration latency_{};
     // The callback's own.
     OutputClock clock_;
     std::uint64_t calls_ = 0;

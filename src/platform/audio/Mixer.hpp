@@ -15,8 +15,10 @@
 // The output: through a PulseAudio server when one answers (the server's default sink;
 // PulseOutput.hpp), else through the first other sound system RtAudio was built with that has a
 // device that can play: its default output when that has output channels, else the first device that
-// has, trying each such device and then the next system. Through RtAudio the output latency is what
-// the sound system reports for the stream, counted from the callback.
+// has, trying each such device and then the next system. Through RtAudio each buffer is heard after
+// the delay the sound system reports as its callback comes (ALSA's: the frames the device holds, read
+// afresh after every write), and the output ran dry when the library says so or when a callback comes
+// more than a buffer after the last buffer's end was heard.
 //
 // Time: every buffer is mixed knowing when its first frame will be heard. `playInStep` plays a
 // sample held in step with the steady clock: it gives the time its first frame will be heard, and

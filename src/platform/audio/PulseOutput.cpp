@@ -22,9 +22,11 @@ namespace {
 // pictures nothing; only a change of the master volume is heard that much after it is made.
 constexpr unsigned kPulseBuffers = 12;
 
-// How long a write may take to reach the sink: the first frame written after the stream ran dry is
+// How long a write may take to reach the sink: the first sound written after the stream ran dry is
 // written for this long after the sink's latency from now.
 constexpr std::chrono::milliseconds kWriteLead{10};
+
+constexpr std::size_t kFrameBytes = 4; // 2 channels of 16 bits
 
 // A time of the calendar clock as libpulse reads it (gettimeofday), in microseconds.
 std::int64_t calendarMicroseconds(const timeval& time)
@@ -65,7 +67,8 @@ public:
 
 private:
     PulseOutput(TrackTable& table, unsigned rate, unsigned frames)
-        : table_(table), rate_(rate), frames_(frames), buffer_(2 * std::size_t(frames))
+        : table_(table), rate_(rate), frames_(frames), buffer_(2 * std::size_t(frames)),
+          silence_(2 * std::size_t(frames))
     {
     }
 
@@ -134,6 +137,9 @@ private:
         if (!stream_) return false;
         pa_stream_set_state_callback(stream_, &PulseOutput::streamChanged, this);
         pa_stream_set_write_callback(stream_, &PulseOutput::writable, this);
+        pa_stream_set_underflow_callback(stream_, &PulseOutput::underflowed, this);
+        pa_stream_set_suspended_callback(stream_, &PulseOutput::stoodStill, this);
+        pa_stream_set_moved_callback(stream_, &PulseOutput::stoodStill, this);
         // The whole latency is asked for (the server splits it between the stream's buffer and the
         // sink), and no pre-buffering: the stream plays from the start and never stops, so that its
         // frames keep their times through a run dry. The rest is the server's choice.
@@ -159,6 +165,11 @@ private:
     {
         static_cast<PulseOutput*>(self)->timed(ok != 0);
     }
+    static void underflowed(pa_stream* stream, void* self)
+    {
+        static_cast<PulseOutput*>(self)->ranDry(pa_stream_get_underflow_index(stream));
+    }
+    static void stoodStill(pa_stream*, void* self) { static_cast<PulseOutput*>(self)->replace(); }
 
     void changed()
     {
@@ -176,6 +187,27 @@ private:
                pa_strerror(pa_context_errno(context_)));
     }
 
+    // The stream's frames may no longer be heard when the reports so far say: the server told the
+    // stream ran dry, or the sink stood still (it was suspended or resumed, or the stream moved to
+    // another sink), or the last report puts the read position past what was written by now. The next
+    // frames wait for a report asked for after this, and are placed as it says.
+    void replace()
+    {
+        replacing_ = true;
+        freshFrom_ = asked_ + 1;
+    }
+
+    // The server tells the stream ran dry when its read position reached `at` (bytes; -1 where it
+    // does not say): unless that was before the frames last placed afresh, which already followed it
+    // (its notice can come after the report that showed the run dry).
+    void ranDry(std::int64_t at)
+    {
+        if (at < 0 || at / std::int64_t(kFrameBytes) > placedAt_) replace();
+    }
+
+    // Whether the next frames wait for a fresh report (`replace`): none has come since.
+    bool waiting() const { return replacing_ && answered_ < freshFrom_; }
+
     void fill()
     {
         if (!realTimeAsked_) {
@@ -184,31 +216,44 @@ private:
         }
         for (std::size_t room; !failed_ && (room = pa_stream_writable_size(stream_)) != std::size_t(-1) &&
                                room >= kFrameBytes;) {
-            const std::size_t frames = std::min<std::size_t>(room / kFrameBytes, frames_);
-            const std::span<std::int16_t> out(buffer_.data(), 2 * frames);
             const std::optional<Timing> timing = lastTiming();
             if (timing && timing->playing && !playing_)
                 clock_.restart(); // the first that counts is taken as it is
             playing_ = playing_ || (timing && timing->playing);
-            const Clock::time_point now = Clock::now();
+            Clock::time_point now = Clock::now();
+            if (!replacing_ && playing_ && timing && timing->readBy(now) > written_) replace();
+            held_ = waiting();
+            if (held_) break; // written once the report comes (`timed`)
+            const std::size_t frames = std::min<std::size_t>(room / kFrameBytes, frames_);
+            const std::span<std::int16_t> out(buffer_.data(), 2 * frames);
+            now = Clock::now();
             std::optional<OutputReport> reported;
-            std::int64_t skip = 0; // frames the stream runs on past unwritten
+            std::int64_t skip = 0, silence = 0; // frames passed over, then written silent, before the sound
             if (timing) {
                 reported = timing->report;
-                skip = playing_ ? framesToSkip(*timing, now) : 0;
-                if (skip > 0) {
-                    reported->heardAt += framesLength(skip, rate_);
+                if (replacing_ && timing->read >= written_) {
+                    // It ran dry: the read position has run on past what was written. The frames it
+                    // passed are behind it and never heard; from it on, silence up to the first frame a
+                    // write can still reach in time, which is heard exactly when the report says.
+                    skip = timing->read - written_;
+                    silence = std::max<std::int64_t>(
+                        0, std::int64_t(std::ceil(
+                               std::chrono::duration<double>(now + kWriteLead - timing->readAt).count() *
+                               rate_)));
+                    reported->heardAt = timing->readAt + timing->sink + framesLength(silence, rate_);
                     clock_.ranDry();
+                } else if (replacing_) {
+                    clock_.restart(); // the frames written play on: from when the report says
                 }
+                if (replacing_) placedAt_ = written_;
+                replacing_ = false;
             }
             const Heard heard = clock_.next(reported, now, framesLength(std::int64_t(frames), rate_));
             table_.render(out, heard.at, playing_, heard.afterSilence);
-            if (pa_stream_write(stream_, out.data(), frames * kFrameBytes, nullptr,
-                                skip * std::int64_t(kFrameBytes), PA_SEEK_RELATIVE) < 0) {
+            if (!write(skip, silence, out)) {
                 fail();
                 return;
             }
-            written_ += skip + std::int64_t(frames);
         }
         // A fresh report for the next time the server asks.
         if (!timingAsked_ && !failed_) {
@@ -217,9 +262,32 @@ private:
                     pa_stream_update_timing_info(stream_, &PulseOutput::timingUpdated, this)) {
                 timingAsked_ = true;
                 timingAskedAt_ = now;
+                ++asked_;
                 pa_operation_unref(asked);
+            } else {
+                replacing_ = false; // no report will come: the next frames go by the last one
             }
         }
+    }
+
+    // Writes `skip` frames further on than the last write: `silence` silent frames, then `sound`. The
+    // frames passed over are ones the sink has read past, so whatever the server holds there (a
+    // PipeWire stream's ring buffer holds what was written there a ring earlier) is never heard.
+    bool write(std::int64_t skip, std::int64_t silence, std::span<const std::int16_t> sound)
+    {
+        std::int64_t offset = skip * std::int64_t(kFrameBytes);
+        for (std::int64_t left = silence; left > 0;) {
+            const std::int64_t piece = std::min<std::int64_t>(left, frames_);
+            if (pa_stream_write(stream_, silence_.data(), std::size_t(piece) * kFrameBytes, nullptr, offset,
+                                PA_SEEK_RELATIVE) < 0)
+                return false;
+            offset = 0;
+            left -= piece;
+        }
+        if (pa_stream_write(stream_, sound.data(), sound.size_bytes(), nullptr, offset, PA_SEEK_RELATIVE) < 0)
+            return false;
+        written_ += skip + silence + std::int64_t(sound.size() / 2);
+        return true;
     }
 
     // A timing report has come in (libpulse has just taken it in): its time on the steady clock, so
@@ -231,74 +299,88 @@ private:
     // the steady clock; an age outside that range can only come from a step of the calendar clock
     // between the two readings, and is cut to it. A report is never put after its arrival, so the
     // next frame is never put further ahead than the frames written and the sink's latency allow.
+    // A report whose read position has passed every frame written shows the stream ran dry, whether
+    // or not the server's word of it has come; and the frames that waited for a fresh report are
+    // written now.
     void timed(bool ok)
     {
         timeval now;
         pa_gettimeofday(&now);
         const Clock::time_point arrived = Clock::now();
         timingAsked_ = false;
+        answered_ = asked_;
         reportedAt_.reset();
         const pa_timing_info* info = pa_stream_get_timing_info(stream_);
-        if (!ok || !info) return;
-        const Clock::duration age = std::clamp<Clock::duration>(
-            std::chrono::microseconds(calendarMicroseconds(now) - calendarMicroseconds(info->timestamp)),
-            Clock::duration::zero(), arrived - timingAskedAt_);
-        reportedAt_ = arrived - age;
-        ++reports_;
+        if (ok && info) {
+            const Clock::duration age = std::clamp<Clock::duration>(
+                std::chrono::microseconds(calendarMicroseconds(now) - calendarMicroseconds(info->timestamp)),
+                Clock::duration::zero(), arrived - timingAskedAt_);
+            reportedAt_ = arrived - age;
+            if (playing_ && !replacing_ && !info->read_index_corrupt &&
+                info->read_index / std::int64_t(kFrameBytes) > written_) {
+                replacing_ = true; // it ran dry, as this report says: placed at once
+                freshFrom_ = answered_;
+                held_ = true;
+            }
+        }
+        if (held_ && !failed_) fill(); // written now, or once a report fresh enough comes
     }
 
-    // What the server's last timing report tells of the next frame to be written.
+    // What the server's last timing report tells of the stream.
     struct Timing {
-        OutputReport report;    // when it will be heard
-        Clock::duration sink{}; // how long before that the sink takes it
-        bool playing = false;   // whether the sink had begun to take the stream
+        OutputReport report;       // when the next frame written will be heard
+        std::int64_t read = 0;     // the frame the sink takes next, as reported ...
+        Clock::time_point readAt;  // ... at this time (on the steady clock)
+        Clock::duration sink{};    // how long after it takes a frame the sink plays it
+        bool playing = false;      // whether the sink had begun to take the stream
+        unsigned rate = 0;
+
+        // The frame the sink takes next at `t`, if it has read on since the report.
+        std::int64_t readBy(Clock::time_point t) const
+        {
+            return read + std::int64_t(std::chrono::duration<double>(t - readAt).count() * rate);
+        }
     };
 
-    // When the next frame written will be heard, by the server's last timing report: at the report's
-    // time (on the steady clock, as `timed` put it) the sink's latency later the stream's read position
-    // is heard, and the frames after it one after the other, up to the frames written since. The
-    // stream's frames keep their times through a run dry (it is not pre-buffered, so its read position
-    // runs on), so an old report tells it as well as a new one: when the stream has run dry since the
-    // report, the time is one that is past, or too near to be written for (`framesToSkip`). Nothing
-    // before the first report.
+    // What the server's last timing report tells: at the report's time (on the steady clock, as
+    // `timed` put it) the sink's latency later the stream's read position is heard, and the frames
+    // after it one after the other, up to the frames written since. The stream's frames keep their
+    // times while it plays, and through a run dry (it is not pre-buffered, so its read position runs
+    // on), so an old report tells it as well as a new one; not after the sink stood still, nor where
+    // the server pre-buffers the stream after all (as a client's PULSE_LATENCY_MSEC makes it): such
+    // a stream stops when it runs dry and starts again with what is written next. Nothing before the
+    // first report.
     std::optional<Timing> lastTiming() const
     {
         const pa_timing_info* info = pa_stream_get_timing_info(stream_);
         if (!reportedAt_ || !info || info->read_index_corrupt) return std::nullopt;
-        const std::int64_t ahead = written_ - info->read_index / std::int64_t(kFrameBytes);
+        const std::int64_t read = info->read_index / std::int64_t(kFrameBytes);
         const Clock::duration sink = std::chrono::microseconds(info->sink_usec);
-        return Timing{
-            {*reportedAt_ + sink + framesLength(ahead, rate_), reports_}, sink, info->read_index > 0};
+        return Timing{{*reportedAt_ + sink + framesLength(written_ - read, rate_), answered_},
+                      read,
+                      *reportedAt_,
+                      sink,
+                      info->read_index > 0,
+                      rate_};
     }
-
-    // The frames the stream has to run on past, unwritten, for the next one written at `now` to be
-    // heard when `timing` says: none while the stream holds what the sink takes next; else (it ran
-    // dry) those up to the first frame the sink has yet to take by the time the write reaches it, so
-    // that no frame is written for a time already past, none is dropped or rewound, and the first
-    // frame after the silence is heard when its time says.
-    std::int64_t framesToSkip(const Timing& timing, Clock::time_point now) const
-    {
-        const Clock::time_point earliest = now + timing.sink + kWriteLead;
-        if (timing.report.heardAt >= earliest) return 0;
-        return std::int64_t(
-            std::ceil(std::chrono::duration<double>(earliest - timing.report.heardAt).count() * rate_));
-    }
-
-    static constexpr std::size_t kFrameBytes = 4; // 2 channels of 16 bits
 
     TrackTable& table_;
     unsigned rate_, frames_;
-    std::vector<std::int16_t> buffer_;
+    std::vector<std::int16_t> buffer_, silence_;
     pa_threaded_mainloop* loop_ = nullptr;
     pa_context* context_ = nullptr;
     pa_stream* stream_ = nullptr;
     bool timedOut_ = false; // the deadline passed while opening
     // The event thread's own, once connected.
     bool connected_ = false, failed_ = false, realTimeAsked_ = false, timingAsked_ = false, playing_ = false;
-    std::int64_t written_ = 0;                    // frames
+    std::int64_t written_ = 0;                    // frames, and frames passed over
     Clock::time_point timingAskedAt_;             // when the last timing report was asked for
     std::optional<Clock::time_point> reportedAt_; // the time of the last one, on the steady clock
-    std::uint64_t reports_ = 0;                   // the reports taken in so far
+    std::uint64_t asked_ = 0, answered_ = 0;      // the timing reports asked for, and answered, so far
+    bool replacing_ = false;                      // the next frames are placed afresh (`replace`) ...
+    bool held_ = false;                           // ... and wait for a report to be written
+    std::int64_t placedAt_ = -1;                  // the first frame of the last placed afresh
+    std::uint64_t freshFrom_ = 0;                 // ... from the answer to this report on
     OutputClock clock_;
 };
 

@@ -17,18 +17,31 @@
 // time no report can tell beforehand, and the sink then rewinds what it had played ahead to play the
 // new frames at once, which a recording of the sink (its monitor) loses the start of. Without
 // pre-buffering the stream plays on through a run dry, its read position running past what was written,
-// so every frame keeps its time. When the next frame's time is past, or too near for a write to reach
-// the sink (its latency and `kWriteLead`, 10 ms), the stream has run dry: the mixer skips the frames up
-// to the first one that can still be written (the server plays silence for them) and writes there, the
-// first sound after the silence, placed exactly, faded in (Mix.hpp); nothing is rewound, and a
-// recording hears the fade whole. A report's time is put on the steady clock as it arrives: libpulse
-// stamps it with the calendar clock, which is read then only to tell the report's age, and that age is
-// kept between 0 and the time since the report was asked for. So a calendar clock set back or forward
-// (by NTP, a user, a resume from suspend) moves no sound: read later, it would put a report an hour
-// ahead after a step back of an hour, and the music would be moved past its end. (libpulse's own
-// latency figure, as its simple API gives it, interpolates the play position through a stall and reads
-// 0 for a quarter of a second after it; and before the sink has begun to take a new stream it leaves
-// the sink's delay out.)
+// so every frame keeps its time. (A client's PULSE_LATENCY_MSEC makes libpulse ask the server for a
+// buffer of its own, pre-buffered; the output copes with that too, only less exactly after a run dry.)
+//
+// That the stream ran dry is what the server tells: its underflow notice, or a report whose read
+// position has passed every frame written. The mixer's own clock never decides it: on a small buffer
+// the writes come late against it now and then by scheduling alone, and the stream plays on. After a
+// run dry the next frames wait for a report asked for after the notice, which tells where the read
+// position is and when: the frames it has passed are passed over (they are behind it: nothing written
+// there, or left there by the server, can be heard), silence is written from it up to the first frame
+// that a write can still reach in time (the sink's latency and `kWriteLead`, 10 ms, from now), and the
+// sound comes back there, placed exactly and faded in (Mix.hpp); nothing is rewound, and a recording
+// hears the fade whole. Frames the program did not write are never left for the server to fill: where
+// PulseAudio plays silence for them, PipeWire's PulseAudio service plays what its ring buffer still
+// holds there, sound written a ring (2^20 frames) before. When the sink stood still (it was suspended
+// and resumed, or the stream moved to another sink) no old report tells where it plays: the next frames
+// wait likewise for a report asked for after it, and are placed as that report says (a move, heard as a
+// short fade, where the music was out of step by then), while what the stream held plays on.
+//
+// A report's time is put on the steady clock as it arrives: libpulse stamps it with the calendar clock,
+// which is read then only to tell the report's age, and that age is kept between 0 and the time since
+// the report was asked for. So a calendar clock set back or forward (by NTP, a user, a resume from
+// suspend) moves no sound: read later, it would put a report an hour ahead after a step back of an
+// hour, and the music would be moved past its end. (libpulse's own latency figure, as its simple API
+// gives it, interpolates the play position through a stall and reads 0 for a quarter of a second after
+// it; and before the sink has begun to take a new stream it leaves the sink's delay out.)
 //
 // Opening waits for the server's answers (the connection, then the stream) until a deadline the
 // mixer gives, not libpulse's own 30 s: a server that accepts the connection and does not answer

@@ -348,11 +348,11 @@ long long framePlayed(const std::vector<std::int16_t>& out, std::size_t f)
 // The output clock and the placing of a track held in step, on the reports of a stream: buffers of
 // 1,024 frames, each mixed at a time with the output's last report (or none), in frames after the
 // track's frame 0 was due. A report far from the buffers heard one after the other moves nothing
-// until a second one agrees; the output running dry (it tells so, or the last buffer has been heard
-// before the next is mixed, which a report from before the run dry cannot say otherwise) starts the
-// sound again after the silence: faded in, the track exactly where it is due; every other buffer
-// plays on from where the last ended. A jump taken in steady play is a move, to exactly where the
-// clock puts the track.
+// until another one agrees, also through reports scattering about the jump or a stray one among
+// them; the output running dry, as it tells, starts the sound again after the silence: faded in, the
+// track exactly where it is due; every other buffer plays on from where the last ended, also one
+// mixed after the last one's end is heard, which the output did not say ran dry. A jump taken in
+// steady play is a move, to where the clock puts the track.
 TEST(OutputClock, KeepsATrackInStepThroughTheReportsOfAStream)
 {
     using namespace std::chrono;
@@ -376,6 +376,8 @@ TEST(OutputClock, KeepsATrackInStepThroughTheReportsOfAStream)
     };
     const double stray = 7000;  // 159 ms, the stream's buffer
     const double stall = 13230; // 300 ms
+    const double jump = 3528;   // 80 ms
+    const double scatter = 220; // 5 ms
     struct Case {
         const char* what;
         std::vector<Buffer> buffers;
@@ -393,16 +395,31 @@ TEST(OutputClock, KeepsATrackInStepThroughTheReportsOfAStream)
           steady(7, stray),
           steady(8, -stray),
           steady(9)}},
-        {"two reports agree on a jump: one move, exactly there",
+        {"two reports agree on a jump: one move, to their middle",
          {steady(0),
           steady(1),
           steady(2, stray),
-          {3 * buffer - ahead, 3 * buffer + stray + 150, 103, false, 3 * buffer + stray + 150, Played::Moved},
-          {4 * buffer - ahead, 4 * buffer + stray + 150, 104, false, 4 * buffer + stray + 150}}},
-        {"run dry while the program stood still: the report from before puts the buffer in the past",
+          {3 * buffer - ahead, 3 * buffer + stray + 150, 103, false, 3 * buffer + stray + 75, Played::Moved},
+          {4 * buffer - ahead, 4 * buffer + stray + 150, 104, false, 4 * buffer + stray + 75 + 75.0 / 16}}},
+        {"reports scattering about a jump: the two that agree place it at their middle",
          {steady(0),
           steady(1),
-          {2 * buffer + stall, 2 * buffer - 200, 101, false, 2 * buffer + stall, Played::AfterSilence},
+          steady(2, jump + scatter),
+          {3 * buffer - ahead, 3 * buffer + jump - scatter, 103, false, 3 * buffer + jump, Played::Moved},
+          {4 * buffer - ahead, 4 * buffer + jump + scatter, 104, false, 4 * buffer + jump + scatter / 16}}},
+        {"a stray report among those of a jump",
+         {steady(0),
+          steady(1),
+          steady(2, jump + scatter),
+          steady(3, 2 * stray),
+          {4 * buffer - ahead, 4 * buffer + jump - scatter, 104, false, 4 * buffer + jump, Played::Moved}}},
+        {"a buffer mixed after the last one's end is heard, the output not having run dry: on after it",
+         {steady(0), steady(1), {2 * buffer + 300, 2 * buffer - 200, 101, false, 2 * buffer}, steady(3)}},
+        {"run dry while the program stood still, as the output tells: the report from before puts the "
+         "buffer in the past",
+         {steady(0),
+          steady(1),
+          {2 * buffer + stall, 2 * buffer - 200, 101, true, 2 * buffer + stall, Played::AfterSilence},
           {2 * buffer + stall + 10, 2 * buffer - 200 + buffer, 101, false, 3 * buffer + stall},
           {2 * buffer + stall + 20, std::nullopt, 0, false, 4 * buffer + stall},
           {5 * buffer + stall - ahead, 5 * buffer + stall + 16, 102, false, 5 * buffer + stall + 1}}},
@@ -419,12 +436,12 @@ TEST(OutputClock, KeepsATrackInStepThroughTheReportsOfAStream)
         {"after a run dry, two reports agree that the sound came back later than it was written",
          {steady(0),
           steady(1),
-          {2 * buffer + stall, std::nullopt, 0, false, 2 * buffer + stall, Played::AfterSilence},
-          {2 * buffer + stall + 10, 3 * buffer + stall + 3528, 102, false, 3 * buffer + stall},
-          {2 * buffer + stall + 20, 4 * buffer + stall + 3528, 103, false, 4 * buffer + stall + 3528,
+          {2 * buffer + stall, std::nullopt, 0, true, 2 * buffer + stall, Played::AfterSilence},
+          {2 * buffer + stall + 10, 3 * buffer + stall + jump, 102, false, 3 * buffer + stall},
+          {2 * buffer + stall + 20, 4 * buffer + stall + jump, 103, false, 4 * buffer + stall + jump,
            Played::Moved},
-          {5 * buffer + stall + 3528 - ahead, 5 * buffer + stall + 3528, 104, false,
-           5 * buffer + stall + 3528}}},
+          {5 * buffer + stall + jump - ahead, 5 * buffer + stall + jump, 104, false,
+           5 * buffer + stall + jump}}},
         {"a report from before the mixing time while the last buffer is still to be heard: on after it",
          {steady(0), {buffer - ahead, buffer - ahead - 100, 101, false, buffer}, steady(2)}},
     };

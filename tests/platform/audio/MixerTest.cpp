@@ -41,10 +41,10 @@ Track track(std::shared_ptr<const Sample> sample, float pitch = 1)
 }
 
 std::vector<std::int16_t> render(TrackTable& table, std::size_t frames, Clock::time_point heardAt = Clock::now(),
-                                 bool outputPlaying = true)
+                                 bool outputPlaying = true, bool afterSilence = false)
 {
     std::vector<std::int16_t> out(2 * frames);
-    table.render(out, heardAt, outputPlaying);
+    table.render(out, heardAt, outputPlaying, afterSilence);
     return out;
 }
 
@@ -99,7 +99,10 @@ TEST(TrackTable, TheMasterVolumeGlidesToTheLevelSetForAHeardTime)
         float level = -1;                // a volume set (left; the right at half) ...
         std::optional<double> at = {};   // ... for this heard frame ...
         std::optional<double> from = {}; // ... gliding from this one
+        bool afterSilence = false;       // the buffer is the first after the output ran dry
     };
+    // The first buffer after a silence, heard from `heard` on (the tracks fade in over its first frames).
+    const auto back = [](double heard) { return Step{heard, -1, {}, {}, true}; };
     struct Case {
         const char* what;
         std::vector<Step> steps;
@@ -126,6 +129,18 @@ TEST(TrackTable, TheMasterVolumeGlidesToTheLevelSetForAHeardTime)
         {"the heard time jumps past the glide's begin: from where it is",
          {{0, 0.2f, 3000, 1500}, {0}, {2548}, {3572}},
          [=](double x) { return x < 1024 ? 1 : line(2548, 1, 3000, 0.2)(x); }},
+        {"after a silence, the level due then on the line from where it was",
+         {{0, 0.2f, 3000}, {0}, {1024}, back(2548), {3572}},
+         first},
+        {"after a silence past the glide's begin: on the line from the begin",
+         {{0, 0.2f, 3000, 1500}, {0}, back(2548), {3572}},
+         [=](double x) { return x < 1500 ? 1 : line(1500, 1, 3000, 0.2)(x); }},
+        {"after a silence before the glide's begin: held, then the line",
+         {{0, 0.2f, 3000, 1500}, {0}, back(1100), {2124}},
+         [=](double x) { return x < 1500 ? 1 : line(1500, 1, 3000, 0.2)(x); }},
+        {"after a silence past the point: the point's level",
+         {{0, 0.2f, 3000}, {0}, back(5000)},
+         [=](double x) { return x < 1024 ? first(x) : 0.2; }},
         {"the heard time jumps past the point: there at once",
          {{0, 0.2f, 3000}, {0}, {5000}},
          [=](double x) { return x < 1024 ? first(x) : 0.2; }},
@@ -146,8 +161,9 @@ TEST(TrackTable, TheMasterVolumeGlidesToTheLevelSetForAHeardTime)
                 table.setMasterVolume(step.level, step.level / 2, heard(step.at), heard(step.from));
                 continue;
             }
-            const std::vector<std::int16_t> out = render(table, 1024, t0 + frames(step.heard));
-            for (std::size_t f = 0; f < 1024; ++f) {
+            const std::vector<std::int16_t> out =
+                render(table, 1024, t0 + frames(step.heard), true, step.afterSilence);
+            for (std::size_t f = step.afterSilence ? moveFadeFrames(44100) : 0; f < 1024; ++f) {
                 const double level = c.left(step.heard + double(f));
                 const auto expected = [](double v) { return std::clamp(32767 * v, -32768.0, 32767.0); };
                 ASSERT_NEAR(out[2 * f], expected(level), 1) << "heard frame " << step.heard + double(f);
