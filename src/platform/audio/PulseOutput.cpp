@@ -220,13 +220,12 @@ private:
             if (timing && timing->playing && !playing_)
                 clock_.restart(); // the first that counts is taken as it is
             playing_ = playing_ || (timing && timing->playing);
-            Clock::time_point now = Clock::now();
+            const Clock::time_point now = Clock::now();
             if (!replacing_ && playing_ && timing && timing->readBy(now) > written_) replace();
             held_ = waiting();
             if (held_) break; // written once the report comes (`timed`)
             const std::size_t frames = std::min<std::size_t>(room / kFrameBytes, frames_);
             const std::span<std::int16_t> out(buffer_.data(), 2 * frames);
-            now = Clock::now();
             std::optional<OutputReport> reported;
             std::int64_t skip = 0, silence = 0; // frames passed over, then written silent, before the sound
             if (timing) {
@@ -241,6 +240,14 @@ private:
                                std::chrono::duration<double>(now + kWriteLead - timing->readAt).count() *
                                rate_)));
                     reported->heardAt = timing->readAt + timing->sink + framesLength(silence, rate_);
+                    // Where it ran on, every frame kept the time it had as the frames before were
+                    // heard, which the clock knows better than one report can: a PipeWire report tells
+                    // the read position only as of the graph's last cycle, up to 6 ms off.
+                    if (const std::optional<Clock::time_point> following = clock_.following();
+                        following && timing->read > written_) {
+                        const Clock::time_point kept = *following + framesLength(skip + silence, rate_);
+                        if (std::chrono::abs(kept - reported->heardAt) < kOutputJump) reported->heardAt = kept;
+                    }
                     clock_.ranDry();
                 } else if (replacing_) {
                     clock_.restart(); // the frames written play on: from when the report says

@@ -1,5 +1,5 @@
 #pragma once
-// The tone of the PulseAudio output's tests (PulseOutputTest.cpp, played by TonePlayer.cpp): a 440 Hz
+// The tone of the mixer's output tests (OutputTest.cpp, played by TonePlayer.cpp): a 440 Hz
 // sine at half scale on the left; on the right a sawtooth that counts the frames, 1 to 32767 over and
 // over, so that the frame a recorded value comes from can be read off the right side, and a jump of
 // any length (with the left side for multiples of the sawtooth's length) shows. Played at the output's

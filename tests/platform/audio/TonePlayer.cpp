@@ -1,8 +1,10 @@
-// The player of the PulseAudio output's tests (PulseOutputTest.cpp runs it, with the clock shim
-// preloaded): plays the counting tone through the mixer, held in step, says "playing" on standard
-// output once the tone has its time, and steps the calendar clock while it plays, by writing the
-// offsets asked for into the shared offset file the clock shim reads (ClockShim.c), which the test's
-// sound server maps too.
+// The player of the mixer's output tests (OutputTest.cpp runs it, with the clock shim preloaded):
+// plays the counting tone through the mixer, held in step, says "playing <time>" on standard output
+// once the tone has its time (what `playInStep` gave: the steady clock's nanoseconds since its
+// epoch, CLOCK_MONOTONIC's, which the test reads too), and steps the calendar clock while it plays,
+// by writing the offsets asked for into the shared offset file the clock shim reads (ClockShim.c),
+// which the test's sound server maps too. The output is whichever the mixer finds, as its
+// environment leads it (PULSE_SERVER, and ALSA's configuration under HOME).
 //
 // Usage: tone_player <offset file> <tone seconds> [<seconds after the tone is first heard>=<offset in
 // seconds>]... It exits once the tone has been heard to its end: 0, or 2 without an output.
@@ -48,7 +50,8 @@ int main(int argc, char** argv)
     mixer.playInStep(Platform::Audio::SampleHandle{AudioTest::countingTone(1)}, 0, 0, 0, 1);
     std::this_thread::sleep_for(std::chrono::seconds(1));
     const Clock::time_point heard = mixer.playInStep(tone, 1, 1, 0, 1);
-    std::printf("playing\n");
+    std::printf("playing %lld\n",
+                static_cast<long long>(duration_cast<nanoseconds>(heard.time_since_epoch()).count()));
     std::fflush(stdout);
     const auto after = [&](double s) { return heard + duration_cast<Clock::duration>(duration<double>(s)); };
     for (int i = 3; i < argc; ++i) {
