@@ -28,7 +28,10 @@
 // there, or left there by the server, can be heard), silence is written from it up to the first frame
 // that a write can still reach in time (the sink's latency and `kWriteLead`, 10 ms, from now), and the
 // sound comes back there, placed exactly and faded in (Mix.hpp); nothing is rewound, and a recording
-// hears the fade whole. Frames the program did not write are never left for the server to fill: where
+// hears the fade whole. Exactly: the frames kept their times through the run dry, and the mixer's clock,
+// which follows the reports smoothed, tells them better than one report can (PipeWire's tells the read
+// position as of its graph's last cycle, up to 6 ms off); the report's own time is taken only where the
+// two disagree by more than `kOutputJump`, as where the sink also stood still meanwhile. Frames the program did not write are never left for the server to fill: where
 // PulseAudio plays silence for them, PipeWire's PulseAudio service plays what its ring buffer still
 // holds there, sound written a ring (2^20 frames) before. When the sink stood still (it was suspended
 // and resumed, or the stream moved to another sink) no old report tells where it plays: the next frames
