@@ -68,7 +68,7 @@ zintra_tsan_tests() {
     local dir="$ZINTRA_ROOT/build-tsan"
     zintra_configure_dir "$dir" -DZINTRA_TSAN=ON -DZINTRA_SANITIZE=OFF -DZINTRA_BENCH=OFF
     cmake --build "$dir" -j "$ZINTRA_JOBS" --target zintra_audio_tests
-    (cd "$dir" && ctest --output-on-failure -R '^zintra_audio_tests$')
+    (cd "$dir" && ctest --output-on-failure -j 2 -R '^zintra_audio_(output_)?tests$')
 }
 
 # Builds the fuzz targets with clang and libFuzzer in a build of their own (build-fuzz/, only the fuzz
