@@ -103,13 +103,7 @@ public:
         if (!output.empty())
             posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output.c_str(),
                                              O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        std::vector<char*> argv, envp;
-        for (std::string& a : args)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        for (std::string& e : env)
-            envp.push_back(e.data());
-        envp.push_back(nullptr);
+        const std::vector<char*> argv = AudioTest::execArray(args), envp = AudioTest::execArray(env);
         if (posix_spawnp(&pid_, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) pid_ = 0;
         posix_spawn_file_actions_destroy(&actions);
     }

@@ -48,6 +48,16 @@ inline void PrintTo(SoundServer kind, std::ostream* out)
     *out << serverName(kind);
 }
 
+// The strings as the argument or environment array of exec and spawn: their characters, then null.
+inline std::vector<char*> execArray(std::vector<std::string>& strings)
+{
+    std::vector<char*> array;
+    for (std::string& s : strings)
+        array.push_back(s.data());
+    array.push_back(nullptr);
+    return array;
+}
+
 class PrivateSoundServer {
 public:
     // How long starting may take before the server counts as not there.
@@ -218,13 +228,7 @@ private:
             if (program.empty() && access((folder + args[0]).c_str(), X_OK) == 0) program = folder + args[0];
         }
         if (program.empty()) return 0;
-        std::vector<char*> argv, envp;
-        for (std::string& a : args)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        for (std::string& e : environment)
-            envp.push_back(e.data());
-        envp.push_back(nullptr);
+        const std::vector<char*> argv = execArray(args), envp = execArray(environment);
         const pid_t parent = getpid();
         const pid_t pid = fork();
         if (pid == 0) {
